@@ -1,0 +1,53 @@
+// System V message queues of the daemons and the client side of
+// registration with the server.
+#pragma once
+
+#include <sys/types.h>
+
+// One queue message: the type word and a zero-terminated text.
+struct CommMsg {
+    long type;  // MSG_TYPE_REQUEST or MSG_TYPE_NOTIFY
+    char text[1024];
+};
+
+constexpr long MSG_TYPE_REQUEST = 1;  // request or reply
+constexpr long MSG_TYPE_NOTIFY = 2;   // notification
+// Longest text a message may carry.
+constexpr int kMsgTextMax = 1022;
+// Byte limit of every receive queue.
+constexpr unsigned kMsgQueueBytes = 10000;
+
+// Key files (the program code keeps the board's paths).
+inline constexpr const char* kServerKeyFile = "/tmp/Server";
+inline constexpr const char* kServerRegKeyFile = "/tmp/ServerReg";
+inline constexpr const char* kAdcKeyFile = "/tmp/adc";
+// Project id of every queue key.
+constexpr int kQueueProjId = 'S';
+
+// Registration texts.
+inline constexpr const char* kRegisterSrc = "registerSrc";
+inline constexpr const char* kUnregisterSrc = "unregisterSrc";
+inline constexpr const char* kRegisterLabel = "register";
+inline constexpr const char* kRegisterFailed = "FAILED";
+
+// Creates the key file and opens the process's receive queue.
+int ZVrecvInit(const char* keyFile);
+// The server's receive queue (/tmp/Server).
+int ZVsrvrCommInit();
+// Registers with the server under name and opens the own queue.
+int ZVclientCommInit(const char* name);
+// Sends text as type 2 when urgent is 1, else type 1; never waits.
+int ZVsend(key_t key, const char* text, int urgent);
+// Next message of the own queue (blocking unless nowait), or nullptr.
+CommMsg* ZVrecv(int nowait);
+// Next message within about ms milliseconds (multiples of 0.5 s), or nullptr.
+CommMsg* ZVrecv_t(int ignored, int ms);
+// Discards every message waiting in the own queue.
+void ZVrecvFlush();
+key_t ZVgetServerKey();
+key_t ZVgetAdcKey();
+
+// The key of a key file (the file must exist), or -1.
+key_t ZVkeyOf(const char* keyFile);
+// The id of the own receive queue, or -1.
+int ZVrecvQueueId();

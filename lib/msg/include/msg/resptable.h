@@ -1,0 +1,36 @@
+// Response table of a client, synchronous requests, the pid registry line
+// and the download flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "msg/defload.h"
+#include "msg/msgq.h"
+
+constexpr int kRespSlots = 5;
+constexpr uint32_t kRespMaxAgeSec = 30;
+
+struct RecvMsgSlot {
+    CommMsg message;
+    uint32_t stamp;  // uptime in whole seconds when stored
+};
+
+inline constexpr const char* kPidRegistryPath = "/var/run/zelv.pid";
+inline constexpr const char* kDownloadFlagPath = "/tmp/download";
+
+void initMsgQue();
+int isQueFull();
+int isQueEmpty();
+int cleanMsgFromQue();
+int insertMsgToQue(const CommMsg* msg);
+// Copies the first stored reply with this id into *out (the slot stays
+// used); 0 when found, -1 when none.
+int extractMsgFromQue(int id, CommMsg* out);
+int resetMsgFromQue(int id);
+
+char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, char* out,
+                  size_t outSize, int system);
+
+int procStorePid(const char* mode);
+int isDownloadInProgress();

@@ -1,0 +1,59 @@
+#include "platform/clock.h"
+
+#include <sys/sysinfo.h>
+#include <time.h>
+
+#include <atomic>
+
+namespace plat {
+
+namespace {
+
+uint32_t realUptime() {
+    struct timespec ts;
+    // CLOCK_BOOTTIME is the uptime that sysinfo() reports, to the second.
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) return (uint32_t)ts.tv_sec;
+    struct sysinfo si;
+    return sysinfo(&si) == 0 ? (uint32_t)si.uptime : 0;
+}
+
+int64_t realMonotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void realSleepMs(int64_t ms) {
+    if (ms <= 0) return;
+    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+const Clock kRealClock = {realUptime, realMonotonicMs, realSleepMs};
+std::atomic<const Clock*> gClock{&kRealClock};
+
+std::atomic<int64_t> gFakeMs{0};
+uint32_t fakeUptime() { return (uint32_t)(gFakeMs.load() / 1000); }
+int64_t fakeMonotonicMs() { return gFakeMs.load(); }
+void fakeSleepMs(int64_t ms) {
+    if (ms > 0) gFakeMs += ms;
+}
+const Clock kFakeClock = {fakeUptime, fakeMonotonicMs, fakeSleepMs};
+
+}  // namespace
+
+const Clock& clock() { return *gClock.load(); }
+
+void setClock(const Clock* c) { gClock.store(c ? c : &kRealClock); }
+
+void FakeClock::install(int64_t startMs) {
+    gFakeMs = startMs;
+    setClock(&kFakeClock);
+}
+
+void FakeClock::advanceMs(int64_t ms) { gFakeMs += ms; }
+
+void FakeClock::uninstall() { setClock(nullptr); }
+
+}  // namespace plat

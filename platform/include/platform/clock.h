@@ -1,0 +1,34 @@
+// The one clock of the programs: system uptime, a steady monotonic time and
+// sleeping. Unit tests install a fake with setClock() to drive ageing and
+// time-outs without waiting.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct Clock {
+    uint32_t (*uptime)();       // system uptime in whole seconds
+    int64_t (*monotonicMs)();   // steady clock in milliseconds
+    void (*sleepMs)(int64_t);   // pause the calling thread
+};
+
+// The clock in use (the real one unless a test replaced it).
+const Clock& clock();
+
+// Replaces the clock; nullptr restores the real one.
+void setClock(const Clock* c);
+
+inline uint32_t uptime() { return clock().uptime(); }
+inline int64_t monotonicMs() { return clock().monotonicMs(); }
+inline void sleepMs(int64_t ms) { clock().sleepMs(ms); }
+
+// A controllable clock for unit tests: time moves only when advanced, and
+// sleeping advances it.
+struct FakeClock {
+    static void install(int64_t startMs = 1000000);
+    static void advanceMs(int64_t ms);
+    static void uninstall();
+};
+
+}  // namespace plat

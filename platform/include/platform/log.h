@@ -1,0 +1,24 @@
+// System log of every daemon.
+//
+// On the board the lines go to syslog only. Under a root they also go, one
+// line per call, to var/log/zelv.log inside the root, so that tests can
+// read what the programs logged.
+#pragma once
+
+#include <syslog.h>
+
+namespace plat {
+
+// Names the process in its log lines ("server", "lc-morv", ...).
+void logOpen(const char* ident);
+
+// One log line at the given syslog priority (LOG_ERR, LOG_WARNING, ...).
+void logMsg(int priority, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The system's fault line "%s:%d failed, errno %d\n" for a failed call.
+void logFault(int priority, const char* func, int line, int err);
+
+// The log file under the root ("" on the board).
+const char* logFilePath();
+
+}  // namespace plat
