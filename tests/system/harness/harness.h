@@ -1,0 +1,112 @@
+// Fixture of the system tests: a fresh chassis root in a temporary folder,
+// programs started under it, waits with deadlines, and a clean-up that
+// stops every program it started and removes the System V queues, segments
+// and semaphores made under the root's keys.
+//
+//   class ServerTest : public systest::SystemTest {};
+//   TEST_F(ServerTest, Answers) {
+//       auto& srv = start(systest::program("server/server"), {"/bin/Zelv/def/ZelVanta.xml"});
+//       ASSERT_TRUE(waitForLog("ready"));
+//       ...
+//   }
+//
+// Paths given as "board paths" ("/tmp/Server") are taken inside the root.
+// Nothing here sleeps for a fixed time: every wait polls until a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace systest {
+
+using Ms = std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// Longest wait of the helpers unless a test gives its own.
+inline constexpr Ms kWait = 5000ms;
+
+// Path of a program of the build: program("server/server").
+std::string program(const std::string& buildRelPath);
+
+// Polls pred until it holds or timeout passes; true when it held.
+bool waitUntil(const std::function<bool()>& pred, Ms timeout = kWait);
+
+// Whole content of a host file, "" when it cannot be read.
+std::string readFile(const std::string& hostPath);
+
+// One program started by the fixture.
+struct Proc {
+    pid_t pid = -1;
+    std::string name;      // base name of the program
+    std::string outPath;   // host path of its captured standard output
+    std::string errPath;   // host path of its captured standard error
+    int stdinFd = -1;      // write end of its standard input (-1 once closed)
+    bool reaped = false;
+    int exitCode = -1;     // once reaped: the exit code, or 128 + signal
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+class SystemTest : public ::testing::Test {
+protected:
+    void SetUp() override;     // makes the root
+    void TearDown() override;  // stops programs, removes IPC objects and the root
+
+    // Host path of the root folder, and of a board path inside it.
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& boardPath) const;
+
+    // Writes a file (parents created) under the root.
+    void addFile(const std::string& boardPath, const std::string& content, mode_t mode = 0644);
+    // Makes a folder (and its parents) under the root.
+    void addDir(const std::string& boardPath);
+
+    // More IPC objects to remove at the end: those of a key file under the
+    // root (ftok with projId), and those of a fixed key.
+    void addKeyFile(const std::string& boardPath, int projId = 'S');
+    void addIpcKey(key_t key);
+    // ftok of a key file under the root, or -1 when it does not exist.
+    key_t keyOf(const std::string& boardPath, int projId = 'S') const;
+
+    // Starts exe with args, ZELV_ROOT set to the root and the extra
+    // variables; standard input is a pipe, output and error go to files in
+    // the root's out/ folder. The reference stays valid for the test.
+    Proc& start(const std::string& exe, const std::vector<std::string>& args = {},
+                const Env& env = {});
+    // Writes text to the program's standard input; false when it cannot.
+    bool send(Proc& p, const std::string& text);
+    void closeStdin(Proc& p);
+
+    // Exit code (128 + signal when killed), or -1 when still running at
+    // the deadline.
+    int waitExit(Proc& p, Ms timeout = kWait);
+    bool running(Proc& p);
+    // SIGTERM to the program's process group, SIGKILL after grace; returns
+    // the exit code as waitExit does.
+    int stop(Proc& p, Ms grace = 2000ms);
+
+    // Captured output and the root's log (var/log/zelv.log).
+    std::string out(const Proc& p) const { return readFile(p.outPath); }
+    std::string err(const Proc& p) const { return readFile(p.errPath); }
+    std::string log() const;
+
+    bool waitForFile(const std::string& boardPath, Ms timeout = kWait);
+    bool waitForLog(const std::string& text, Ms timeout = kWait);
+    bool waitForOutput(const Proc& p, const std::string& text, Ms timeout = kWait);
+
+private:
+    void removeIpc();
+    std::string root_;
+    std::deque<Proc> procs_;
+    std::vector<std::pair<std::string, int>> keyFiles_;
+    std::vector<key_t> keys_;
+};
+
+}  // namespace systest

@@ -1,0 +1,100 @@
+// Checks of the fixture itself: isolation, programs, stop, clean-up.
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+#include "platform/fd.h"
+
+namespace systest {
+namespace {
+
+class HarnessTest : public SystemTest {};
+
+// Ended or a zombie (an orphan of the PID namespace is left to its first
+// process, this one).
+bool gone(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+TEST_F(HarnessTest, RunsInItsOwnNamespacesAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "namespaces need root";
+    EXPECT_EQ(::getpid(), 1);
+    plat::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(s.valid());
+    struct ifreq ifr {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    ASSERT_EQ(::ioctl(s.get(), SIOCGIFFLAGS, &ifr), 0);
+    EXPECT_TRUE(ifr.ifr_flags & IFF_UP);
+    // Only the loopback exists here: the host's interfaces are out of reach.
+    EXPECT_EQ(if_nametoindex("eth0"), 0u);
+}
+
+TEST_F(HarnessTest, FeedsCapturesAndWaitsForPrograms) {
+    Proc& p = start("/bin/sh",
+                    {"-c",
+                     "read line; echo \"got $line $ZELV_ROOT $1\"; echo oops >&2;"
+                     " echo 'sh: ready' >> \"$ZELV_ROOT/var/log/zelv.log\"; exit 3",
+                     "sh", "arg1"},
+                    {{"EXTRA", "x"}});
+    ASSERT_TRUE(running(p));
+    ASSERT_TRUE(send(p, "hello\n"));
+    EXPECT_TRUE(waitForLog("sh: ready"));
+    EXPECT_EQ(waitExit(p), 3);
+    EXPECT_EQ(out(p), "got hello " + root() + " arg1\n");
+    EXPECT_EQ(err(p), "oops\n");
+    EXPECT_FALSE(send(p, "late\n"));
+}
+
+TEST_F(HarnessTest, StopKillsAProgramThatIgnoresTermAndWhatItForked) {
+    Proc& p = start("/bin/sh", {"-c", "trap '' TERM; sleep 1000 & echo $! > \"$ZELV_ROOT/tmp/child\"; wait"});
+    ASSERT_TRUE(waitUntil([&] {
+        std::string t = readFile(path("/tmp/child"));
+        return !t.empty() && t.back() == '\n';
+    }));
+    pid_t child = std::stoi(readFile(path("/tmp/child")));
+    EXPECT_EQ(waitExit(p, 100ms), -1);
+    EXPECT_EQ(stop(p, 200ms), 128 + SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return gone(child); }));
+}
+
+TEST_F(HarnessTest, ReportsAProgramThatCannotStart) {
+    Proc& p = start(path("/bin/missing"));
+    EXPECT_EQ(waitExit(p), 127);
+    EXPECT_EQ(err(p), "exec failed\n");
+}
+
+TEST_F(HarnessTest, RemovesTheRootAndItsIpcObjects) {
+    addFile("/tmp/Server", "");
+    addFile("/tmp/extra", "");
+    addKeyFile("/tmp/extra", 'X');
+    int q = msgget(keyOf("/tmp/Server"), IPC_CREAT | 0600);
+    int shm = shmget(keyOf("/tmp/extra", 'X'), 4096, IPC_CREAT | 0600);
+    int sem = semget(keyOf("/tmp/extra", 'X'), 1, IPC_CREAT | 0600);
+    ASSERT_GE(q, 0);
+    ASSERT_GE(shm, 0);
+    ASSERT_GE(sem, 0);
+    std::string oldRoot = root();
+
+    TearDown();
+    struct msqid_ds mq;
+    struct shmid_ds sh;
+    EXPECT_NE(msgctl(q, IPC_STAT, &mq), 0);
+    EXPECT_NE(shmctl(shm, IPC_STAT, &sh), 0);
+    EXPECT_EQ(semctl(sem, 0, GETVAL), -1);
+    EXPECT_NE(::access(oldRoot.c_str(), F_OK), 0);
+    SetUp();
+}
+
+}  // namespace
+}  // namespace systest
