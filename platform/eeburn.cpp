@@ -1,0 +1,109 @@
+#include "platform/eeburn.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include <eechip.h>
+#include <kservice.h>
+
+#include "platform/eeprom_window.h"
+#include "platform/root.h"
+
+namespace plat {
+
+namespace {
+
+// The in-process driver and the chip model over the mapped window file.
+struct SimDevice {
+    std::once_flag once;
+    bool loaded = false;
+    eechip chip;
+    kservice_bus bus;
+    std::mutex requests;  // one request per process at a time: flock is per file
+};
+
+SimDevice& sim() {
+    static SimDevice d;
+    return d;
+}
+
+bool loadSimDriver(SimDevice& d) {
+    std::call_once(d.once, [&d] {
+        int fd = memOpen();
+        if (fd < 0) return;
+        void* mem = memMap(fd, EEBURN_WINDOW_PHYS, EEBURN_WINDOW_SIZE);
+        ::close(fd);  // the mapping stays
+        if (mem == MAP_FAILED) return;
+        eechip_init(&d.chip, static_cast<uint8_t*>(mem));
+        d.bus = eechip_bus(&d.chip);
+        kservice_attach_window(EEBURN_WINDOW_PHYS, EEBURN_WINDOW_SIZE, &d.bus);
+        d.loaded = kservice_module_init() == 0;
+    });
+    return d.loaded;
+}
+
+// Holds the window file's lock for one request.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd) {
+        while ((rc_ = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (rc_ == 0) ::flock(fd_, LOCK_UN);
+    }
+    bool held() const { return rc_ == 0; }
+
+private:
+    int fd_;
+    int rc_;
+};
+
+}  // namespace
+
+int eeburnOpen() {
+    if (!simulated()) return ::open(EEBURN_DEVICE, O_WRONLY | O_SYNC | O_CLOEXEC);
+    // The device's descriptor is the window file: its lock serialises the
+    // requests of all processes.
+    int fd = ::open(eepromWindowFile().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!loadSimDriver(sim())) {
+        ::close(fd);
+        errno = ENODEV;
+        return -1;
+    }
+    return fd;
+}
+
+int eeburnIoctl(int fd, unsigned long request, EepromIoReq* req) {
+    if (!simulated()) return ::ioctl(fd, request, req);
+    SimDevice& d = sim();
+    if (!loadSimDriver(d)) {
+        errno = ENODEV;
+        return -1;
+    }
+    std::lock_guard<std::mutex> inProcess(d.requests);
+    FileLock lock(fd);
+    if (!lock.held()) return -1;
+    long rc = kservice_ioctl(static_cast<unsigned>(request),
+                             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)));
+    if (rc < 0) {
+        errno = static_cast<int>(-rc);
+        return -1;
+    }
+    return 0;
+}
+
+eechip* eeburnSimChip() {
+    SimDevice& d = sim();
+    return d.loaded ? &d.chip : nullptr;
+}
+
+}  // namespace plat
