@@ -63,6 +63,10 @@ void initCommXml(const char* name);
 // The process's own source name ("non-Inited" until initCommXml).
 const char* commXmlSource();
 
+// Test support: the source name and both counters as at process start (or
+// the counters at the given values).
+void commXmlReset(int32_t nextReqId = 0, int32_t nextTrapId = kFirstTrapId);
+
 void initReqStruct(ReqStruct* req);
 // With a request: a reply to it. With nullptr: a fresh notification.
 void initNotifyStruct(NotifyStruct* n, const ReqStruct* req);
