@@ -1,0 +1,83 @@
+// Broker loop: relays notifications, registers clients, answers the
+// server's own commands, forwards every other request to the line-card
+// daemon and routes its answers back to the source that asked.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/log.h"
+#include "server.h"
+
+namespace {
+
+void sendReply(const NotifyStruct& reply, bool logFailure) {
+    key_t key = getKeyVal(reply.target);
+    int rc = key == -1 ? -1 : ZVsend(key, createResponseStr(&reply), 0);
+    if (rc != 0 && logFailure) plat::logMsg(LOG_ERR, "ZVsend failed");
+}
+
+// The line-card daemon's answer to a forwarded request: a reply to the
+// source that asked.
+void routeAnswer(const ReqStruct& answer, int entry) {
+    NotifyStruct reply;
+    initNotifyStruct(&reply, &answer);
+    std::memcpy(reply.value, answer.value, sizeof reply.value);
+    freePending(entry);
+    sendReply(reply, false);
+}
+
+}  // namespace
+
+int getModuleInfo(const ReqStruct* req) {
+    int entry = reservePending(req->id, req->src);
+    if (entry < 0) return kReqProcFailed;
+    if (ZVsend(ZVgetAdcKey(), createRequestStr(req), 0) != 0) {
+        freePending(entry);
+        return kReqProcFailed;
+    }
+    return kReqForwarded;
+}
+
+int processReq(const ReqStruct* req, NotifyStruct* reply) {
+    initNotifyStruct(reply, req);
+    int rc;
+    if (std::strcmp(req->attrLabel, kRegisterLabel) == 0) {
+        int slot = updateRegistry(req->value, req->src);
+        if (slot < 0)
+            std::snprintf(reply->value, sizeof reply->value, "%s", kRegisterFailed);
+        else
+            std::snprintf(reply->value, sizeof reply->value, "%d", slot);
+        return kReqAnswered;
+    }
+    rc = parseSrvrCmd(req, reply);
+    if (rc == kReqProcFailed)
+        std::snprintf(reply->value, sizeof reply->value, "%s", kProcessingFailed);
+    return rc;
+}
+
+void brokerHandle(const CommMsg* msg) {
+    if (msg->type == MSG_TYPE_NOTIFY) {
+        sendAll(msg->text);
+        return;
+    }
+    ReqStruct req{};
+    if (parseRequestStr(msg->text, &req) != 0) return;
+
+    int entry = findPending(req.id, req.src);
+    if (entry >= 0) {
+        routeAnswer(req, entry);
+        return;
+    }
+    if (takeLateAnswer(req.id, req.src)) {
+        plat::logMsg(LOG_INFO, "late answer for reqId %d of %s dropped", req.id, req.src);
+        return;
+    }
+    NotifyStruct reply;
+    if (processReq(&req, &reply) != kReqForwarded) sendReply(reply, true);
+}
+
+void brokerLoop() {
+    for (;;) {
+        const CommMsg* msg = ZVrecv(0);
+        if (msg) brokerHandle(msg);
+    }
+}

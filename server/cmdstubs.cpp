@@ -1,0 +1,33 @@
+// Commands whose handlers are not built yet: each answers "Not supported"
+// and fails. A command moves out of this file into its own when it is built.
+#include <cstdio>
+
+#include "server.h"
+
+namespace {
+
+int notSupported(char* reply) {
+    std::snprintf(reply, kCmdReplySize, "%s", "Not supported");
+    return -1;
+}
+
+}  // namespace
+
+int doNetwork(const char*, char* reply) { return notSupported(reply); }
+int doMac(const char*, char* reply) { return notSupported(reply); }
+int doDownload(const char*, char* reply) { return notSupported(reply); }
+int doReboot(const char*, char* reply) { return notSupported(reply); }
+int doDate(const char*, char* reply) { return notSupported(reply); }
+int doHostname(const char*, char* reply) { return notSupported(reply); }
+int doChassisType(const char*, char* reply) { return notSupported(reply); }
+int doSystemType(const char*, char* reply) { return notSupported(reply); }
+int doFwVer(const char*, char* reply) { return notSupported(reply); }
+int doCommunity(const char*, char* reply) { return notSupported(reply); }
+int doTrapCommunity(const char*, char* reply) { return notSupported(reply); }
+int doTrapAddressWithNoIndex(const char*, char* reply) { return notSupported(reply); }
+int doTrapAddress1(const char*, char* reply) { return notSupported(reply); }
+int doTrapAddress2(const char*, char* reply) { return notSupported(reply); }
+int doHostIP(const char*, char* reply) { return notSupported(reply); }
+int doOemVendor(const char*, char* reply) { return notSupported(reply); }
+int doSnmpSysContact(const char*, char* reply) { return notSupported(reply); }
+int doSnmpSysLocation(const char*, char* reply) { return notSupported(reply); }

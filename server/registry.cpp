@@ -1,0 +1,181 @@
+// Client registry: the server side of registration and release, the queue
+// key of each client, and the relay of notifications.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/fd.h"
+#include "platform/log.h"
+#include "platform/root.h"
+#include "server.h"
+
+char clientSrc[kMaxClients][kClientNameLen];
+char clientUnregSrc[kMaxClients][kClientNameLen];
+key_t clientKeyArray[kMaxClients];
+
+namespace {
+
+void clearSlot(int n) {
+    clientSrc[n][0] = '\0';
+    clientUnregSrc[n][0] = '\0';
+    clientKeyArray[n] = -1;
+}
+
+int slotOf(const char* name) {
+    for (int n = 0; n < kMaxClients; n++)
+        if (clientSrc[n][0] && std::strcmp(clientSrc[n], name) == 0) return n;
+    return -1;
+}
+
+int freeSlot() {
+    for (int n = 0; n < kMaxClients; n++)
+        if (!clientSrc[n][0]) return n;
+    return -1;
+}
+
+// A session or line-card daemon that ended without releasing its slot
+// would hold it for ever: such a slot is taken back when the table is full.
+int reclaimDeadSlot() {
+    for (int n = 0; n < kMaxClients; n++) {
+        long pid = registeredPid(clientSrc[n]);
+        if (pid <= 0) continue;
+        std::string proc = "/proc/" + std::to_string(pid);
+        struct stat st;
+        if (stat(proc.c_str(), &st) == 0 || errno != ENOENT) continue;
+        plat::logMsg(LOG_INFO, "slot %d of %s reclaimed, process gone\n", n, clientSrc[n]);
+        clearSlot(n);
+        return n;
+    }
+    return -1;
+}
+
+// The key file of a client's queue by the kind of its name, or "" when the
+// name is of no known kind.
+std::string keyFileFor(const char* name, int slot) {
+    if (std::strstr(name, "adc")) return kAdcKeyFile;
+    if (std::strstr(name, "clnt")) return "/tmp/clnt" + std::to_string(slot);
+    if (std::strstr(name, "snmpd")) return "/tmp/snmpd";
+    if (std::strstr(name, "http")) return "/tmp/http";
+    return "";
+}
+
+key_t makeKeyFile(const std::string& path) {
+    mode_t old = umask(2);
+    plat::Fd fd(::open(plat::rootPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0770));
+    int err = errno;
+    umask(old);
+    if (!fd) {
+        plat::logFault(LOG_ERR, "updateRegistry", __LINE__, err);
+        return -1;
+    }
+    return ZVkeyOf(path.c_str());
+}
+
+int registerName(const char* fullName) {
+    char name[kClientNameLen];
+    std::snprintf(name, sizeof name, "%s", fullName);
+    if (!name[0]) return -1;
+    int n = slotOf(name);
+    if (n >= 0) {
+        std::fputs("Duplicate - using old value\n", stderr);
+        dropPendingOfSource(name);
+        return n;
+    }
+    n = freeSlot();
+    if (n < 0) n = reclaimDeadSlot();
+    if (n < 0) {
+        std::fputs("Exceeded registration\n", stderr);
+        return -1;
+    }
+    std::string keyFile = keyFileFor(name, n);
+    if (keyFile.empty()) return -1;
+    key_t key = makeKeyFile(keyFile);
+    if (key == -1) return -1;
+    // A reused slot starts clean: a late reply to the one who left must not
+    // reach the newcomer.
+    clearSlot(n);
+    std::memcpy(clientSrc[n], name, sizeof name);
+    clientKeyArray[n] = key;
+    dropPendingOfSource(name);
+    return n;
+}
+
+int releaseName(const char* name) {
+    int n = slotOf(name);
+    if (n < 0) return -1;
+    std::snprintf(clientUnregSrc[n], kClientNameLen, "%s", name);
+    std::snprintf(clientSrc[n], kClientNameLen, "%s", kUnregisterSrc);
+    return n;
+}
+
+// "register" from a client's own source: an empty value releases the slot
+// of that source; its answer is then routed by the remembered name.
+int releaseOwn(const char* name, const char* source) {
+    if (name[0]) return -1;
+    int n = slotOf(source);
+    if (n < 0) {
+        std::fputs("Client not found in registration\n", stderr);
+        return -1;
+    }
+    clientSrc[n][0] = '\0';
+    std::snprintf(clientUnregSrc[n], kClientNameLen, "%s", source);
+    return n;
+}
+
+}  // namespace
+
+void clearRegistry() {
+    for (int n = 0; n < kMaxClients; n++) clearSlot(n);
+}
+
+long registeredPid(const char* name) {
+    const char* digits = nullptr;
+    if (std::strncmp(name, "clnt", 4) == 0)
+        digits = name + 4;
+    else if (std::strncmp(name, "adcMod", 6) == 0)
+        digits = name + 6;
+    if (!digits || !*digits) return -1;
+    for (const char* p = digits; *p; p++)
+        if (*p < '0' || *p > '9') return -1;
+    if (std::strlen(digits) > 9) return -1;
+    long pid = std::strtol(digits, nullptr, 10);
+    return pid > 0 ? pid : -1;
+}
+
+int updateRegistry(const char* name, const char* source) {
+    if (std::strcmp(source, kRegisterSrc) == 0) return registerName(name);
+    if (std::strcmp(source, kUnregisterSrc) == 0) return releaseName(name);
+    return releaseOwn(name, source);
+}
+
+key_t getKeyVal(const char* source) {
+    if (std::strcmp(source, kRegisterSrc) == 0) return ZVkeyOf(kServerRegKeyFile);
+    bool releasing = std::strcmp(source, kUnregisterSrc) == 0;
+    for (int n = 0; n < kMaxClients; n++) {
+        if (clientSrc[n][0] && std::strcmp(clientSrc[n], source) == 0) {
+            // The release is complete: the slot is free. clientUnregSrc and
+            // the key stay, so one late reply to the departed name is still
+            // routed, until the slot is reused.
+            if (releasing) clientSrc[n][0] = '\0';
+            return clientKeyArray[n];
+        }
+        if (clientUnregSrc[n][0] && std::strcmp(clientUnregSrc[n], source) == 0) {
+            clientUnregSrc[n][0] = '\0';
+            return clientKeyArray[n];
+        }
+    }
+    return -1;
+}
+
+void sendAll(const char* text) {
+    for (int n = 0; n < kMaxClients; n++) {
+        if (!clientSrc[n][0] || std::strstr(clientSrc[n], "adc")) continue;
+        ZVsend(clientKeyArray[n], text, 1);
+    }
+}

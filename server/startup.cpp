@@ -1,0 +1,66 @@
+// Start-up of the server, in order: argument check, pid registry line,
+// registry, queue, clock, source name, definition file, system database and
+// network, tables, watchdog and privileged command threads.
+#include <cstdio>
+#include <cstdlib>
+
+#include "msg/resptable.h"
+#include "platform/log.h"
+#include "server.h"
+
+namespace {
+
+AttrSrv srvDefTable[kMaxAttrs];
+int ZVnumParsed;
+
+void openServerQueue() {
+    if (ZVsrvrCommInit() != 0) {
+        plat::logMsg(LOG_ERR, "Cannot open the server queue %s", kServerKeyFile);
+        std::abort();
+    }
+    // Discard what was queued before this start at once, not after the
+    // slow steps below: a client that registers meanwhile keeps its answer.
+    ZVrecvFlush();
+}
+
+void loadDefinitions(const char* path) {
+    ZVnumParsed = loadSrvDef(path, srvDefTable);
+    if (ZVnumParsed < 1) {
+        std::fprintf(stderr, "Unable to parse attributes from file %s\n", path);
+        std::exit(1);
+    }
+}
+
+// The steps below come with the device library and the privileged command
+// service; each is filled in where its library is built.
+
+// sys_SetDate: the system clock from the RTC.
+void setClockFromRtc() {}
+// db_init, then network_init.
+void loadDatabaseAndNetwork() {}
+// Thread "srvr_wdg" running wd_thread.
+void startWatchdogThread() {}
+// Thread "srvr_suproc" running suproc_thread.
+void startPrivilegedCommandThread() {}
+
+}  // namespace
+
+void serverStartup(int argc, char** argv) {
+    if (argc != 2) std::exit(1);
+    plat::logOpen(kServerSource);
+    if (procStorePid("w") != 0) {
+        plat::logMsg(LOG_ERR, "Cannot write the pid registry %s", kPidRegistryPath);
+        std::exit(1);
+    }
+    clearRegistry();
+    openServerQueue();
+    setClockFromRtc();
+    initCommXml(kServerSource);
+    loadDefinitions(argv[1]);
+    loadDatabaseAndNetwork();
+    initMsgQue();
+    clearPending();
+    startWatchdogThread();
+    startPrivilegedCommandThread();
+    plat::logMsg(LOG_INFO, "server started, %d attributes from %s", ZVnumParsed, argv[1]);
+}

@@ -1,0 +1,141 @@
+// Client registry: slots, kinds, release, reply routing and the reclaiming
+// of slots of processes that are gone. Key files go under a private root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/root.h"
+#include "server.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/h5regXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
+        setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::FakeClock::install();
+        clearRegistry();
+        clearPending();
+    }
+    void TearDown() override {
+        plat::FakeClock::uninstall();
+        unsetenv("ZELV_ROOT");
+        std::string cmd = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static int reg(const char* name) { return updateRegistry(name, kRegisterSrc); }
+    std::string root_;
+};
+
+// A pid that surely belongs to no process: a child that has been reaped.
+long deadPid() {
+    pid_t p = fork();
+    if (p == 0) _exit(0);
+    int st;
+    waitpid(p, &st, 0);
+    return p;
+}
+
+TEST_F(RegistryTest, SlotsKindsDuplicatesAndFullTable) {
+    // Names with a pid name this process, so none of them is reclaimable.
+    std::string adc = "adcMod" + std::to_string(getpid());
+    std::string clnt = "clnt" + std::to_string(getpid());
+    EXPECT_EQ(reg(adc.c_str()), 0);
+    EXPECT_EQ(reg("http"), 1);
+    EXPECT_EQ(reg(clnt.c_str()), 2);
+    EXPECT_EQ(reg(""), -1);
+    EXPECT_EQ(reg("telnetd"), -1);
+    EXPECT_EQ(reg("snmpd"), 3);
+
+    // The craft session's key file carries its slot number, mode 0770.
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/tmp/clnt2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0770u);
+    EXPECT_NE(clientKeyArray[2], -1);
+    EXPECT_EQ(clientKeyArray[2], ZVkeyOf("/tmp/clnt2"));
+    EXPECT_EQ(clientKeyArray[0], ZVkeyOf("/tmp/adc"));
+    EXPECT_EQ(clientKeyArray[3], ZVkeyOf("/tmp/snmpd"));
+
+    // A duplicate keeps its old slot, also with a lower slot free.
+    clientSrc[0][0] = '\0';
+    EXPECT_EQ(reg("http"), 1);
+    EXPECT_EQ(reg("adcModX"), 0);
+
+    EXPECT_EQ(reg("http2"), 4);
+    EXPECT_EQ(reg("http3"), 5);
+    EXPECT_EQ(reg("snmpd2"), -1);  // full, and every named process alive
+    EXPECT_STREQ(clientSrc[2], clnt.c_str());
+}
+
+TEST_F(RegistryTest, ReleaseFreesTheSlotWhenItsReplyIsRouted) {
+    reg("http");
+    reg("clnt977");
+    EXPECT_EQ(updateRegistry("clnt977", kUnregisterSrc), 1);
+    EXPECT_STREQ(clientSrc[1], kUnregisterSrc);
+    EXPECT_EQ(getKeyVal(kUnregisterSrc), ZVkeyOf("/tmp/clnt1"));
+    EXPECT_STREQ(clientSrc[1], "");
+    EXPECT_EQ(updateRegistry("clnt977", kUnregisterSrc), -1);
+
+    // One late reply to the departed name still finds its queue.
+    EXPECT_EQ(getKeyVal("clnt977"), ZVkeyOf("/tmp/clnt1"));
+    EXPECT_EQ(getKeyVal("clnt977"), -1);
+}
+
+TEST_F(RegistryTest, ReusedSlotForgetsTheDepartedName) {
+    reg("clnt977");
+    updateRegistry("clnt977", kUnregisterSrc);
+    getKeyVal(kUnregisterSrc);
+    EXPECT_EQ(reg("clnt978"), 0);
+    EXPECT_EQ(getKeyVal("clnt977"), -1);  // not the newcomer's queue
+    EXPECT_EQ(getKeyVal("clnt978"), ZVkeyOf("/tmp/clnt0"));
+}
+
+TEST_F(RegistryTest, OwnSourceReleaseAndForeignRegister) {
+    reg("http");
+    EXPECT_EQ(updateRegistry("clnt5", "http"), -1);  // a value: refused
+    EXPECT_STREQ(clientSrc[0], "http");
+    EXPECT_EQ(updateRegistry("", "snmpd"), -1);      // not registered
+    EXPECT_EQ(updateRegistry("", "http"), 0);
+    EXPECT_STREQ(clientSrc[0], "");
+    EXPECT_EQ(getKeyVal("http"), ZVkeyOf("/tmp/http"));  // its answer still goes out
+}
+
+TEST_F(RegistryTest, FullTableReclaimsSlotOfGoneProcess) {
+    std::string gone = "clnt" + std::to_string(deadPid());
+    std::string goneLc = "adcMod" + std::to_string(deadPid());
+    reg("http");
+    reg(gone.c_str());
+    reg("snmpd");
+    reg(goneLc.c_str());
+    reg("http1");
+    reg("http2");
+    // Its release was under way: the newcomer must not inherit the name.
+    std::snprintf(clientUnregSrc[1], kClientNameLen, "%s", "clnt1");
+    std::string self = "clnt" + std::to_string(getpid());
+    std::string selfLc = "adcMod" + std::to_string(getpid());
+    EXPECT_EQ(reg(self.c_str()), 1);
+    EXPECT_EQ(getKeyVal("clnt1"), -1);
+    EXPECT_EQ(reg(selfLc.c_str()), 3);
+    EXPECT_EQ(reg("http9"), -1);
+}
+
+TEST(RegistryNames, PidOfReclaimableNames) {
+    struct Case {
+        const char* name;
+        long pid;
+    } cases[] = {{"clnt977", 977}, {"adcMod412", 412}, {"clnt", -1},    {"clnt97x", -1},
+                 {"http", -1},     {"adc412", -1},     {"xclnt5", -1},  {"clnt0", -1},
+                 {"clnt-5", -1},   {"snmpd", -1},      {"adcMod", -1}, {"clnt12345678901", -1}};
+    for (const auto& c : cases) EXPECT_EQ(registeredPid(c.name), c.pid) << c.name;
+}
+
+}  // namespace
