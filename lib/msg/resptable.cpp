@@ -1,0 +1,225 @@
+// The response table of a client: the receive thread stores replies, the
+// requesting threads find theirs by id. Every table operation runs under
+// one lock of the process; an insert wakes the waiting senders at once.
+#include "msg/resptable.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "msg/commxml.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Longest pause between two looks at the table, and the wait of a request
+// in whole seconds of uptime after the send.
+constexpr int64_t kLookMs = 300;
+constexpr uint32_t kWaitSec = 2;
+
+struct RespTable {
+    std::mutex mutex;
+    std::condition_variable inserted;
+    uint64_t inserts = 0;  // grows with every stored message
+    RecvMsgSlot slots[kRespSlots] = {};
+};
+
+RespTable& table() {
+    static RespTable t;
+    return t;
+}
+
+bool used(const RecvMsgSlot& s) { return s.message.text[0] != '\0'; }
+
+void clearSlot(RecvMsgSlot& s) { std::memset(&s, 0, sizeof s); }
+
+// Texts are parsed from a copy so that the parser never reads past a slot
+// whose text lost its terminator.
+bool isNotifyWithId(const RecvMsgSlot& s, int id) {
+    char text[sizeof s.message.text];
+    std::memcpy(text, s.message.text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    NotifyStruct n;
+    return parseResponseStr(text, &n) == 0 && n.id == id;
+}
+
+bool isReqWithId(const RecvMsgSlot& s, int id) {
+    char text[sizeof s.message.text];
+    std::memcpy(text, s.message.text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    ReqStruct r;
+    return parseRequestStr(text, &r) == 0 && r.id == id;
+}
+
+int countUsed(const RespTable& t) {
+    int n = 0;
+    for (const RecvMsgSlot& s : t.slots) n += used(s) ? 1 : 0;
+    return n;
+}
+
+// Frees the first used slot older than the age limit, whatever its text:
+// a stray text that is no reply must not stay forever and fill the table.
+int cleanLocked(RespTable& t) {
+    if (countUsed(t) == 0) return -1;
+    uint32_t now = plat::uptime();
+    for (RecvMsgSlot& s : t.slots) {
+        if (used(s) && now - s.stamp > kRespMaxAgeSec) {
+            clearSlot(s);
+            break;
+        }
+    }
+    return 0;
+}
+
+int extractLocked(RespTable& t, int id, CommMsg* out) {
+    for (const RecvMsgSlot& s : t.slots) {
+        if (used(s) && isNotifyWithId(s, id)) {
+            *out = s.message;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void cutCopy(char* out, size_t outSize, const char* text) {
+    if (!out || outSize == 0) return;
+    std::strncpy(out, text, outSize - 1);
+    out[outSize - 1] = '\0';
+}
+
+// Pauses up to one look interval, returning early when a message is stored
+// after `seen`. The pause is measured on the clock in use: with the real
+// clock the wait on the condition variable is the pause; a replaced clock
+// that did not move during the wait is advanced through its own sleep, so
+// tests run the exact time limits without waiting for them.
+void pauseForInsert(RespTable& t, std::unique_lock<std::mutex>& lock, uint64_t seen) {
+    int64_t start = plat::monotonicMs();
+    bool woke = t.inserted.wait_for(lock, std::chrono::milliseconds(kLookMs),
+                                    [&] { return t.inserts != seen; });
+    if (woke) return;
+    int64_t spent = plat::monotonicMs() - start;
+    if (spent < kLookMs) {
+        lock.unlock();
+        plat::sleepMs(kLookMs - spent);
+        lock.lock();
+    }
+}
+
+}  // namespace
+
+void initMsgQue() {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (RecvMsgSlot& s : t.slots) clearSlot(s);
+}
+
+int isQueFull() {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return countUsed(t) == kRespSlots ? 1 : 0;
+}
+
+int isQueEmpty() {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return countUsed(t) == 0 ? 1 : 0;
+}
+
+int cleanMsgFromQue() {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return cleanLocked(t);
+}
+
+int insertMsgToQue(const CommMsg* msg) {
+    if (!msg) return -1;
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    cleanLocked(t);
+    for (RecvMsgSlot& s : t.slots) {
+        if (used(s)) continue;
+        s.message = *msg;
+        s.message.text[sizeof s.message.text - 1] = '\0';
+        s.stamp = plat::uptime();
+        ++t.inserts;
+        t.inserted.notify_all();
+        return 0;
+    }
+    return -1;
+}
+
+int extractMsgFromQue(int id, CommMsg* out) {
+    if (!out) return -1;
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return extractLocked(t, id, out);
+}
+
+int resetMsgFromQue(int id) {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (RecvMsgSlot& s : t.slots) {
+        if (used(s) && (isNotifyWithId(s, id) || isReqWithId(s, id))) {
+            clearSlot(s);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, char* out,
+                  size_t outSize, int system) {
+    if (isDownloadInProgress() == 1) {
+        cutCopy(out, outSize, "NA");
+        return out;
+    }
+
+    RespTable& t = table();
+    uint64_t seen;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        seen = t.inserts;  // a reply stored from now on wakes the wait
+    }
+
+    ReqStruct req;
+    int sent;
+    {
+        // The id, the one text buffer and the send belong together.
+        std::lock_guard<std::recursive_mutex> comm(commMutex());
+        initReqStruct(&req);
+        std::strncpy(req.attrLabel, row->baseLabel, sizeof req.attrLabel - 1);
+        req.attrLabel[sizeof req.attrLabel - 1] = '\0';
+        std::strncpy(req.value, value ? value : "", sizeof req.value - 1);
+        req.value[sizeof req.value - 1] = '\0';
+        if (row->numIndex > 0) req.index = index;
+        req.slot = slot;
+        req.system = system;
+        sent = ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
+    }
+    if (sent != 0) {
+        cutCopy(out, outSize, "NA");
+        return out;
+    }
+
+    CommMsg reply;
+    bool found = false;
+    {
+        std::unique_lock<std::mutex> lock(t.mutex);
+        uint32_t t0 = plat::uptime();
+        while (!found && plat::uptime() - t0 <= kWaitSec) {
+            pauseForInsert(t, lock, seen);
+            seen = t.inserts;
+            found = extractLocked(t, req.id, &reply) == 0;
+        }
+    }
+
+    if (found) {
+        NotifyStruct n;
+        cutCopy(out, outSize, parseResponseStr(reply.text, &n) == 0 ? n.value : "FAILED");
+    } else {
+        cutCopy(out, outSize, "timeout");
+    }
+    resetMsgFromQue(req.id);
+    return out;
+}

@@ -1,0 +1,384 @@
+#include "msg/resptable.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "msg/commxml.h"
+#include "platform/clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kFakeStartMs = 1000000;  // a whole second of uptime
+
+CommMsg message(const std::string& text) {
+    CommMsg m{};
+    m.type = MSG_TYPE_REQUEST;
+    std::strncpy(m.text, text.c_str(), sizeof m.text - 1);
+    return m;
+}
+
+// A reply of the server to request id of the web server.
+CommMsg reply(int id, const char* value) {
+    std::lock_guard<std::recursive_mutex> lock(commMutex());
+    NotifyStruct n;
+    initNotifyStruct(&n, nullptr);
+    n.id = id;
+    n.alarm = NOTIFY_NONE;
+    std::strcpy(n.target, "http");
+    std::strncpy(n.value, value, sizeof n.value - 1);
+    n.value[sizeof n.value - 1] = '\0';
+    return message(createResponseStr(&n));
+}
+
+CommMsg request(int id) {
+    std::lock_guard<std::recursive_mutex> lock(commMutex());
+    ReqStruct r;
+    initReqStruct(&r);
+    r.id = id;
+    return message(createRequestStr(&r));
+}
+
+std::string valueOf(const CommMsg& m) {
+    NotifyStruct n;
+    return parseResponseStr(m.text, &n) == 0 ? n.value : "(no reply text)";
+}
+
+std::string makeRoot(const char* name) {
+    std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
+    if (!mkdtemp(tmpl.data())) return "";
+    fs::create_directories(tmpl + "/tmp");
+    fs::create_directories(tmpl + "/var/run");
+    return tmpl;
+}
+
+class RespTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::FakeClock::install(kFakeStartMs);
+        initMsgQue();
+    }
+    void TearDown() override {
+        initMsgQue();
+        plat::FakeClock::uninstall();
+    }
+};
+
+TEST_F(RespTable, RepliesAreFoundByIdAndClearedByReset) {
+    EXPECT_EQ(isQueEmpty(), 1);
+    EXPECT_EQ(cleanMsgFromQue(), -1);
+    CommMsg req3 = request(3);
+    ASSERT_EQ(insertMsgToQue(&req3), 0);
+    CommMsg r4 = reply(4, "Successful");
+    ASSERT_EQ(insertMsgToQue(&r4), 0);
+    CommMsg r3 = reply(3, "-12.5");
+    ASSERT_EQ(insertMsgToQue(&r3), 0);
+    EXPECT_EQ(isQueEmpty(), 0);
+    EXPECT_EQ(cleanMsgFromQue(), 0);  // nothing old enough: all stay
+
+    // A request text with the id is no reply.
+    CommMsg out;
+    ASSERT_EQ(extractMsgFromQue(3, &out), 0);
+    EXPECT_EQ(valueOf(out), "-12.5");
+    ASSERT_EQ(extractMsgFromQue(4, &out), 0);
+    EXPECT_EQ(valueOf(out), "Successful");
+    ASSERT_EQ(extractMsgFromQue(4, &out), 0);  // the slot stays used
+    EXPECT_EQ(extractMsgFromQue(9, &out), -1);
+
+    EXPECT_EQ(resetMsgFromQue(4), 0);
+    EXPECT_EQ(extractMsgFromQue(4, &out), -1);
+    // Id 3: the request text comes first, then the reply.
+    EXPECT_EQ(resetMsgFromQue(3), 0);
+    EXPECT_EQ(extractMsgFromQue(3, &out), 0);
+    EXPECT_EQ(resetMsgFromQue(3), 0);
+    EXPECT_EQ(resetMsgFromQue(3), -1);
+    EXPECT_EQ(isQueEmpty(), 1);
+}
+
+TEST_F(RespTable, FiveYoungRepliesFillTheTable) {
+    for (int id = 0; id < kRespSlots; ++id) {
+        CommMsg m = reply(id, "v");
+        ASSERT_EQ(insertMsgToQue(&m), 0) << id;
+    }
+    EXPECT_EQ(isQueFull(), 1);
+    plat::FakeClock::advanceMs(30 * 1000);
+    CommMsg sixth = reply(5, "v");
+    EXPECT_EQ(insertMsgToQue(&sixth), -1);
+    CommMsg out;
+    EXPECT_EQ(extractMsgFromQue(5, &out), -1);
+    EXPECT_EQ(extractMsgFromQue(4, &out), 0);
+}
+
+// Any text older than 30 s ages out, not only replies: texts that no
+// sender claims (stray texts, request texts) must not block the table.
+TEST_F(RespTable, EveryStaleSlotAgesOutOnePerInsert) {
+    CommMsg stray = message("not a message text");
+    CommMsg req = request(40);
+    CommMsg late = reply(41, "late");
+    ASSERT_EQ(insertMsgToQue(&stray), 0);
+    ASSERT_EQ(insertMsgToQue(&req), 0);
+    ASSERT_EQ(insertMsgToQue(&stray), 0);
+    ASSERT_EQ(insertMsgToQue(&late), 0);
+    ASSERT_EQ(insertMsgToQue(&stray), 0);
+    ASSERT_EQ(isQueFull(), 1);
+
+    plat::FakeClock::advanceMs(31 * 1000);
+    for (int id = 1; id <= 5; ++id) {
+        CommMsg r = reply(id, "fresh");
+        ASSERT_EQ(insertMsgToQue(&r), 0) << id;
+        EXPECT_EQ(isQueFull(), 1) << id;  // one old slot freed per insert
+        CommMsg out;
+        EXPECT_EQ(extractMsgFromQue(id, &out), 0) << id;
+    }
+    // All five old texts are gone, in slot order.
+    CommMsg out;
+    EXPECT_EQ(extractMsgFromQue(41, &out), -1);
+    EXPECT_EQ(resetMsgFromQue(40), -1);
+}
+
+TEST_F(RespTable, AgeLimitIsMoreThanThirtySeconds) {
+    CommMsg old = reply(1, "old");
+    ASSERT_EQ(insertMsgToQue(&old), 0);
+    plat::FakeClock::advanceMs(30 * 1000 + 999);  // 30 whole seconds of uptime
+    ASSERT_EQ(cleanMsgFromQue(), 0);
+    CommMsg out;
+    EXPECT_EQ(extractMsgFromQue(1, &out), 0);
+    plat::FakeClock::advanceMs(1);
+    ASSERT_EQ(cleanMsgFromQue(), 0);
+    EXPECT_EQ(extractMsgFromQue(1, &out), -1);
+}
+
+// Synchronous requests against a real server queue under a temporary root;
+// a thread of the test plays the server and answers through the table as
+// the receive thread of a client does.
+class SendRecv : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = makeRoot("resptable_test");
+        ASSERT_FALSE(root_.empty());
+        std::ofstream(root_ + kServerKeyFile).flush();
+        key_t key = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
+        ASSERT_NE(key, -1);
+        queue_ = msgget(key, IPC_CREAT | 0666);
+        ASSERT_NE(queue_, -1) << std::strerror(errno);
+    }
+    static void TearDownTestSuite() {
+        if (queue_ != -1) msgctl(queue_, IPC_RMID, nullptr);
+        queue_ = -1;
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+    void SetUp() override {
+        ASSERT_NE(queue_, -1);
+        setenv("ZELV_ROOT", root_.c_str(), 1);
+        fs::remove(root_ + kDownloadFlagPath);
+        drain();
+        initMsgQue();
+        plat::FakeClock::install(kFakeStartMs);
+    }
+    void TearDown() override {
+        if (server_.joinable()) server_.join();
+        plat::FakeClock::uninstall();
+        initMsgQue();
+        drain();
+        unsetenv("ZELV_ROOT");
+    }
+
+    // Next request on the server queue within the deadline (real time).
+    static bool takeRequest(ReqStruct* req, std::chrono::milliseconds deadline) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        CommMsg m{};
+        while (msgrcv(queue_, &m, sizeof m.text, 0, IPC_NOWAIT) < 0) {
+            if (errno != ENOMSG || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return parseRequestStr(m.text, req) == 0;
+    }
+
+    static void drain() {
+        CommMsg m;
+        while (queue_ != -1 && msgrcv(queue_, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0) {
+        }
+    }
+
+    // Serves one request: the answer's value, or no answer for nullptr.
+    void serve(const char* value) {
+        server_ = std::thread([this, value] {
+            got_ = takeRequest(&seen_, std::chrono::seconds(10));
+            if (!got_ || !value) return;
+            std::lock_guard<std::recursive_mutex> lock(commMutex());
+            NotifyStruct n;
+            initNotifyStruct(&n, &seen_);
+            std::strncpy(n.value, value, sizeof n.value - 1);
+            n.value[sizeof n.value - 1] = '\0';
+            CommMsg m = message(createResponseStr(&n));
+            insertMsgToQue(&m);
+        });
+    }
+
+    static AttrCli row(const char* label, int numIndex) {
+        AttrCli r{};
+        std::strcpy(r.baseLabel, label);
+        r.numIndex = numIndex;
+        return r;
+    }
+
+    static inline std::string root_;
+    static inline int queue_ = -1;
+    std::thread server_;
+    bool got_ = false;
+    ReqStruct seen_{};
+};
+
+TEST_F(SendRecv, ReplyIsFoundAsSoonAsItIsStored) {
+    struct Case {
+        int numIndex;
+        int index;
+        int sent;  // index the request carries
+    } cases[] = {{0, 7, 1}, {4, 7, 7}, {1, 3, 3}};
+    for (const Case& c : cases) {
+        AttrCli r = row("RxPower", c.numIndex);
+        serve("-3.5");
+        char out[32];
+        int64_t t0 = plat::monotonicMs();
+        auto real0 = std::chrono::steady_clock::now();
+        EXPECT_STREQ(sendRecvMsg(&r, 3, c.index, "12", out, sizeof out, 2), "-3.5");
+        // Woken by the insert: sooner than the first look of the 0.3 s
+        // polling, and without a pause of the clock.
+        EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::milliseconds(300));
+        EXPECT_EQ(plat::monotonicMs() - t0, 0);
+        server_.join();
+        ASSERT_TRUE(got_);
+        EXPECT_EQ(seen_.index, c.sent) << "numIndex " << c.numIndex;
+        EXPECT_STREQ(seen_.attrLabel, "RxPower");
+        EXPECT_STREQ(seen_.value, "12");
+        EXPECT_STREQ(seen_.src, commXmlSource());
+        EXPECT_EQ(seen_.slot, 3);
+        EXPECT_EQ(seen_.system, 2);
+        EXPECT_EQ(isQueEmpty(), 1);  // the sender cleared its reply
+    }
+}
+
+TEST_F(SendRecv, ValueIsCutToTheOutSize) {
+    AttrCli r = row("Hostname", 0);
+    serve("abcdefghij");
+    char out[5];
+    EXPECT_STREQ(sendRecvMsg(&r, 0, 1, "", out, sizeof out, 1), "abcd");
+}
+
+TEST_F(SendRecv, NoReplyTimesOutAfterTheWaitAndTheLateReplyStays) {
+    AttrCli r = row("RxPower", 1);
+    serve(nullptr);
+    char out[32];
+    int64_t t0 = plat::monotonicMs();
+    EXPECT_STREQ(sendRecvMsg(&r, 1, 1, "", out, sizeof out, 2), "timeout");
+    // From a whole second: looks every 0.3 s until the uptime is 3 s on.
+    EXPECT_EQ(plat::monotonicMs() - t0, 3000);
+    server_.join();
+    ASSERT_TRUE(got_);
+
+    CommMsg late = reply(seen_.id, "late");
+    ASSERT_EQ(insertMsgToQue(&late), 0);
+    CommMsg out2;
+    EXPECT_EQ(extractMsgFromQue(seen_.id, &out2), 0);
+    plat::FakeClock::advanceMs(31 * 1000);
+    CommMsg other = reply(seen_.id + 1000, "x");
+    ASSERT_EQ(insertMsgToQue(&other), 0);
+    EXPECT_EQ(extractMsgFromQue(seen_.id, &out2), -1);
+}
+
+TEST_F(SendRecv, DownloadInProgressAnswersNAAndSendsNothing) {
+    std::ofstream(root_ + kDownloadFlagPath) << "Download in progress\n";
+    ASSERT_EQ(isDownloadInProgress(), 1);
+    AttrCli r = row("RxPower", 1);
+    char out[32];
+    EXPECT_STREQ(sendRecvMsg(&r, 1, 1, "", out, sizeof out, 2), "NA");
+    ReqStruct req;
+    EXPECT_FALSE(takeRequest(&req, std::chrono::milliseconds(0)));
+}
+
+TEST_F(SendRecv, DownloadFlagReadsTheFirstLine) {
+    struct Case {
+        const char* text;  // nullptr: no file
+        int inProgress;
+    } cases[] = {
+        {nullptr, 0},
+        {"Successful\n", 0},
+        {"Download in progress", 1},
+        {"Upgrade in progress, wait\nSuccessful\n", 1},
+        {"Failed\nin progress\n", 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root_ + kDownloadFlagPath);
+        if (c.text) std::ofstream(root_ + kDownloadFlagPath) << c.text;
+        EXPECT_EQ(isDownloadInProgress(), c.inProgress) << (c.text ? c.text : "(no file)");
+    }
+}
+
+TEST_F(SendRecv, MissingServerQueueAnswersNA) {
+    key_t key = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
+    ASSERT_EQ(msgctl(queue_, IPC_RMID, nullptr), 0);
+    AttrCli r = row("RxPower", 1);
+    char out[32];
+    int64_t t0 = plat::monotonicMs();
+    EXPECT_STREQ(sendRecvMsg(&r, 1, 1, "", out, sizeof out, 2), "NA");
+    EXPECT_EQ(plat::monotonicMs() - t0, 0);  // no wait for a reply
+    queue_ = msgget(key, IPC_CREAT | 0666);
+    ASSERT_NE(queue_, -1);
+}
+
+class PidRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = makeRoot("pidreg_test");
+        ASSERT_FALSE(root_.empty());
+        setenv("ZELV_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZELV_ROOT");
+        fs::remove_all(root_);
+    }
+    std::string registry() {
+        std::ifstream in(root_ + kPidRegistryPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string root_;
+};
+
+TEST_F(PidRegistry, ServerStartsTheFileOthersAppend) {
+    std::ifstream cmdline("/proc/self/cmdline");
+    std::string name;
+    std::getline(cmdline, name, '\0');
+    ASSERT_NE(name.find("msg_test"), std::string::npos);
+    std::string line = std::to_string(getpid()) + " " + name + "\n";
+
+    std::ofstream(root_ + kPidRegistryPath) << "99 stale\n";
+    ASSERT_EQ(procStorePid("w"), 0);
+    EXPECT_EQ(registry(), line);
+    ASSERT_EQ(procStorePid("a"), 0);
+    EXPECT_EQ(registry(), line + line);
+}
+
+TEST_F(PidRegistry, FailuresGiveMinusOne) {
+    EXPECT_EQ(procStorePid(nullptr), -1);
+    fs::remove_all(root_ + "/var/run");
+    EXPECT_EQ(procStorePid("a"), -1);
+}
+
+}  // namespace
