@@ -62,7 +62,7 @@ void initLock(ShmSegment* s, const std::string& keyPath) {
 ShmSegment* segment() {
     ShmSegment* s = shmemp.load(std::memory_order_acquire);
     if (s) return s;
-    shm_init_0();
+    shm_init();
     return shmemp.load(std::memory_order_acquire);
 }
 

@@ -13,7 +13,8 @@ extern "C" __attribute__((visibility("hidden"))) int shm_init(void);
 
 namespace pinctl {
 
-// The attached segment (attaching it first when needed).
+// The attached segment (attaching it first when needed): every entry point
+// starts here.
 ShmSegment* segment();
 
 // Holds the segment's process-shared pin lock for one shadow change and the

@@ -1,0 +1,153 @@
+// The I/O-expander shadows and their chips. Operations change shadow bits
+// and write whole ports; reads take bits from the input shadows, which
+// read_IO_expander_status fills from the chips.
+//
+// Every change of a shadow and the chip exchanges that go with it happen
+// under the segment's pin lock, and the bytes last written to each port are
+// kept in the segment, so every process compares against what the chips
+// really hold.
+#include <errno.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "pinctl/pinctl.h"
+#include "shm.h"
+
+using namespace pinctl;
+
+namespace {
+
+constexpr int kChipAddr[2] = {kChip20Addr, kChip21Addr};
+
+// A pin's port (index into each shadow group) and bit mask; bits 8-15 of a
+// port address no bit (mask 0).
+struct PinRef {
+    int port;
+    uint8_t mask;
+};
+
+PinRef pinRef(int pin) {
+    int port = ((pin & kChip21) ? 2 : 0) + ((pin & kPort1) ? 1 : 0);
+    int bit = pin & 0xF;
+    return {port, (uint8_t)(bit < 8 ? 1u << bit : 0u)};
+}
+
+void changeBit(uint8_t& byte, uint8_t mask, bool on) {
+    byte = on ? (uint8_t)(byte | mask) : (uint8_t)(byte & ~mask);
+}
+
+int writePair(int chip, unsigned char reg, const uint8_t* bytes) {
+    return i2c_write(kI2cBus, kChipAddr[chip], kPairExchange, reg, bytes, 2);
+}
+
+// Writes each chip's output pair that differs from what was last written
+// to it. Caller holds the pin lock.
+int updateLocked(ShmSegment* s) {
+    for (int chip = 0; chip < 2; ++chip) {
+        const int p = 2 * chip;
+        if (s->pins.out[p] == s->written[p] && s->pins.out[p + 1] == s->written[p + 1]) continue;
+        const uint8_t bytes[2] = {s->pins.out[p], s->pins.out[p + 1]};
+        int r = writePair(chip, kRegOutput, bytes);
+        if (r < 0) return r;  // the port is written again by the next update
+        s->written[p] = bytes[0];
+        s->written[p + 1] = bytes[1];
+    }
+    return 0;
+}
+
+int setOutput(int pin, bool on, bool toChip) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    PinRef r = pinRef(pin);
+    changeBit(s->pins.out[r.port], r.mask, on);
+    return toChip ? updateLocked(s) : 0;
+}
+
+void sleepUs(int usec) {
+    if (usec <= 0) return;
+    struct timespec ts = {(time_t)(usec / 1000000), (long)(usec % 1000000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+extern "C" int update_IO_expander_status(void) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    return updateLocked(s);
+}
+
+extern "C" int read_IO_expander_status(void) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    for (int chip = 0; chip < 2; ++chip) {
+        unsigned char bytes[2];
+        int r = i2c_read(kI2cBus, kChipAddr[chip], kPairExchange, kRegInput, bytes, 2);
+        if (r < 0) return r;
+        s->pins.in[2 * chip] = bytes[0];
+        s->pins.in[2 * chip + 1] = bytes[1];
+    }
+    return 0;
+}
+
+extern "C" int set_gpio_io(int pin) { return setOutput(pin, true, true); }
+extern "C" int clr_gpio_io(int pin) { return setOutput(pin, false, true); }
+extern "C" int generic_set_gpio_io(int pin) { return setOutput(pin, true, false); }
+extern "C" int generic_clr_gpio_io(int pin) { return setOutput(pin, false, false); }
+
+extern "C" int get_gpio_io(int pin) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    PinRef r = pinRef(pin);
+    return (s->pins.in[r.port] & r.mask) ? 1 : 0;
+}
+
+// Inverts the pin for usec microseconds. The level to leave is the one the
+// pin drives (output shadow): the input shadow may be stale.
+extern "C" int generic_pulse_gpio_io(int pin, int usec) {
+    ShmSegment* s = segment();
+    bool high;
+    {
+        PinLock lock(s);
+        PinRef r = pinRef(pin);
+        high = (s->pins.out[r.port] & r.mask) != 0;
+    }
+    if (high) {
+        clr_gpio_io(pin);
+        sleepUs(usec);
+        set_gpio_io(pin);
+    } else {
+        set_gpio_io(pin);
+        sleepUs(usec);
+        clr_gpio_io(pin);
+    }
+    return 0;
+}
+
+// Writes all shadows to both chips: outputs first, so that a pin that
+// becomes an output starts at its shadow level, then directions.
+extern "C" int pinctl_init(void) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    for (int chip = 0; chip < 2; ++chip)
+        if (int r = writePair(chip, kRegOutput, &s->pins.out[2 * chip]); r < 0) return r;
+    for (int chip = 0; chip < 2; ++chip)
+        if (int r = writePair(chip, kRegDirection, &s->pins.dir[2 * chip]); r < 0) return r;
+    return 0;
+}
+
+extern "C" int configure_io_expander(int pin, const char* direction, int value) {
+    ShmSegment* s = segment();
+    PinLock lock(s);
+    PinRef r = pinRef(pin);
+    int cmp = std::strcmp(direction, "in");
+    if (cmp == 0) {
+        changeBit(s->pins.dir[r.port], r.mask, true);
+        return 0;
+    }
+    changeBit(s->pins.dir[r.port], r.mask, false);
+    changeBit(s->pins.out[r.port], r.mask, (value & 0xFF) != 0);
+    return cmp;
+}

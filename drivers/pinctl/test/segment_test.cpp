@@ -1,0 +1,44 @@
+#include <stdio.h>
+
+#include "pinctl_fixture.h"
+
+using namespace pinctl_test;
+
+TEST(Segment, AttachesOncePerProcess) {
+    unsigned char* image = get_shm_eepromp();
+    EXPECT_EQ(get_raw_shm_eepromp(), image);
+    // With the key file gone, later calls still work: no second ftok.
+    const std::string key = programRoot() + pinctl::kShmKeyPath;
+    ASSERT_EQ(rename(key.c_str(), (key + ".away").c_str()), 0);
+    EXPECT_EQ(get_shm_eepromp(), image);
+    EXPECT_EQ(get_raw_shm_eepromp(), image);
+    ASSERT_EQ(rename((key + ".away").c_str(), key.c_str()), 0);
+}
+
+TEST(Segment, TwoProcessesSeeTheSameBytes) {
+    seg()->pins.out[3] = 0x5A;
+    PeerResult r = runPeer({"peek", "11"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "90\n");
+
+    ASSERT_EQ(runPeer({"poke", "1030", "7"}).exitCode, 0);
+    EXPECT_EQ(get_shm_eepromp()[6], 7);
+    get_shm_eepromp()[6] = 0;
+    seg()->pins.out[3] = 0;
+}
+
+TEST(Segment, FirstProcessFindsItZeroAndItOutlivesProcesses) {
+    const std::string root = makeRoot();
+    EXPECT_EQ(runPeer({"zero"}, root).exitCode, 0);
+    ASSERT_EQ(runPeer({"poke", "9215", "171"}, root).exitCode, 0);
+    EXPECT_EQ(runPeer({"peek", "9215"}, root).out, "171\n");
+    removeRoot(root);
+}
+
+TEST(Segment, MissingKeyFileEndsTheProcess) {
+    const std::string root = makeRoot(false);
+    PeerResult r = runPeer({"attach"}, root);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("ftok: ", 0), 0u) << r.err;
+    removeRoot(root);
+}

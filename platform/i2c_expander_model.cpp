@@ -1,0 +1,277 @@
+#include "platform/i2c_expander_model.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/fd.h"
+#include "platform/root.h"
+
+namespace plat::expander_model {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x45585030;  // "EXP0"
+constexpr size_t kLogSize = 4096;
+constexpr uint8_t kRegInput = 0;
+constexpr uint8_t kRegOutput = 2;
+constexpr uint8_t kRegDirection = 6;
+
+struct Chip {
+    uint8_t regs[8];     // input pair (unused: computed), output, polarity, direction
+    uint8_t outside[2];  // levels driven from outside on each port
+    uint8_t pointer;     // register of the next byte
+    uint8_t present;
+    uint8_t shortReads;
+};
+
+struct LogEntry {
+    uint8_t addr;
+    uint8_t read;
+    uint8_t count;  // bytes kept in data
+    int16_t result;
+    uint8_t data[4];
+};
+
+// The file's contents. Host-only, so native layout.
+struct Map {
+    uint32_t magic;
+    pthread_mutex_t lock;  // robust, process-shared
+    Chip chips[2];
+    uint64_t logTotal;
+    LogEntry log[kLogSize];
+};
+
+std::string mapPath() { return rootPath(kMapPath); }
+
+Map* mapFile(int flags) {
+    Fd fd(::open(mapPath().c_str(), flags | O_CLOEXEC));
+    if (!fd) return nullptr;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return nullptr;
+    if ((size_t)st.st_size != sizeof(Map)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* p = ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (p == MAP_FAILED) return nullptr;
+    Map* m = static_cast<Map*>(p);
+    if (m->magic != kMagic) {
+        ::munmap(p, sizeof(Map));
+        errno = EINVAL;
+        return nullptr;
+    }
+    return m;
+}
+
+void unmap(Map* m) {
+    if (m) ::munmap(m, sizeof(Map));
+}
+
+// The model mapped for one call.
+class Mapped {
+public:
+    Mapped() : m_(mapFile(O_RDWR)) {}
+    ~Mapped() { unmap(m_); }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    Map* get() const { return m_; }
+
+private:
+    Map* m_;
+};
+
+class Locked {
+public:
+    explicit Locked(Map* m) : m_(m) {
+        if (pthread_mutex_lock(&m_->lock) == EOWNERDEAD) pthread_mutex_consistent(&m_->lock);
+    }
+    ~Locked() { pthread_mutex_unlock(&m_->lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    Map* m_;
+};
+
+Chip* chipAt(Map* m, int addr) {
+    for (int i = 0; i < 2; ++i)
+        if (kChipAddr[i] == addr) return &m->chips[i];
+    return nullptr;
+}
+
+uint8_t readRegister(const Chip& c, uint8_t reg) {
+    if (reg == kRegInput || reg == kRegInput + 1) {
+        int port = reg & 1;
+        uint8_t dir = c.regs[kRegDirection + port];
+        return (uint8_t)((c.outside[port] & dir) | (c.regs[kRegOutput + port] & ~dir));
+    }
+    return c.regs[reg];
+}
+
+void logExchange(Map* m, int addr, bool read, ssize_t result, const uint8_t* buf, size_t len) {
+    LogEntry& e = m->log[m->logTotal % kLogSize];
+    m->logTotal++;
+    e.addr = (uint8_t)addr;
+    e.read = read;
+    e.result = (int16_t)result;
+    size_t kept = result > 0 ? (size_t)result : (read ? 0 : len);
+    e.count = (uint8_t)std::min(kept, sizeof e.data);
+    std::memcpy(e.data, buf, e.count);
+}
+
+// Applies f to the chip at addr under the model lock.
+template <typename F>
+bool withChip(int addr, F f) {
+    Mapped m;
+    if (!m.get()) return false;
+    Locked lock(m.get());
+    Chip* c = chipAt(m.get(), addr);
+    if (!c) {
+        errno = ENXIO;
+        return false;
+    }
+    f(*c);
+    return true;
+}
+
+std::optional<std::array<uint8_t, 2>> pair(int addr, uint8_t reg) {
+    std::array<uint8_t, 2> v{};
+    if (!withChip(addr, [&](Chip& c) { v = {c.regs[reg], c.regs[reg + 1]}; })) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+bool create() {
+    const std::string path = mapPath();
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    std::string tmp = path + ".XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!fd) return false;
+    bool ok = ::ftruncate(fd.get(), sizeof(Map)) == 0;
+    void* p = ok ? ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0)
+                 : MAP_FAILED;
+    if (p != MAP_FAILED) {
+        Map* m = static_cast<Map*>(p);
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        ok = pthread_mutex_init(&m->lock, &attr) == 0;
+        pthread_mutexattr_destroy(&attr);
+        for (Chip& c : m->chips) {
+            std::memset(c.regs, 0xFF, sizeof c.regs);
+            c.regs[4] = c.regs[5] = 0;  // no polarity inversion
+            c.outside[0] = c.outside[1] = 0xFF;
+            c.present = 1;
+        }
+        m->magic = kMagic;
+        ::munmap(p, sizeof(Map));
+    } else {
+        ok = false;
+    }
+    // The complete model appears at once: no process sees it half set up.
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
+bool remove() { return ::unlink(mapPath().c_str()) == 0; }
+
+bool setInputs(int addr, uint8_t port0, uint8_t port1) {
+    return withChip(addr, [&](Chip& c) {
+        c.outside[0] = port0;
+        c.outside[1] = port1;
+    });
+}
+
+bool setInputPin(int addr, int port, int bit, bool level) {
+    if (port < 0 || port > 1 || bit < 0 || bit > 7) {
+        errno = EINVAL;
+        return false;
+    }
+    return withChip(addr, [&](Chip& c) {
+        uint8_t mask = (uint8_t)(1u << bit);
+        c.outside[port] = level ? (uint8_t)(c.outside[port] | mask) : (uint8_t)(c.outside[port] & ~mask);
+    });
+}
+
+std::optional<std::array<uint8_t, 2>> outputs(int addr) { return pair(addr, kRegOutput); }
+std::optional<std::array<uint8_t, 2>> directions(int addr) { return pair(addr, kRegDirection); }
+
+bool setPresent(int addr, bool present) {
+    return withChip(addr, [&](Chip& c) { c.present = present; });
+}
+
+bool setShortReads(int addr, bool on) {
+    return withChip(addr, [&](Chip& c) { c.shortReads = on; });
+}
+
+std::vector<Exchange> exchanges() {
+    std::vector<Exchange> out;
+    Mapped m;
+    if (!m.get()) return out;
+    Locked lock(m.get());
+    uint64_t total = m.get()->logTotal;
+    uint64_t first = total > kLogSize ? total - kLogSize : 0;
+    for (uint64_t i = first; i < total; ++i) {
+        const LogEntry& e = m.get()->log[i % kLogSize];
+        out.push_back({e.addr, e.read != 0, e.result, std::vector<uint8_t>(e.data, e.data + e.count)});
+    }
+    return out;
+}
+
+bool clearExchanges() {
+    Mapped m;
+    if (!m.get()) return false;
+    Locked lock(m.get());
+    m.get()->logTotal = 0;
+    return true;
+}
+
+void* open() { return mapFile(O_RDWR); }
+
+void close(void* state) { unmap(static_cast<Map*>(state)); }
+
+ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
+    Map* m = static_cast<Map*>(state);
+    Locked lock(m);
+    Chip* c = chipAt(m, addr);
+    ssize_t result;
+    if (!c || !c->present) {
+        result = -1;
+    } else if (read) {
+        size_t n = c->shortReads ? std::min<size_t>(len, 1) : len;
+        for (size_t i = 0; i < n; ++i) {
+            buf[i] = readRegister(*c, c->pointer);
+            c->pointer ^= 1;  // reads move within the register pair
+        }
+        result = (ssize_t)n;
+    } else {
+        if (len > 0) c->pointer = buf[0] & 7;
+        for (size_t i = 1; i < len; ++i) {
+            if (c->pointer > kRegInput + 1) c->regs[c->pointer] = buf[i];  // inputs are read-only
+            c->pointer ^= 1;
+        }
+        result = (ssize_t)len;
+    }
+    logExchange(m, addr, read, result, buf, len);
+    if (result < 0) errno = ENXIO;
+    return result;
+}
+
+}  // namespace plat::expander_model

@@ -1,0 +1,30 @@
+// Sysfs attribute files (GPIO export, direction and value files).
+//
+// Each call opens the file, moves the bytes and closes it again. Under a
+// root the files are those of the simulated board inside the root; since no
+// kernel serves them there, a write of a number to the GPIO export file also
+// creates the line's folder gpioN/ with its direction ("in") and value ("0")
+// files, as the kernel would on the board.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace plat {
+
+inline constexpr const char* kGpioExportPath = "/sys/class/gpio/export";
+
+// Writes text to the file: false when it cannot be opened for writing.
+// The write's own result (the kernel refuses some texts, such as the export
+// of a line already exported) goes to *written when asked for.
+bool sysfsWrite(const char* path, const char* text, ssize_t* written = nullptr);
+
+// Reads up to len bytes from the file opened read-only with synchronous
+// reads: the byte count, or -1 when it cannot be opened or read.
+ssize_t sysfsRead(const char* path, char* buf, size_t len);
+
+// Builds the simulated sysfs GPIO folder of the root (its export file).
+bool gpioSimTreeCreate();
+
+}  // namespace plat

@@ -1,0 +1,77 @@
+#include "platform/sysfs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/fd.h"
+#include "platform/root.h"
+
+namespace plat {
+
+namespace {
+
+// mkdir -p of an absolute path on the host (root already applied).
+bool makeDirs(const std::string& dir) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i < dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// Creates a file with the given contents unless it exists.
+bool createFile(const std::string& path, const char* text) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return errno == EEXIST;
+    size_t n = std::strlen(text);
+    return ::write(fd.get(), text, n) == (ssize_t)n;
+}
+
+// The kernel's side of an export write: the line's folder and files.
+void simulateExport(const char* text) {
+    char* end = nullptr;
+    long gpio = std::strtol(text, &end, 10);
+    if (end == text || gpio < 0 || gpio > 65535) return;  // the kernel rejects it too
+    const std::string dir = rootPath("/sys/class/gpio/gpio" + std::to_string(gpio));
+    if (!makeDirs(dir)) return;
+    createFile(dir + "/direction", "in\n");
+    createFile(dir + "/value", "0\n");
+}
+
+}  // namespace
+
+bool sysfsWrite(const char* path, const char* text, ssize_t* written) {
+    // O_TRUNC as a shell redirection does: sysfs ignores it, and the plain
+    // files of a root then hold exactly the last text written.
+    Fd fd(::open(rootPath(path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd) return false;
+    ssize_t r = ::write(fd.get(), text, std::strlen(text));
+    if (written) *written = r;
+    if (r >= 0 && simulated() && std::strcmp(path, kGpioExportPath) == 0) simulateExport(text);
+    return true;
+}
+
+ssize_t sysfsRead(const char* path, char* buf, size_t len) {
+    Fd fd(::open(rootPath(path).c_str(), O_RDONLY | O_SYNC | O_CLOEXEC));
+    if (!fd) return -1;
+    return ::read(fd.get(), buf, len);
+}
+
+bool gpioSimTreeCreate() {
+    if (!simulated()) {
+        errno = EPERM;  // never on the host's own sysfs
+        return false;
+    }
+    const std::string exportPath = rootPath(kGpioExportPath);
+    return makeDirs(exportPath.substr(0, exportPath.rfind('/'))) && createFile(exportPath, "");
+}
+
+}  // namespace plat

@@ -1,0 +1,60 @@
+#include "platform/sysfs.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class SysfsGpio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = (std::filesystem::temp_directory_path() / "sysfs.XXXXXX").string();
+        ASSERT_NE(mkdtemp(root_.data()), nullptr);
+        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(plat::gpioSimTreeCreate());
+    }
+    void TearDown() override {
+        unsetenv("ZELV_ROOT");
+        std::filesystem::remove_all(root_);
+    }
+    std::string file(const std::string& path) {
+        std::ifstream f(root_ + path);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string root_;
+};
+
+}  // namespace
+
+TEST_F(SysfsGpio, ExportCreatesTheLineFiles) {
+    ASSERT_TRUE(plat::sysfsWrite(plat::kGpioExportPath, "17"));
+    EXPECT_EQ(file("/sys/class/gpio/gpio17/direction"), "in\n");
+    EXPECT_EQ(file("/sys/class/gpio/gpio17/value"), "0\n");
+
+    // Writes replace the whole text; a second export keeps the line's state.
+    ASSERT_TRUE(plat::sysfsWrite("/sys/class/gpio/gpio17/direction", "out"));
+    ASSERT_TRUE(plat::sysfsWrite("/sys/class/gpio/gpio17/value", "1"));
+    ASSERT_TRUE(plat::sysfsWrite(plat::kGpioExportPath, "17"));
+    EXPECT_EQ(file("/sys/class/gpio/gpio17/direction"), "out");
+    char c = 0;
+    EXPECT_EQ(plat::sysfsRead("/sys/class/gpio/gpio17/value", &c, 1), 1);
+    EXPECT_EQ(c, '1');
+
+    ASSERT_TRUE(plat::sysfsWrite(plat::kGpioExportPath, "x"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/sys/class/gpio/gpio0"));
+}
+
+TEST_F(SysfsGpio, MissingFiles) {
+    EXPECT_FALSE(plat::sysfsWrite("/sys/class/gpio/gpio3/value", "1"));
+    char c;
+    EXPECT_EQ(plat::sysfsRead("/sys/class/gpio/gpio3/value", &c, 1), -1);
+    unsetenv("ZELV_ROOT");
+    EXPECT_FALSE(plat::gpioSimTreeCreate());  // never the host's sysfs
+}
