@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -218,6 +219,19 @@ TEST_F(PinTest, ShadowChangeWaitsForAnotherProcessHoldingTheLock) {
     EXPECT_EQ(waitPeer(peer.pid), 0);
     EXPECT_EQ(seg()->pins.out[0], 0x03);
     EXPECT_EQ(model::outputs(0x20), (std::array<uint8_t, 2>{0x03, 0x00}));
+}
+
+// A process killed while it holds the pin lock does not block the others.
+TEST_F(PinTest, LockOfAKilledHolderIsTakenOver) {
+    PipedPeer peer = startPipedPeer({"hold", "0x1001"});
+    ASSERT_GT(peer.pid, 0);
+    ASSERT_EQ(readLine(peer.out), "held\n");
+    ASSERT_EQ(kill(peer.pid, SIGKILL), 0);
+    EXPECT_EQ(waitPeer(peer.pid), -1);
+    close(peer.in);
+    close(peer.out);
+    EXPECT_EQ(set_gpio_io(0x1000), 0);
+    EXPECT_EQ(model::outputs(0x20), (std::array<uint8_t, 2>{0x01, 0x00}));
 }
 
 TEST_F(PinTest, AFreshProcessMayStartWithAnUpdate) {
