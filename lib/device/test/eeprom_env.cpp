@@ -1,0 +1,83 @@
+#include "eeprom_env.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <pinctl/segment.h>
+
+#include "device/eeprom.h"
+#include "platform/eeprom_window.h"
+
+namespace devtest {
+
+namespace {
+
+std::string gRoot;
+std::string gSem;
+
+class EepromEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/devtest.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        gRoot = dir;
+        setenv("ZELV_ROOT", dir, 1);
+        namespace fs = std::filesystem;
+        for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log"})
+            fs::create_directories(gRoot + d);
+        std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
+        std::ofstream(plat::eepromWindowFile(), std::ios::binary)
+            << std::string(kEepromSize, '\0');
+        gSem = "/devtest-" + std::to_string(getpid());
+        eepromSemNameForTest(gSem.c_str());
+    }
+    void TearDown() override {
+        key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+        int id = key == -1 ? -1 : shmget(key, 0, 0);
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+        sem_unlink(gSem.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(gRoot, ec);
+    }
+};
+
+const bool gRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(new EepromEnv);
+    return true;
+}();
+
+}  // namespace
+
+const std::string& root() { return gRoot; }
+std::string semName() { return gSem; }
+
+unsigned char* image() { return get_shm_eepromp(); }
+
+std::vector<uint8_t> windowBytes() {
+    std::ifstream in(plat::eepromWindowFile(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void putImage(uint32_t offset, const void* bytes, size_t n) {
+    std::memcpy(image() + offset, bytes, n);
+}
+
+void clearImage() { std::memset(image(), 0, kEepromSize); }
+
+bool logHas(const std::string& text) {
+    std::ifstream in(gRoot + "/var/log/zelv.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str().find(text) != std::string::npos;
+}
+
+}  // namespace devtest
