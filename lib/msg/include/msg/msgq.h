@@ -51,3 +51,7 @@ key_t ZVgetAdcKey();
 key_t ZVkeyOf(const char* keyFile);
 // The id of the own receive queue, or -1.
 int ZVrecvQueueId();
+
+// Test support: forgets the own receive queue and the cached server key, as
+// at process start (the queues themselves stay).
+void ZVcommReset();

@@ -1,0 +1,289 @@
+// System V message queues: key files and keys, the own receive queue,
+// sending, blocking and timed receiving, and the client side of
+// registration with the server.
+#include "msg/msgq.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "msg/commxml.h"
+#include "platform/clock.h"
+#include "platform/fd.h"
+#include "platform/log.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr char kSendLookupFailed[] = "%s: msgget failed (%s),  %s\n";
+constexpr char kSendFailed[] = "%s: msgsend failed (%s),  %s\n";
+constexpr char kRecvFailed[] = "%s:%d failed, (%s) errno %d(%s)\n";
+constexpr char kRecvTimedFailed[] = "%s:%d failed, (%s) errno: %d(%s)\n";
+constexpr char kOversizeDropped[] = "%s: message of %zu bytes or more dropped\n";
+constexpr char kRejected[] = "Server rejected connection. Possible maximum clients reached.\n";
+constexpr char kNoAnswer[] = "ZVclientCommInit: no registration answer for %s\n";
+constexpr char kBadSlot[] = "ZVclientCommInit: bad registry slot #%s# for %s\n";
+
+constexpr char kClntKeyPrefix[] = "/tmp/clnt";
+constexpr char kKeyDir[] = "/tmp/";
+// Longest name taken into a key file name.
+constexpr size_t kKeyNameMax = 62;
+// Longest registry slot number text.
+constexpr size_t kSlotTextMax = 9;
+
+// ZVrecv_t looks once every 0.5 s in the board's terms: its window is a
+// multiple of this.
+constexpr int kTimedStepMs = 500;
+// Pause between two looks of a polled receive.
+constexpr int64_t kPollPauseMs = 2;
+// Registration: time for one answer, and how often the request is sent.
+constexpr int64_t kRegAnswerMs = 5000;
+constexpr int kRegAttempts = 3;
+
+std::mutex gInitMutex;  // one receive queue per process
+std::atomic<int> msgRcvQ{-1};
+std::atomic<key_t> selfKey{-1};
+std::atomic<key_t> srvrKey{-1};
+CommMsg buf;  // every receive copies here
+
+enum class Rx { Message, Empty, Error };
+
+// Opens the key file, creating it empty with mode 0666 when missing. It is
+// never truncated and a symbolic link is never followed: the server runs as
+// root in a folder that anyone may write.
+plat::Fd openKeyFile(const char* path) {
+    const std::string p = plat::rootPath(path);
+    for (int tries = 0; tries < 2; ++tries) {
+        plat::Fd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd) {
+            // The mode is set on the file itself, not through the process's umask.
+            if (::fchmod(fd.get(), 0666) != 0) return {};
+            return fd;
+        }
+        if (errno != EEXIST) return {};
+        fd.reset(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd || errno != ENOENT) return fd;  // removed in between: create it again
+    }
+    return {};
+}
+
+// One message of queue q into *m, always terminated. A message of more than
+// kMsgTextMax characters is cut by the kernel (and so taken off the queue),
+// logged and dropped, and the next one is taken.
+Rx receiveInto(int q, CommMsg* m, int flags, const char* func) {
+    for (;;) {
+        ssize_t n = ::msgrcv(q, m, sizeof m->text, 0, flags | MSG_NOERROR);
+        if (n < 0) {
+            bool none = (flags & IPC_NOWAIT) && (errno == ENOMSG || errno == EAGAIN);
+            return none ? Rx::Empty : Rx::Error;
+        }
+        if ((size_t)n >= sizeof m->text) {
+            m->text[0] = '\0';
+            plat::logMsg(LOG_WARNING, kOversizeDropped, func, sizeof m->text);
+            continue;
+        }
+        m->text[n] = '\0';
+        return Rx::Message;
+    }
+}
+
+// Polls queue q without waiting, with short pauses on the steady clock,
+// until a message comes or the deadline has passed (the last look is at the
+// deadline).
+Rx receiveBy(int q, CommMsg* m, int64_t deadline, const char* func) {
+    for (;;) {
+        const int64_t now = plat::monotonicMs();
+        Rx r = receiveInto(q, m, IPC_NOWAIT, func);
+        if (r != Rx::Empty || now >= deadline) return r;
+        plat::sleepMs(std::min(kPollPauseMs, deadline - now));
+    }
+}
+
+void flushQueue(int q) {
+    CommMsg m;
+    while (receiveInto(q, &m, IPC_NOWAIT, "ZVrecvFlush") == Rx::Message) {
+    }
+}
+
+void setQueueBytes(int q) {
+    struct msqid_ds ds;
+    if (::msgctl(q, IPC_STAT, &ds) != 0) {
+        plat::logFault(LOG_INFO, "ZVrecvInit", __LINE__, errno);
+        return;
+    }
+    if (ds.msg_qbytes == kMsgQueueBytes) return;
+    ds.msg_qbytes = kMsgQueueBytes;
+    if (::msgctl(q, IPC_SET, &ds) != 0) plat::logFault(LOG_INFO, "ZVrecvInit", __LINE__, errno);
+}
+
+int sendRegistration(const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(commMutex());
+    ReqStruct req;
+    initReqStruct(&req);
+    std::snprintf(req.src, sizeof req.src, "%s", kRegisterSrc);
+    std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
+    std::snprintf(req.value, sizeof req.value, "%s", name);
+    return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
+}
+
+// Sends the registration and waits for its answer on the registration
+// queue. A request left without an answer is sent again: a repeated
+// registration gets the slot of the first one.
+int registrationExchange(int regQ, const char* name, NotifyStruct* answer) {
+    for (int attempt = 0; attempt < kRegAttempts; ++attempt) {
+        if (sendRegistration(name) != 0) return -1;
+        CommMsg m;
+        Rx r = receiveBy(regQ, &m, plat::monotonicMs() + kRegAnswerMs, "ZVclientCommInit");
+        if (r == Rx::Error) return -1;
+        if (r == Rx::Message) return parseResponseStr(m.text, answer);
+    }
+    plat::logMsg(LOG_WARNING, kNoAnswer, name);
+    return -1;
+}
+
+bool isSlotNumber(const char* text) {
+    size_t n = strnlen(text, kSlotTextMax + 1);
+    if (n == 0 || n > kSlotTextMax) return false;
+    return std::all_of(text, text + n, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The key file of the client's own queue; "" when the answer cannot name
+// one (the slot number becomes part of a path).
+std::string ownKeyFile(const char* name, const char* slot) {
+    if (std::strstr(name, "adc")) return kAdcKeyFile;
+    if (std::strstr(name, "clnt")) return isSlotNumber(slot) ? kClntKeyPrefix + std::string(slot) : "";
+    return kKeyDir + std::string(name, strnlen(name, kKeyNameMax));
+}
+
+}  // namespace
+
+key_t ZVkeyOf(const char* keyFile) { return ::ftok(plat::rootPath(keyFile).c_str(), kQueueProjId); }
+
+int ZVrecvQueueId() { return msgRcvQ; }
+
+void ZVcommReset() {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    msgRcvQ = -1;
+    selfKey = -1;
+    srvrKey = -1;
+}
+
+int ZVrecvInit(const char* keyFile) {
+    std::lock_guard<std::mutex> lock(gInitMutex);
+    if (msgRcvQ != -1) return -1;
+    plat::Fd fd = openKeyFile(keyFile);
+    if (!fd) return -1;
+    key_t key = ZVkeyOf(keyFile);
+    if (key == -1) return -1;
+    int q = ::msgget(key, IPC_CREAT | 0666);
+    if (q < 0) return -1;
+    selfKey = key;
+    msgRcvQ = q;
+    setQueueBytes(q);
+    return 0;
+}
+
+int ZVsrvrCommInit() { return ZVrecvInit(kServerKeyFile); }
+
+int ZVclientCommInit(const char* name) {
+    if (!name || msgRcvQ != -1) return -1;
+    plat::Fd regFile = openKeyFile(kServerRegKeyFile);
+    if (!regFile) return -1;
+    key_t regKey = ZVkeyOf(kServerRegKeyFile);
+    if (regKey == -1) return -1;
+    int regQ = ::msgget(regKey, IPC_CREAT | 0666);
+    if (regQ < 0) return -1;
+
+    // The answer names no client and the first reader takes it, so the
+    // clients register one at a time; an answer left from a client that gave
+    // up is nobody's.
+    int rc;
+    while ((rc = ::flock(regFile.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return -1;
+    flushQueue(regQ);
+
+    NotifyStruct answer;
+    if (registrationExchange(regQ, name, &answer) != 0) return -1;
+    if (std::strcmp(answer.value, kRegisterFailed) == 0) {
+        std::fputs(kRejected, stderr);
+        return -1;
+    }
+    std::string own = ownKeyFile(name, answer.value);
+    if (own.empty()) {
+        plat::logMsg(LOG_WARNING, kBadSlot, answer.value, name);
+        return -1;
+    }
+    return ZVrecvInit(own.c_str());
+}
+
+int ZVsend(key_t key, const char* text, int urgent) {
+    if (!text) return -1;
+    size_t len = strnlen(text, kMsgTextMax + 1);
+    if (len > (size_t)kMsgTextMax) return -1;
+    CommMsg m;
+    m.type = urgent == 1 ? MSG_TYPE_NOTIFY : MSG_TYPE_REQUEST;
+    std::memcpy(m.text, text, len);
+    m.text[len] = '\0';
+
+    int q = key == -1 ? (errno = ENOENT, -1) : ::msgget(key, 0);
+    if (q < 0) {
+        int err = errno;
+        plat::logMsg(LOG_WARNING, kSendLookupFailed, "ZVsend", text, std::strerror(err));
+        return -1;
+    }
+    if (::msgsnd(q, &m, len + 1, IPC_NOWAIT) != 0) {
+        int err = errno;
+        plat::logMsg(LOG_WARNING, kSendFailed, "ZVsend", text, std::strerror(err));
+        return -1;
+    }
+    return 0;
+}
+
+CommMsg* ZVrecv(int nowait) {
+    if (receiveInto(msgRcvQ, &buf, nowait ? IPC_NOWAIT : 0, "ZVrecv") != Rx::Message) {
+        int err = errno;
+        plat::logMsg(LOG_WARNING, kRecvFailed, "ZVrecv", __LINE__, buf.text, err,
+                     std::strerror(err));
+        return nullptr;
+    }
+    return buf.text[0] ? &buf : nullptr;
+}
+
+CommMsg* ZVrecv_t(int /*ignored*/, int ms) {
+    const int steps = ms / kTimedStepMs;
+    if (steps <= 0) return nullptr;
+    const int64_t deadline = plat::monotonicMs() + (int64_t)steps * kTimedStepMs;
+    switch (receiveBy(msgRcvQ, &buf, deadline, "ZVrecv_t")) {
+        case Rx::Message: return &buf;
+        case Rx::Empty: return nullptr;
+        case Rx::Error: break;
+    }
+    int err = errno;
+    plat::logMsg(LOG_WARNING, kRecvTimedFailed, "ZVrecv_t", __LINE__, buf.text, err,
+                 std::strerror(err));
+    return nullptr;
+}
+
+void ZVrecvFlush() { flushQueue(msgRcvQ); }
+
+key_t ZVgetServerKey() {
+    key_t k = srvrKey;
+    if (k == -1) {
+        k = ZVkeyOf(kServerKeyFile);
+        srvrKey = k;
+    }
+    return k;
+}
+
+key_t ZVgetAdcKey() { return ZVkeyOf(kAdcKeyFile); }

@@ -1,0 +1,549 @@
+#include "msg/msgq.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msg/commxml.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The root of this test program, with its tmp/ and var/log/ folders; kept
+// until the program ends (the log keeps its descriptor open).
+struct Root {
+    Root() {
+        char tmpl[] = "/tmp/zelvmsgqXXXXXX";
+        if (mkdtemp(tmpl)) dir = tmpl;
+        fs::create_directories(dir + "/tmp");
+        fs::create_directories(dir + "/var/log");
+    }
+    ~Root() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string dir;
+};
+
+const std::string& rootDir() {
+    static Root root;
+    return root.dir;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// What the process logs from now on.
+class LogTail {
+public:
+    LogTail() : path_(plat::logFilePath()), start_(readFile(path_).size()) {}
+    std::string text() const { return readFile(path_).substr(start_); }
+
+private:
+    std::string path_;
+    size_t start_;
+};
+
+int64_t realMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int queueOf(const char* keyFile) { return msgget(ZVkeyOf(keyFile), 0); }
+
+// A queue of the root made the way its reader makes it.
+int makeQueue(const char* keyFile) {
+    std::ofstream(plat::rootPath(keyFile)).flush();
+    return msgget(ZVkeyOf(keyFile), IPC_CREAT | 0666);
+}
+
+unsigned long waiting(int q) {
+    struct msqid_ds ds;
+    return msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 999;
+}
+
+struct RawMsg {
+    long type;
+    char text[4096];
+};
+
+int rawSend(int q, const std::string& bytes, long type = 1) {
+    RawMsg m;
+    m.type = type;
+    std::memcpy(m.text, bytes.data(), bytes.size());
+    return msgsnd(q, &m, bytes.size(), IPC_NOWAIT);
+}
+
+// One message, its type and its exact byte count; nullopt when none comes
+// in time.
+struct Got {
+    long type;
+    std::string bytes;
+};
+std::optional<Got> rawTake(int q, int timeoutMs) {
+    const int64_t end = realMs() + timeoutMs;
+    RawMsg m;
+    for (;;) {
+        ssize_t n = msgrcv(q, &m, sizeof m.text, 0, IPC_NOWAIT);
+        if (n >= 0) return Got{m.type, std::string(m.text, n)};
+        if (realMs() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The server's side of registration: requests arrive on /tmp/Server,
+// answers go to the registration queue.
+struct FakeServer {
+    FakeServer() : q(makeQueue(kServerKeyFile)) {}
+
+    std::optional<ReqStruct> take(int timeoutMs = 20000) {
+        auto got = rawTake(q, timeoutMs);
+        if (!got) return std::nullopt;
+        ReqStruct req{};
+        if (parseRequestStr(got->bytes.c_str(), &req) != 0) return std::nullopt;
+        return req;
+    }
+
+    void answer(const ReqStruct& req, const char* value) {
+        std::lock_guard<std::recursive_mutex> lock(commMutex());
+        NotifyStruct n;
+        initNotifyStruct(&n, &req);
+        std::snprintf(n.value, sizeof n.value, "%s", value);
+        ASSERT_EQ(ZVsend(ZVkeyOf(kServerRegKeyFile), createResponseStr(&n), 0), 0);
+    }
+
+    int q;
+};
+
+// A clock that runs 20 times faster than the real one, so that the
+// registration's 5 s windows pass in a quarter of a second.
+constexpr int64_t kFast = 20;
+int64_t fastMs() { return realMs() * kFast; }
+void fastSleep(int64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / kFast));
+}
+uint32_t fastUptime() { return uint32_t(fastMs() / 1000); }
+const plat::Clock kFastClock = {fastUptime, fastMs, fastSleep};
+
+// A clock that moves only when slept, and puts a message on a queue once it
+// reaches a set time (a message that arrives while the receiver pauses).
+std::atomic<int64_t> gStepNow{0};
+int64_t gArrivalAt = INT64_MAX;
+int gArrivalQueue = -1;
+int64_t stepMs() { return gStepNow; }
+void stepSleep(int64_t ms) {
+    if (ms > 0) gStepNow += ms;
+    if (gStepNow >= gArrivalAt) {
+        rawSend(gArrivalQueue, std::string("late") + '\0');
+        gArrivalAt = INT64_MAX;
+    }
+}
+uint32_t stepUptime() { return uint32_t(gStepNow / 1000); }
+const plat::Clock kStepClock = {stepUptime, stepMs, stepSleep};
+
+class MsgQ : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZELV_ROOT", rootDir().c_str(), 1);
+        clearRoot();
+        ZVcommReset();
+        commXmlReset();
+    }
+    void TearDown() override {
+        plat::setClock(nullptr);
+        clearRoot();
+        ZVcommReset();
+        commXmlReset();
+    }
+
+    // Removes the queue of every key file of the root, then the files.
+    static void clearRoot() {
+        for (const auto& e : fs::directory_iterator(rootDir() + "/tmp")) {
+            if (e.is_regular_file() && !e.is_symlink()) {
+                int q = msgget(ftok(e.path().c_str(), kQueueProjId), 0);
+                if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+            }
+            fs::remove_all(e.path());
+        }
+    }
+
+    static std::string under(const char* path) { return plat::rootPath(path); }
+};
+
+}  // namespace
+
+TEST_F(MsgQ, ReceiveQueueIsMadeOnceWithItsKeyFile) {
+    mode_t old = umask(022);
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    EXPECT_EQ(umask(old), mode_t(022));  // the call left the process's mask alone
+
+    struct stat st;
+    ASSERT_EQ(stat(under(kServerKeyFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0666));
+    EXPECT_EQ(st.st_size, 0);
+    int q = queueOf(kServerKeyFile);
+    ASSERT_GE(q, 0);
+    EXPECT_EQ(ZVrecvQueueId(), q);
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(q, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_qbytes, kMsgQueueBytes);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0666);
+    EXPECT_EQ(ZVgetServerKey(), ZVkeyOf(kServerKeyFile));
+
+    // A second queue is refused and nothing changes.
+    EXPECT_EQ(ZVrecvInit(kAdcKeyFile), -1);
+    EXPECT_EQ(ZVsrvrCommInit(), -1);
+    EXPECT_EQ(ZVrecvQueueId(), q);
+    EXPECT_FALSE(fs::exists(under(kAdcKeyFile)));
+}
+
+// Key files live in a folder anyone may write and the server runs as root:
+// an existing file keeps its contents and a link is not followed.
+TEST_F(MsgQ, KeyFilesAreNeitherTruncatedNorFollowed) {
+    std::ofstream(under(kServerKeyFile)) << "keep";
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    EXPECT_EQ(readFile(under(kServerKeyFile)), "keep");
+
+    ZVcommReset();
+    const std::string victim = rootDir() + "/victim";
+    std::ofstream(victim) << "data";
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    fs::create_symlink(victim, under(kAdcKeyFile));
+    fs::create_symlink(rootDir() + "/absent", under("/tmp/http"));
+    EXPECT_EQ(ZVrecvInit(kAdcKeyFile), -1);
+    EXPECT_EQ(ZVrecvInit("/tmp/http"), -1);
+    EXPECT_EQ(ZVrecvQueueId(), -1);
+    EXPECT_EQ(readFile(victim), "data");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(rootDir() + "/absent"));
+    fs::remove(victim);
+}
+
+TEST_F(MsgQ, SendingLimitsAndTypes) {
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    const int q = ZVrecvQueueId();
+    const key_t key = ZVgetServerKey();
+
+    // 1022 characters travel as 1023 bytes after the type.
+    ASSERT_EQ(ZVsend(key, std::string(kMsgTextMax, 'a').c_str(), 0), 0);
+    auto got = rawTake(q, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->type, MSG_TYPE_REQUEST);
+    EXPECT_EQ(got->bytes, std::string(kMsgTextMax, 'a') + '\0');
+
+    for (auto [urgent, type] : {std::pair{1, MSG_TYPE_NOTIFY}, std::pair{2, MSG_TYPE_REQUEST}}) {
+        ASSERT_EQ(ZVsend(key, "x", urgent), 0);
+        got = rawTake(q, 0);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, type) << urgent;
+        EXPECT_EQ(got->bytes, std::string("x") + '\0');
+    }
+
+    LogTail quiet;
+    EXPECT_EQ(ZVsend(key, std::string(kMsgTextMax + 1, 'a').c_str(), 0), -1);
+    EXPECT_EQ(waiting(q), 0u);
+    EXPECT_EQ(quiet.text(), "");
+
+    // A queue that does not exist, and a full one, fail at once with a line.
+    LogTail log;
+    std::ofstream(under("/tmp/http")).flush();
+    EXPECT_EQ(ZVsend(ZVkeyOf("/tmp/http"), "hello", 0), -1);
+    EXPECT_EQ(count(log.text(),
+                    "warning: ZVsend: msgget failed (hello),  No such file or directory\n"),
+              1u);
+    const std::string big(kMsgTextMax, 'b');
+    int sent = 0;
+    while (sent < 20 && ZVsend(key, big.c_str(), 0) == 0) ++sent;
+    EXPECT_EQ(sent, int(kMsgQueueBytes / (kMsgTextMax + 1)));
+    EXPECT_EQ(count(log.text(), "warning: ZVsend: msgsend failed (" + big +
+                                    "),  Resource temporarily unavailable\n"),
+              1u);
+}
+
+TEST_F(MsgQ, ReceivingWholeTextsOnly) {
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    const int q = ZVrecvQueueId();
+
+    // The largest text, and a text that came without its terminator.
+    ASSERT_EQ(rawSend(q, std::string(kMsgTextMax, 'b') + '\0'), 0);
+    ASSERT_EQ(rawSend(q, std::string(kMsgTextMax, 'c'), MSG_TYPE_NOTIFY), 0);
+    CommMsg* m = ZVrecv(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::string(m->text), std::string(kMsgTextMax, 'b'));
+    m = ZVrecv(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->type, MSG_TYPE_NOTIFY);
+    EXPECT_EQ(std::string(m->text), std::string(kMsgTextMax, 'c'));
+
+    // Anyone may write to the queue: longer messages are dropped with a line
+    // each and the receive goes on with the next one.
+    LogTail log;
+    ASSERT_EQ(rawSend(q, std::string(kMsgTextMax + 1, 'd') + '\0'), 0);
+    ASSERT_EQ(rawSend(q, std::string(3000, 'e')), 0);
+    ASSERT_EQ(rawSend(q, std::string("next") + '\0'), 0);
+    m = ZVrecv(1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->text, "next");
+    EXPECT_EQ(count(log.text(), "warning: ZVrecv: message of 1024 bytes or more dropped\n"), 2u);
+    EXPECT_EQ(waiting(q), 0u);
+
+    // An empty text gives none; so does an empty queue, with a line.
+    ASSERT_EQ(rawSend(q, std::string(1, '\0')), 0);
+    EXPECT_EQ(ZVrecv(1), nullptr);
+    LogTail empty;
+    EXPECT_EQ(ZVrecv(1), nullptr);
+    const std::string line = empty.text();
+    EXPECT_NE(line.find("warning: ZVrecv:"), std::string::npos) << line;
+    EXPECT_NE(line.find(" failed, () errno 42(No message of desired type)\n"), std::string::npos)
+        << line;
+
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(rawSend(q, "flushed"), 0);
+    ASSERT_EQ(rawSend(q, std::string(2000, 'f')), 0);
+    ZVrecvFlush();
+    EXPECT_EQ(waiting(q), 0u);
+}
+
+TEST_F(MsgQ, TimedReceiveWindow) {
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    const int q = ZVrecvQueueId();
+
+    // Less than one step: none at once, and nothing is taken.
+    ASSERT_EQ(rawSend(q, std::string("waiting") + '\0'), 0);
+    int64_t t0 = realMs();
+    EXPECT_EQ(ZVrecv_t(0, 400), nullptr);
+    EXPECT_LT(realMs() - t0, 100);
+    EXPECT_EQ(waiting(q), 1u);
+    CommMsg* m = ZVrecv_t(0, 1000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->text, "waiting");
+    EXPECT_LT(realMs() - t0, 100);
+
+    // 3000 ms: the window is 3 s and a message that arrives in its last
+    // pause is still taken.
+    plat::setClock(&kStepClock);
+    gStepNow = 1000000;
+    EXPECT_EQ(ZVrecv_t(0, 3000), nullptr);
+    EXPECT_GE(gStepNow - 1000000, 3000);
+    EXPECT_LT(gStepNow - 1000000, 3010);
+    gStepNow = 1000000;
+    gArrivalQueue = q;
+    gArrivalAt = 1000000 + 3000;
+    m = ZVrecv_t(0, 3499);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->text, "late");
+    plat::setClock(nullptr);
+
+    // On the real clock: a message in the window is returned as it comes,
+    // and the window is rounded down to whole steps.
+    std::thread sender([q, at = realMs() + 800] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::milliseconds(at)));
+        rawSend(q, std::string("in time") + '\0');
+    });
+    t0 = realMs();
+    m = ZVrecv_t(0, 1000);
+    const int64_t took = realMs() - t0;
+    sender.join();
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->text, "in time");
+    EXPECT_LT(took, 1000);
+
+    t0 = realMs();
+    EXPECT_EQ(ZVrecv_t(0, 1499), nullptr);
+    EXPECT_GE(realMs() - t0, 1000);
+    EXPECT_LT(realMs() - t0, 1450);
+}
+
+TEST_F(MsgQ, RegistrationOpensTheQueueOfItsSlot) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* keyFile;
+    };
+    for (const Case& c : {Case{"adcMod412", "0", "/tmp/adc"}, Case{"clnt977", "3", "/tmp/clnt3"},
+                          Case{"snmpd", "4", "/tmp/snmpd"}, Case{"http", "1", "/tmp/http"}}) {
+        SCOPED_TRACE(c.name);
+        clearRoot();
+        ZVcommReset();
+        FakeServer server;
+        std::optional<ReqStruct> req;
+        std::thread t([&] {
+            req = server.take();
+            if (req) server.answer(*req, c.answer);
+        });
+        EXPECT_EQ(ZVclientCommInit(c.name), 0);
+        t.join();
+        ASSERT_TRUE(req);
+        EXPECT_STREQ(req->src, "registerSrc");
+        EXPECT_STREQ(req->attrLabel, "register");
+        EXPECT_STREQ(req->value, c.name);
+        int own = queueOf(c.keyFile);
+        ASSERT_GE(own, 0);
+        EXPECT_EQ(ZVrecvQueueId(), own);
+        EXPECT_EQ(fs::status(under(c.keyFile)).permissions(), fs::perms(0666));
+    }
+}
+
+TEST_F(MsgQ, RefusedRegistrationLeavesNoQueue) {
+    FakeServer server;
+    std::thread t([&] {
+        if (auto req = server.take()) server.answer(*req, kRegisterFailed);
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZVclientCommInit("clnt12"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Server rejected connection. Possible maximum clients reached.\n");
+    t.join();
+    EXPECT_EQ(ZVrecvQueueId(), -1);
+}
+
+// The slot number of the answer becomes part of a path: only a number is
+// taken.
+TEST_F(MsgQ, RegistrationAnswerMustBeASlotNumber) {
+    for (const char* answer : {"3/../../victim", "", "3 "}) {
+        SCOPED_TRACE(answer);
+        FakeServer server;
+        std::thread t([&] {
+            if (auto req = server.take()) server.answer(*req, answer);
+        });
+        LogTail log;
+        EXPECT_EQ(ZVclientCommInit("clnt5"), -1);
+        t.join();
+        EXPECT_EQ(ZVrecvQueueId(), -1);
+        EXPECT_EQ(count(log.text(), "ZVclientCommInit: bad registry slot #" + std::string(answer) +
+                                        "# for clnt5\n"),
+                  1u);
+    }
+    EXPECT_FALSE(fs::exists(rootDir() + "/victim"));
+    EXPECT_FALSE(fs::exists(under("/tmp/clnt3")));
+}
+
+TEST_F(MsgQ, RegistrationWithoutServerFailsAtOnce) {
+    int64_t t0 = realMs();
+    EXPECT_EQ(ZVclientCommInit("http"), -1);
+    // A key file left by a server that is gone, without its queue.
+    std::ofstream(under(kServerKeyFile)).flush();
+    ZVcommReset();
+    EXPECT_EQ(ZVclientCommInit("http"), -1);
+    EXPECT_LT(realMs() - t0, 1000);
+    EXPECT_EQ(ZVrecvQueueId(), -1);
+}
+
+TEST_F(MsgQ, UnansweredRegistrationIsRetriedThenFails) {
+    FakeServer server;
+    plat::setClock(&kFastClock);
+    LogTail log;
+    const int64_t t0 = plat::monotonicMs();
+    EXPECT_EQ(ZVclientCommInit("http"), -1);
+    EXPECT_GE(plat::monotonicMs() - t0, 15000);
+    plat::setClock(nullptr);
+    EXPECT_EQ(ZVrecvQueueId(), -1);
+    EXPECT_EQ(count(log.text(), "ZVclientCommInit: no registration answer for http\n"), 1u);
+    EXPECT_EQ(waiting(server.q), 3u);
+    for (int i = 0; i < 3; ++i) {
+        auto req = server.take(0);
+        ASSERT_TRUE(req);
+        EXPECT_STREQ(req->value, "http");
+    }
+}
+
+TEST_F(MsgQ, LateAnswerIsTakenOnRetry) {
+    FakeServer server;
+    plat::setClock(&kFastClock);
+    std::thread t([&] {
+        if (!server.take()) return;  // the first request goes unanswered
+        if (auto req = server.take()) server.answer(*req, "2");
+    });
+    EXPECT_EQ(ZVclientCommInit("clnt40"), 0);
+    t.join();
+    plat::setClock(nullptr);
+    EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt2"));
+}
+
+// An answer that nobody waited for (its client gave up) is not taken as the
+// next client's.
+TEST_F(MsgQ, StaleAnswerIsNotTaken) {
+    FakeServer server;
+    const int reg = makeQueue(kServerRegKeyFile);
+    ASSERT_GE(reg, 0);
+    ReqStruct old;
+    initReqStruct(&old);
+    server.answer(old, "7");
+    std::thread t([&] {
+        if (auto req = server.take()) server.answer(*req, "2");
+    });
+    EXPECT_EQ(ZVclientCommInit("clnt41"), 0);
+    t.join();
+    EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt2"));
+    EXPECT_EQ(waiting(reg), 0u);
+}
+
+// Clients that register at the same moment each end up on the queue of the
+// slot the server gave them.
+TEST_F(MsgQ, ConcurrentRegistrationsKeepTheirOwnAnswers) {
+    constexpr int kClients = 4;
+    FakeServer server;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kClients; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string name = "clnt" + std::to_string(100 + i);
+            const std::string own = "/tmp/clnt" + std::to_string(i + 1);
+            bool ok = ZVclientCommInit(name.c_str()) == 0 &&
+                      ZVrecvQueueId() == queueOf(own.c_str());
+            _exit(ok ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (int i = 0; i < kClients; ++i) {
+        auto req = server.take();
+        ASSERT_TRUE(req);
+        const int n = std::atoi(req->value + 4) - 100;
+        server.answer(*req, std::to_string(n + 1).c_str());
+    }
+    const int64_t end = realMs() + 30000;
+    for (pid_t pid : pids) {
+        int status = -1;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (realMs() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << pid;
+    }
+}
