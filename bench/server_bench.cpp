@@ -1,0 +1,257 @@
+// Requests per second through the real server: client -> server -> a test
+// line-card daemon that answers at once -> server -> client. Beside it, in
+// the same run, the raw msgsnd/msgrcv round trip over two queues between two
+// processes: the floor that the four queue hops of the server path stand on.
+// The programs run under a private temporary root (given to them in their
+// environment only); they, their queues and the root go at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "baseline.h"
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDef =
+    "<?xml version=\"1.0\"?>\n<Product defVer=\"1.0\">\n"
+    "<ModAttr baseLabel=\"SysName\" baseCode=\"10\"/>\n"
+    "<ModAttr baseLabel=\"Gain\" baseCode=\"210\"/>\n"
+    "<LxAttr baseLabel=\"FwVer\" baseCode=\"20\"/>\n"
+    "<LxAttr baseLabel=\"Temp\" baseCode=\"30\"/>\n</Product>\n";
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool pollUntil(const std::function<bool()>& pred, int ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // poll interval
+    }
+    return true;
+}
+
+// A chassis root with the server and an answering line-card daemon; the
+// benchmark process plays the web server on raw queues, so that it holds no
+// receive queue of the messaging library (another benchmark of the program
+// has that).
+class Chassis {
+public:
+    bool up(std::string& why) {
+        char tmpl[] = "/tmp/zelv-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) return fail(why, "mkdtemp");
+        root_ = tmpl;
+        for (const char* d : {"/tmp", "/var/run", "/var/log", "/bin/Zelv/def", "/out"})
+            fs::create_directories(root_ + d);
+        std::ofstream(root_ + "/bin/Zelv/def/ZelVanta.xml") << kDef;
+
+        std::string build = ZELV_BUILD_DIR;
+        if (!spawn(build + "/server/server", {"/bin/Zelv/def/ZelVanta.xml"}, "server"))
+            return fail(why, "cannot start server");
+        if (!pollUntil([&] { return slurp(root_ + "/var/log/zelv.log").find("server started") !=
+                                    std::string::npos; }))
+            return fail(why, "server did not start");
+        if (!spawn(build + "/tests/system/server_peer", {"adcMod", "--pid-name", "--answer",
+                                                         "--quiet"}, "lc"))
+            return fail(why, "cannot start server_peer");
+        if (!pollUntil([&] { return slurp(root_ + "/out/lc.out").find("registered") !=
+                                    std::string::npos; }))
+            return fail(why, "line-card peer did not register");
+        return registerHttp(why);
+    }
+
+    // One request through the server and its reply.
+    bool roundTrip(int id) {
+        ReqStruct r{};
+        r.id = id;
+        r.index = r.slot = r.system = 1;
+        std::strcpy(r.src, "http");
+        std::strcpy(r.attrLabel, "Gain");
+        std::strcpy(r.value, "12.5");
+        if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return false;
+        CommMsg m;
+        if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+        NotifyStruct n;
+        return parseResponseStr(m.text, &n) == 0 && n.id == id;
+    }
+
+    ~Chassis() {
+        for (auto& [pid, in] : procs_) {
+            if (in >= 0) close(in);
+            kill(pid, SIGTERM);  // only the processes started here
+            int st;
+            waitpid(pid, &st, 0);
+        }
+        if (!root_.empty()) {
+            for (const char* k : {"/tmp/Server", "/tmp/ServerReg", "/tmp/adc", "/tmp/http"}) {
+                std::string p = root_ + k;
+                key_t key = access(p.c_str(), F_OK) == 0 ? ftok(p.c_str(), kQueueProjId) : -1;
+                int q = key == -1 ? -1 : msgget(key, 0);
+                if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+            }
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+        }
+    }
+
+private:
+    static bool fail(std::string& why, const char* what) {
+        why = what;
+        return false;
+    }
+
+    int queueOf(const char* keyFile) {
+        std::string p = root_ + keyFile;
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
+        if (fd < 0) return -1;
+        close(fd);
+        key_t key = ftok(p.c_str(), kQueueProjId);
+        return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
+    }
+
+    bool registerHttp(std::string& why) {
+        serverKey_ = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
+        int regQ = queueOf(kServerRegKeyFile);
+        ownQ_ = queueOf("/tmp/http");
+        if (serverKey_ == -1 || regQ < 0 || ownQ_ < 0) return fail(why, "queues");
+        ReqStruct r{};
+        r.index = r.slot = r.system = 1;
+        std::strcpy(r.src, kRegisterSrc);
+        std::strcpy(r.attrLabel, kRegisterLabel);
+        std::strcpy(r.value, "http");
+        if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return fail(why, "register send");
+        CommMsg m;
+        bool got = pollUntil([&] { return msgrcv(regQ, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; });
+        NotifyStruct n;
+        if (!got || parseResponseStr(m.text, &n) != 0 || std::strcmp(n.value, "FAILED") == 0)
+            return fail(why, "registration refused");
+        return true;
+    }
+
+    bool spawn(const std::string& exe, std::vector<std::string> args, const std::string& tag) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        std::string outPath = root_ + "/out/" + tag + ".out";
+        std::vector<std::string> argText{exe};
+        argText.insert(argText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.push_back(*e);
+        envText.push_back("ZELV_ROOT=" + root_);
+        std::vector<char*> envp;
+        for (auto& v : envText) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(in[0], 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+            execve(exe.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        procs_.emplace_back(pid, in[1]);  // kept open: the peer ends at end of input
+        return true;
+    }
+
+    std::string root_;
+    std::vector<std::pair<pid_t, int>> procs_;
+    key_t serverKey_ = -1;
+    int ownQ_ = -1;
+};
+
+// The baseline: a request-sized text to a forked echo over one queue and
+// back over another.
+class RawPair {
+public:
+    bool up() {
+        q1_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+        q2_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+        if (q1_ < 0 || q2_ < 0) return false;
+        ReqStruct r{};
+        r.index = r.slot = r.system = 1;
+        std::strcpy(r.src, "http");
+        std::strcpy(r.attrLabel, "Gain");
+        std::strcpy(r.value, "12.5");
+        m_.type = MSG_TYPE_REQUEST;
+        std::snprintf(m_.text, sizeof m_.text, "%s", createRequestStr(&r));
+        len_ = std::strlen(m_.text) + 1;
+        pid_ = fork();
+        if (pid_ == 0) {
+            CommMsg e;
+            for (;;) {
+                ssize_t got = msgrcv(q1_, &e, sizeof e.text, 0, 0);
+                if (got < 0 || msgsnd(q2_, &e, (size_t)got, 0) != 0) _exit(0);
+            }
+        }
+        return pid_ > 0;
+    }
+    bool roundTrip() {
+        CommMsg back;
+        return msgsnd(q1_, &m_, len_, 0) == 0 &&
+               msgrcv(q2_, &back, sizeof back.text, 0, 0) == (ssize_t)len_;
+    }
+    ~RawPair() {
+        // Removing the queues ends the echo's receive.
+        if (q1_ >= 0) msgctl(q1_, IPC_RMID, nullptr);
+        if (q2_ >= 0) msgctl(q2_, IPC_RMID, nullptr);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    int q1_ = -1, q2_ = -1;
+    pid_t pid_ = -1;
+    CommMsg m_{};
+    size_t len_ = 0;
+};
+
+void BM_ServerForwardRoundTrip(benchmark::State& state) {
+    Chassis chassis;
+    RawPair raw;
+    std::string why;
+    if (!chassis.up(why) || !raw.up()) {
+        state.SkipWithError(why.empty() ? "raw queues" : why.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    int id = 0;
+    bench::runBeside(
+        state, [&] { return chassis.roundTrip(id++); }, [&] { return raw.roundTrip(); },
+        "raw msgsnd/msgrcv round trip over two queues");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerForwardRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
