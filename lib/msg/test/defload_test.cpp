@@ -341,6 +341,7 @@ TEST_F(DefLoad, ConcurrentLoadsShareThePool) {
 TEST(DefLoadPool, FullPoolGivesTheOverflowText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto fillPool = [] {
+        unsetenv("ZELV_ROOT");
         mxml_node_t* el = mxmlNewElement(MXML_NO_PARENT, "ModAttr");
         mxmlElementSetAttr(el, "help", std::string(999, 'h').c_str());
         const char* help = nullptr;
