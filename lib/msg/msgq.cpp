@@ -236,7 +236,11 @@ int ZVsend(key_t key, const char* text, int urgent) {
     std::memcpy(m.text, text, len);
     m.text[len] = '\0';
 
-    int q = key == -1 ? (errno = ENOENT, -1) : ::msgget(key, 0);
+    int q = -1;
+    if (key == -1)
+        errno = ENOENT;  // no key: the key file is missing
+    else
+        q = ::msgget(key, 0);
     if (q < 0) {
         int err = errno;
         plat::logMsg(LOG_WARNING, kSendLookupFailed, "ZVsend", text, std::strerror(err));
