@@ -142,9 +142,11 @@ void SystemTest::addKeyFile(const std::string& boardPath, int projId) {
 void SystemTest::addIpcKey(key_t key) { keys_.push_back(key); }
 
 key_t SystemTest::keyOf(const std::string& boardPath, int projId) const {
+    // Only a regular file is a key file: a symbolic link a program left
+    // there must not lead the clean-up to the queues of another file.
     struct stat st;
     std::string host = path(boardPath);
-    if (::stat(host.c_str(), &st) != 0) return -1;
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return ftok(host.c_str(), projId);
 }
 

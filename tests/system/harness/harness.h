@@ -72,7 +72,7 @@ protected:
     // root (ftok with projId), and those of a fixed key.
     void addKeyFile(const std::string& boardPath, int projId = 'S');
     void addIpcKey(key_t key);
-    // ftok of a key file under the root, or -1 when it does not exist.
+    // ftok of a key file under the root, or -1 when it is not a regular file.
     key_t keyOf(const std::string& boardPath, int projId = 'S') const;
 
     // Starts exe with args, ZELV_ROOT set to the root and the extra

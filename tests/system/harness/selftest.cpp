@@ -50,10 +50,12 @@ TEST_F(HarnessTest, FeedsCapturesAndWaitsForPrograms) {
     ASSERT_TRUE(running(p));
     ASSERT_TRUE(send(p, "hello\n"));
     EXPECT_TRUE(waitForLog("sh: ready"));
+    ASSERT_TRUE(waitUntil([&] { return !running(p); }));
+    // Its input has no reader left: the write fails, the tests go on.
+    EXPECT_FALSE(send(p, "late\n"));
     EXPECT_EQ(waitExit(p), 3);
     EXPECT_EQ(out(p), "got hello " + root() + " arg1\n");
     EXPECT_EQ(err(p), "oops\n");
-    EXPECT_FALSE(send(p, "late\n"));
 }
 
 TEST_F(HarnessTest, StopKillsAProgramThatIgnoresTermAndWhatItForked) {
