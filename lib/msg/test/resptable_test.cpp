@@ -185,6 +185,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(queue_, -1);
         setenv("ZELV_ROOT", root_.c_str(), 1);
+        ZVcommReset();  // the server key of this root, not a cached one
         fs::remove(root_ + kDownloadFlagPath);
         drain();
         initMsgQue();
@@ -195,6 +196,7 @@ protected:
         plat::FakeClock::uninstall();
         initMsgQue();
         drain();
+        ZVcommReset();
         unsetenv("ZELV_ROOT");
     }
 
@@ -377,6 +379,9 @@ TEST_F(PidRegistry, ServerStartsTheFileOthersAppend) {
 
 TEST_F(PidRegistry, FailuresGiveMinusOne) {
     EXPECT_EQ(procStorePid(nullptr), -1);
+    // A line that cannot be written is no registration.
+    fs::create_symlink("/dev/full", root_ + kPidRegistryPath);
+    EXPECT_EQ(procStorePid("a"), -1);
     fs::remove_all(root_ + "/var/run");
     EXPECT_EQ(procStorePid("a"), -1);
 }
