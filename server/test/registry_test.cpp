@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -126,6 +127,32 @@ TEST_F(RegistryTest, FullTableReclaimsSlotOfGoneProcess) {
     EXPECT_EQ(getKeyVal("clnt1"), -1);
     EXPECT_EQ(reg(selfLc.c_str()), 3);
     EXPECT_EQ(reg("http9"), -1);
+}
+
+TEST_F(RegistryTest, KeyFileIsNeverFollowedNorTruncated) {
+    std::string victim = root_ + "/victim";
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(symlink(victim.c_str(), (root_ + "/tmp/clnt0").c_str()), 0);
+    ASSERT_EQ(mkfifo((root_ + "/tmp/http").c_str(), 0666), 0);
+    std::string self = "clnt" + std::to_string(getpid());
+    EXPECT_EQ(reg(self.c_str()), -1);
+    EXPECT_EQ(reg("http"), -1);  // a pipe, not a key file: refused, not waited on
+    EXPECT_STREQ(clientSrc[0], "");
+
+    // An existing key file keeps its content: only its inode matters.
+    ASSERT_EQ(rename(victim.c_str(), (root_ + "/tmp/snmpd").c_str()), 0);
+    EXPECT_EQ(reg("snmpd"), 0);
+    std::FILE* f = std::fopen((root_ + "/tmp/snmpd").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char text[8] = {};
+    EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(text, "keep");
 }
 
 TEST(RegistryNames, PidOfReclaimableNames) {

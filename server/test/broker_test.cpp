@@ -1,0 +1,112 @@
+// One message at a time through the broker, on queues of a private root and
+// the fake clock: ageing of forwards and the late answers that follow.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "server.h"
+
+namespace {
+
+class BrokerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/h5brkXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/var").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/var/log").c_str(), 0755), 0);
+        setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::FakeClock::install();
+        clearRegistry();
+        clearPending();
+        std::ofstream(root_ + "/tmp/adc").put('\n');
+        adcQ_ = msgget(ZVkeyOf("/tmp/adc"), IPC_CREAT | 0666);
+        ASSERT_EQ(updateRegistry("http", kRegisterSrc), 0);
+        httpQ_ = msgget(ZVkeyOf("/tmp/http"), IPC_CREAT | 0666);
+        ASSERT_GE(adcQ_, 0);
+        ASSERT_GE(httpQ_, 0);
+    }
+    void TearDown() override {
+        msgctl(adcQ_, IPC_RMID, nullptr);
+        msgctl(httpQ_, IPC_RMID, nullptr);
+        plat::FakeClock::uninstall();
+        unsetenv("ZELV_ROOT");
+        std::string cmd = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // A request of http, or the line-card daemon's answer to one.
+    static void handle(int id, const char* value) {
+        ReqStruct r{};
+        r.id = id;
+        r.index = r.slot = r.system = 1;
+        std::snprintf(r.src, sizeof r.src, "%s", "http");
+        std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", "Gain");
+        std::snprintf(r.value, sizeof r.value, "%s", value);
+        CommMsg m{};
+        m.type = MSG_TYPE_REQUEST;
+        std::snprintf(m.text, sizeof m.text, "%s", createRequestStr(&r));
+        brokerHandle(&m);
+    }
+    static std::optional<std::string> take(int q) {
+        CommMsg m{};
+        if (msgrcv(q, &m, sizeof m.text, 0, IPC_NOWAIT) < 0) return std::nullopt;
+        return std::string(m.text);
+    }
+    static std::string valueOf(const std::optional<std::string>& text, bool reply) {
+        if (!text) return "(none)";
+        if (reply) {
+            NotifyStruct n{};
+            return parseResponseStr(text->c_str(), &n) == 0 ? n.value : "(bad)";
+        }
+        ReqStruct r{};
+        return parseRequestStr(text->c_str(), &r) == 0 ? r.value : "(bad)";
+    }
+    std::string log() const {
+        std::ifstream in(root_ + "/var/log/zelv.log");
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string root_;
+    int adcQ_ = -1, httpQ_ = -1;
+};
+
+TEST_F(BrokerTest, AnswerAfterItsEntryAgedOutIsNotForwardedAgain) {
+    handle(5, "first");
+    EXPECT_EQ(valueOf(take(adcQ_), false), "first");
+    plat::FakeClock::advanceMs(31000);
+    handle(6, "second");  // its reservation drops the entry of 5
+    EXPECT_EQ(valueOf(take(adcQ_), false), "second");
+    EXPECT_NE(log().find("reqId 5 removed, older than 31 sec"), std::string::npos) << log();
+
+    handle(5, "late");  // the answer to 5: neither forwarded nor delivered
+    EXPECT_EQ(take(adcQ_), std::nullopt);
+    EXPECT_EQ(take(httpQ_), std::nullopt);
+
+    handle(6, "done");
+    EXPECT_EQ(valueOf(take(httpQ_), true), "done");
+    EXPECT_EQ(take(adcQ_), std::nullopt);
+}
+
+TEST_F(BrokerTest, ForwardThatCannotBeSentFreesItsEntry) {
+    msgctl(adcQ_, IPC_RMID, nullptr);  // line-card daemon's queue gone
+    adcQ_ = -1;
+    handle(9, "x");
+    EXPECT_EQ(valueOf(take(httpQ_), true), kProcessingFailed);
+    EXPECT_EQ(findPending(9, "http"), -1);
+}
+
+}  // namespace
