@@ -50,7 +50,9 @@ struct Map {
     LogEntry log[kLogSize];
 };
 
-std::string mapPath() { return rootPath(kMapPath); }
+std::string mapPath() {
+    return rootPath(kMapPath);
+}
 
 Map* mapFile(int flags) {
     Fd fd(::open(mapPath().c_str(), flags | O_CLOEXEC));
@@ -78,19 +80,19 @@ void unmap(Map* m) {
 
 // The model mapped for one call.
 class Mapped {
-public:
+   public:
     Mapped() : m_(mapFile(O_RDWR)) {}
     ~Mapped() { unmap(m_); }
     Mapped(const Mapped&) = delete;
     Mapped& operator=(const Mapped&) = delete;
     Map* get() const { return m_; }
 
-private:
+   private:
     Map* m_;
 };
 
 class Locked {
-public:
+   public:
     explicit Locked(Map* m) : m_(m) {
         if (pthread_mutex_lock(&m_->lock) == EOWNERDEAD) pthread_mutex_consistent(&m_->lock);
     }
@@ -98,7 +100,7 @@ public:
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
-private:
+   private:
     Map* m_;
 };
 
@@ -190,7 +192,9 @@ bool create() {
     return ok;
 }
 
-bool remove() { return ::unlink(mapPath().c_str()) == 0; }
+bool remove() {
+    return ::unlink(mapPath().c_str()) == 0;
+}
 
 bool setInputs(int addr, uint8_t port0, uint8_t port1) {
     return withChip(addr, [&](Chip& c) {
@@ -206,12 +210,17 @@ bool setInputPin(int addr, int port, int bit, bool level) {
     }
     return withChip(addr, [&](Chip& c) {
         uint8_t mask = (uint8_t)(1u << bit);
-        c.outside[port] = level ? (uint8_t)(c.outside[port] | mask) : (uint8_t)(c.outside[port] & ~mask);
+        c.outside[port] =
+            level ? (uint8_t)(c.outside[port] | mask) : (uint8_t)(c.outside[port] & ~mask);
     });
 }
 
-std::optional<std::array<uint8_t, 2>> outputs(int addr) { return pair(addr, kRegOutput); }
-std::optional<std::array<uint8_t, 2>> directions(int addr) { return pair(addr, kRegDirection); }
+std::optional<std::array<uint8_t, 2>> outputs(int addr) {
+    return pair(addr, kRegOutput);
+}
+std::optional<std::array<uint8_t, 2>> directions(int addr) {
+    return pair(addr, kRegDirection);
+}
 
 bool setPresent(int addr, bool present) {
     return withChip(addr, [&](Chip& c) { c.present = present; });
@@ -230,7 +239,8 @@ std::vector<Exchange> exchanges() {
     uint64_t first = total > kLogSize ? total - kLogSize : 0;
     for (uint64_t i = first; i < total; ++i) {
         const LogEntry& e = m.get()->log[i % kLogSize];
-        out.push_back({e.addr, e.read != 0, e.result, std::vector<uint8_t>(e.data, e.data + e.count)});
+        out.push_back(
+            {e.addr, e.read != 0, e.result, std::vector<uint8_t>(e.data, e.data + e.count)});
     }
     return out;
 }
@@ -243,9 +253,13 @@ bool clearExchanges() {
     return true;
 }
 
-void* open() { return mapFile(O_RDWR); }
+void* open() {
+    return mapFile(O_RDWR);
+}
 
-void close(void* state) { unmap(static_cast<Map*>(state)); }
+void close(void* state) {
+    unmap(static_cast<Map*>(state));
+}
 
 ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
     Map* m = static_cast<Map*>(state);

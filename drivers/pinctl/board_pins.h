@@ -11,6 +11,7 @@ struct BoardPin {
     int level;
 };
 
+// clang-format off
 inline constexpr BoardPin kBoardPins[] = {
     // Module presence of slots 1-6, 9 and 10 (0x1007, 0x1006), low-active.
     {0x1000, "in", 0xFF}, {0x1001, "in", 0xFF}, {0x1002, "in", 0xFF}, {0x1003, "in", 0xFF},
@@ -41,5 +42,6 @@ inline constexpr BoardPin kBoardPins[] = {
     // SFP 0 and 1 alarm (1 = alarm); two lines with no reader.
     {230, "in", 0xFF}, {231, "in", 0xFF}, {204, "in", 0xFF}, {205, "in", 0xFF},
 };
+// clang-format on
 
 }  // namespace pinctl

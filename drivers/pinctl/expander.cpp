@@ -92,10 +92,18 @@ extern "C" int read_IO_expander_status(void) {
     return 0;
 }
 
-extern "C" int set_gpio_io(int pin) { return setOutput(pin, true, true); }
-extern "C" int clr_gpio_io(int pin) { return setOutput(pin, false, true); }
-extern "C" int generic_set_gpio_io(int pin) { return setOutput(pin, true, false); }
-extern "C" int generic_clr_gpio_io(int pin) { return setOutput(pin, false, false); }
+extern "C" int set_gpio_io(int pin) {
+    return setOutput(pin, true, true);
+}
+extern "C" int clr_gpio_io(int pin) {
+    return setOutput(pin, false, true);
+}
+extern "C" int generic_set_gpio_io(int pin) {
+    return setOutput(pin, true, false);
+}
+extern "C" int generic_clr_gpio_io(int pin) {
+    return setOutput(pin, false, false);
+}
 
 extern "C" int get_gpio_io(int pin) {
     ShmSegment* s = segment();

@@ -14,7 +14,9 @@ namespace {
 
 constexpr size_t kPathSize = 80;
 
-bool isExpanderPin(int pin) { return (pin & kExpanderPin) != 0; }
+bool isExpanderPin(int pin) {
+    return (pin & kExpanderPin) != 0;
+}
 
 // "/sys/class/gpio/gpio<n>/<file>"
 void linePath(char (&path)[kPathSize], int gpio, const char* file) {

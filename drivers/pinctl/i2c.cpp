@@ -1,12 +1,13 @@
 // i2c exchanges with the expanders: one open, slave selection and transfer
 // per call; no descriptor stays open.
+#include "platform/i2c.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pinctl/pinctl.h"
-#include "platform/i2c.h"
 
 using namespace pinctl;
 
@@ -66,4 +67,6 @@ extern "C" int i2c_read(int bus, int addr, int type, unsigned char cmd, unsigned
     return (int)r;
 }
 
-extern "C" int i2c_init(int bus) { return plat::I2cDev(busPath(bus).c_str()).isOpen() ? 0 : -1; }
+extern "C" int i2c_init(int bus) {
+    return plat::I2cDev(busPath(bus).c_str()).isOpen() ? 0 : -1;
+}

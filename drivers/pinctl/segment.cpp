@@ -77,7 +77,9 @@ PinLock::PinLock(ShmSegment* s) : m_(&s->lock) {
     }
 }
 
-PinLock::~PinLock() { pthread_mutex_unlock(m_); }
+PinLock::~PinLock() {
+    pthread_mutex_unlock(m_);
+}
 
 }  // namespace pinctl
 
@@ -101,7 +103,9 @@ extern "C" int shm_init_0(void) {
     return 1;
 }
 
-extern "C" int shm_init(void) { return shm_init_0(); }
+extern "C" int shm_init(void) {
+    return shm_init_0();
+}
 
 extern "C" unsigned char* get_shm_eepromp(void) {
     shm_init();

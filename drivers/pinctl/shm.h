@@ -21,13 +21,13 @@ ShmSegment* segment();
 // chip exchanges that go with it. A holder that died leaves the lock to the
 // next taker (robust mutex).
 class PinLock {
-public:
+   public:
     explicit PinLock(ShmSegment* s);
     ~PinLock();
     PinLock(const PinLock&) = delete;
     PinLock& operator=(const PinLock&) = delete;
 
-private:
+   private:
     pthread_mutex_t* m_;
 };
 

@@ -1,11 +1,10 @@
 #include "platform/i2c_expander_model.h"
 
 #include <errno.h>
+#include <gmock/gmock.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
 
 #include <filesystem>
 
@@ -20,7 +19,7 @@ namespace {
 using Pair = std::array<uint8_t, 2>;
 
 class ExpanderModel : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         root_ = (std::filesystem::temp_directory_path() / "expander.XXXXXX").string();
         ASSERT_NE(mkdtemp(root_.data()), nullptr);

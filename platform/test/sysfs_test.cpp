@@ -1,8 +1,7 @@
 #include "platform/sysfs.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +10,7 @@
 namespace {
 
 class SysfsGpio : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         root_ = (std::filesystem::temp_directory_path() / "sysfs.XXXXXX").string();
         ASSERT_NE(mkdtemp(root_.data()), nullptr);

@@ -1,5 +1,4 @@
 #include <gmock/gmock.h>
-
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,10 +54,10 @@ TEST_F(PinTest, PinCodesNameTheirShadowBit) {
         uint8_t mask;
     };
     const Case cases[] = {
-        {0x1000, 0, 0x01}, {0x1007, 0, 0x80}, {0x1010, 1, 0x01}, {0x1017, 1, 0x80},
-        {0x1100, 2, 0x01}, {0x1105, 2, 0x20}, {0x1110, 3, 0x01}, {0x1117, 3, 0x80},
-        {0x0017, 1, 0x80},  // the 0x1000 bit is ignored here
-        {0x1018, -1, 0},    {0x110F, -1, 0},
+        {0x1000, 0, 0x01}, {0x1007, 0, 0x80}, {0x1010, 1, 0x01},
+        {0x1017, 1, 0x80}, {0x1100, 2, 0x01}, {0x1105, 2, 0x20},
+        {0x1110, 3, 0x01}, {0x1117, 3, 0x80}, {0x0017, 1, 0x80},  // the 0x1000 bit is ignored here
+        {0x1018, -1, 0},   {0x110F, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pin);
@@ -91,8 +90,8 @@ TEST_F(PinTest, ReadFillsTheInputShadowsOfBothChips) {
     EXPECT_EQ(read_IO_expander_status(), 0);
     const uint8_t expected[4] = {0xA5, 0x3C, 0xFF, 0xBF};
     EXPECT_EQ(std::memcmp(seg()->pins.in, expected, 4), 0);
-    EXPECT_THAT(model::exchanges(), ElementsAre(W(0x20, {0}), R(0x20, {0xA5, 0x3C}),
-                                                W(0x21, {0}), R(0x21, {0xFF, 0xBF})));
+    EXPECT_THAT(model::exchanges(), ElementsAre(W(0x20, {0}), R(0x20, {0xA5, 0x3C}), W(0x21, {0}),
+                                                R(0x21, {0xFF, 0xBF})));
 }
 
 TEST_F(PinTest, PairExchangeOfAnotherLengthDoesNothing) {

@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
 
 #include <cstring>
 #include <filesystem>
@@ -32,7 +31,7 @@ std::string readFile(const std::string& path) {
 }
 
 class GpioTest : public PinctlTest {
-protected:
+   protected:
     void SetUp() override {
         PinctlTest::SetUp();
         std::filesystem::remove_all(programRoot() + "/sys/class/gpio");
@@ -49,11 +48,10 @@ TEST_F(GpioTest, InitSetsTheBoardPinTable) {
     EXPECT_THAT(p.out, ElementsAre(0xFF, 0xFF, 0xFF, 0x77));
     // Shadows to both chips, outputs first.
     using model::Exchange;
-    EXPECT_THAT(model::exchanges(),
-                ElementsAre(Exchange{0x20, false, 3, {2, 0xFF, 0xFF}},
-                            Exchange{0x21, false, 3, {2, 0xFF, 0x77}},
-                            Exchange{0x20, false, 3, {6, 0xFF, 0xFF}},
-                            Exchange{0x21, false, 3, {6, 0x9F, 0x77}}));
+    EXPECT_THAT(model::exchanges(), ElementsAre(Exchange{0x20, false, 3, {2, 0xFF, 0xFF}},
+                                                Exchange{0x21, false, 3, {2, 0xFF, 0x77}},
+                                                Exchange{0x20, false, 3, {6, 0xFF, 0xFF}},
+                                                Exchange{0x21, false, 3, {6, 0x9F, 0x77}}));
     for (int gpio : {228, 229, 232, 233, 234, 235}) {
         SCOPED_TRACE(gpio);
         EXPECT_EQ(readFile(linePath(gpio, "value")), "1");

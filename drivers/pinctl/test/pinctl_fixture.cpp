@@ -23,7 +23,7 @@ namespace {
 std::string gRoot;
 
 class RootEnvironment : public ::testing::Environment {
-public:
+   public:
     void SetUp() override {
         gRoot = makeRoot();
         ASSERT_EQ(setenv("ZELV_ROOT", gRoot.c_str(), 1), 0);
@@ -85,7 +85,9 @@ void removeRoot(const std::string& root) {
     fs::remove_all(root, ec);
 }
 
-const std::string& programRoot() { return gRoot; }
+const std::string& programRoot() {
+    return gRoot;
+}
 
 pinctl::ShmSegment* seg() {
     return reinterpret_cast<pinctl::ShmSegment*>(get_shm_eepromp() - pinctl::kEepromImageOffset);
@@ -109,7 +111,9 @@ PeerResult runPeer(const std::vector<std::string>& args, const std::string& root
     return r;
 }
 
-pid_t startPeer(const std::vector<std::string>& args) { return spawn(args, gRoot, -1, -1); }
+pid_t startPeer(const std::vector<std::string>& args) {
+    return spawn(args, gRoot, -1, -1);
+}
 
 int waitPeer(pid_t pid) {
     int status;

@@ -2,9 +2,8 @@
 // process, the expander model reset before each test, and a second process.
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -47,7 +46,7 @@ std::string readLine(int fd);
 // Each test starts with zeroed shadows and written bytes and with a fresh
 // expander model (power-on state, empty exchange log).
 class PinctlTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override;
 };
 

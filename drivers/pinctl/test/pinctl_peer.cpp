@@ -17,9 +17,13 @@
 
 namespace {
 
-unsigned char* seg() { return get_shm_eepromp() - pinctl::kEepromImageOffset; }
+unsigned char* seg() {
+    return get_shm_eepromp() - pinctl::kEepromImageOffset;
+}
 
-long num(const char* s) { return std::strtol(s, nullptr, 0); }
+long num(const char* s) {
+    return std::strtol(s, nullptr, 0);
+}
 
 }  // namespace
 
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(cmd, "toggle") && argc == 4) {
         int pin = (int)num(argv[2]);
         bool ok = true;
-        for (long i = 0; i < num(argv[3]); ++i) ok = set_gpio_io(pin) >= 0 && clr_gpio_io(pin) >= 0 && ok;
+        for (long i = 0; i < num(argv[3]); ++i)
+            ok = set_gpio_io(pin) >= 0 && clr_gpio_io(pin) >= 0 && ok;
         return set_gpio_io(pin) >= 0 && ok ? 0 : 1;
     }
     if (!std::strcmp(cmd, "hold") && argc == 3) {

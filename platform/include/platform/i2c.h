@@ -17,7 +17,7 @@ namespace plat {
 struct SimI2cBus;
 
 class I2cDev {
-public:
+   public:
     // Opens the bus read-write; isOpen() tells whether that worked (errno set).
     explicit I2cDev(const char* path);
     ~I2cDev();
@@ -31,7 +31,7 @@ public:
     ssize_t write(const void* buf, size_t len);
     ssize_t read(void* buf, size_t len);
 
-private:
+   private:
     Fd fd_;
     const SimI2cBus* sim_ = nullptr;
     void* simState_ = nullptr;
