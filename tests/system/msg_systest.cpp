@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,8 @@ TEST_F(MsgQueueTest, RefusedRegistrationPrintsTheRefusalAndOpensNoQueue) {
 TEST_F(MsgQueueTest, RegistrationWithoutAServerFailsAtOnce) {
     Proc& p = client("http");
     closeStdin(p);
-    // Well below the time a registration waits for an answer.
-    EXPECT_EQ(waitExit(p, 2000ms), 1);
+    // Less than one wait for a registration answer (5 s).
+    EXPECT_EQ(waitExit(p, 4000ms), 1);
     EXPECT_EQ(out(p), "register -1 queue -1\n");
     EXPECT_EQ(queueOf("/tmp/http"), -1);
 }
@@ -138,6 +139,13 @@ TEST_F(MsgQueueTest, AnOverLongMessageDoesNotBlockTheServerQueue) {
 
     ASSERT_TRUE(send(http, "req Ping 1\nrecv\n"));
     EXPECT_NE(lineOf(http, "got type=1").find("attrLabel=Ping"), std::string::npos);
+    // Each was dropped with one warning by the library; none reached the
+    // server cut short.
+    int warnings = 0;
+    std::istringstream lines(log());
+    for (std::string l; std::getline(lines, l);)
+        warnings += l.rfind("testsrv[", 0) == 0 && l.find(" warning: ") != std::string::npos;
+    EXPECT_EQ(warnings, 2) << log();
 }
 
 TEST_F(MsgQueueTest, ClientsRegisteringTogetherEachReadTheirOwnSlot) {
