@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/i2c_expander_model.h"
+#include "platform/log.h"
 #include "platform/root.h"
 
 namespace plat {
@@ -24,6 +25,7 @@ struct SimI2cBus {
 
 namespace {
 
+// One row per simulated bus.
 const SimI2cBus kSimBuses[] = {
     {"/dev/i2c-0", expander_model::open, expander_model::close, expander_model::transfer},
 };
@@ -43,6 +45,7 @@ I2cDev::I2cDev(const char* path) {
     }
     sim_ = simBus(path);
     if (!sim_) {
+        logMsg(LOG_ERR, "no simulated i2c bus %s", path);
         errno = ENODEV;
         return;
     }
