@@ -36,11 +36,12 @@ NotifyStruct sampleReply() {
 char gPlain[1100];
 
 bool plainRequest(const ReqStruct& r) {
-    int n = std::snprintf(gPlain, sizeof gPlain,
-                          "<?xmlversion =\"1.0\"?>\n<Comm>\n<Req id=\"%d\" src=\"%s\" value=\"%s\" "
-                          "attrLabel=\"%s\"  index=\"%d\" level=\"%s\" slot=\"%d\" system=\"%d\"/>\n"
-                          "</Comm>",
-                          r.id, r.src, r.value, r.attrLabel, r.index, "", r.slot, r.system);
+    int n =
+        std::snprintf(gPlain, sizeof gPlain,
+                      "<?xmlversion =\"1.0\"?>\n<Comm>\n<Req id=\"%d\" src=\"%s\" value=\"%s\" "
+                      "attrLabel=\"%s\"  index=\"%d\" level=\"%s\" slot=\"%d\" system=\"%d\"/>\n"
+                      "</Comm>",
+                      r.id, r.src, r.value, r.attrLabel, r.index, "", r.slot, r.system);
     benchmark::DoNotOptimize(gPlain);
     return n > 0;
 }

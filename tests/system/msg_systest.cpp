@@ -24,7 +24,9 @@ protected:
         start(program("tests/system/testsrv"));
         ASSERT_TRUE(waitForLog("testsrv: ready"));
     }
-    Proc& client(const std::string& name) { return start(program("tests/system/testclnt"), {name}); }
+    Proc& client(const std::string& name) {
+        return start(program("tests/system/testclnt"), {name});
+    }
     // The id of the queue of a key file under the root, or -1.
     int queueOf(const std::string& keyFile) {
         key_t k = keyOf(keyFile);
@@ -166,11 +168,12 @@ TEST_F(MsgQueueTest, ClientsRegisteringTogetherEachReadTheirOwnSlot) {
         // The reply the server sent to this client's slot reached this client.
         std::string sent = lineOf(p, "sent ");
         ASSERT_NE(sent, "");
-        EXPECT_NE(out(p).find("got type=1 id=" + sent.substr(5) + " target=" + names[i] + " attrLabel=Who alarm= value=" +
-                              names[i] + "\n"),
+        EXPECT_NE(out(p).find("got type=1 id=" + sent.substr(5) + " target=" + names[i] +
+                              " attrLabel=Who alarm= value=" + names[i] + "\n"),
                   std::string::npos)
             << out(p);
-        slotQueues.push_back("register 0 queue " + std::to_string(queueOf("/tmp/clnt" + std::to_string(i))));
+        slotQueues.push_back("register 0 queue " +
+                             std::to_string(queueOf("/tmp/clnt" + std::to_string(i))));
     }
     // Every client reads one of the four slot queues, none the same.
     for (Proc* p : clients) {

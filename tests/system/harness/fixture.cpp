@@ -26,14 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Folders the programs expect to find in a root.
-constexpr const char* kRootDirs[] = {"/tmp", "/var/run", "/var/log", "/dev", "/etc", "/bin",
-                                     "/mnt", "/out"};
+constexpr const char* kRootDirs[] = {"/tmp", "/var/run", "/var/log", "/dev",
+                                     "/etc", "/bin",     "/mnt",     "/out"};
 
 // Key files of the system's queues, removed after every test.
-constexpr const char* kKeyFiles[] = {"/tmp/Server", "/tmp/ServerReg", "/tmp/adc",
-                                     "/tmp/http",   "/tmp/snmpd",     "/tmp/clnt0",
-                                     "/tmp/clnt1",  "/tmp/clnt2",     "/tmp/clnt3",
-                                     "/tmp/clnt4",  "/tmp/clnt5"};
+constexpr const char* kKeyFiles[] = {"/tmp/Server", "/tmp/ServerReg", "/tmp/adc",   "/tmp/http",
+                                     "/tmp/snmpd",  "/tmp/clnt0",     "/tmp/clnt1", "/tmp/clnt2",
+                                     "/tmp/clnt3",  "/tmp/clnt4",     "/tmp/clnt5"};
 
 void removeIpcOfKey(key_t key) {
     if (key == -1) return;
@@ -139,7 +138,9 @@ void SystemTest::addKeyFile(const std::string& boardPath, int projId) {
     keyFiles_.emplace_back(boardPath, projId);
 }
 
-void SystemTest::addIpcKey(key_t key) { keys_.push_back(key); }
+void SystemTest::addIpcKey(key_t key) {
+    keys_.push_back(key);
+}
 
 key_t SystemTest::keyOf(const std::string& boardPath, int projId) const {
     // Only a regular file is a key file: a symbolic link a program left
@@ -155,7 +156,9 @@ void SystemTest::removeIpc() {
     for (key_t k : keys_) removeIpcOfKey(k);
 }
 
-std::string SystemTest::log() const { return readFile(path("/var/log/zelv.log")); }
+std::string SystemTest::log() const {
+    return readFile(path("/var/log/zelv.log"));
+}
 
 bool SystemTest::waitForFile(const std::string& boardPath, Ms timeout) {
     std::string host = path(boardPath);

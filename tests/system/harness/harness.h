@@ -44,12 +44,12 @@ std::string readFile(const std::string& hostPath);
 // One program started by the fixture.
 struct Proc {
     pid_t pid = -1;
-    std::string name;      // base name of the program
-    std::string outPath;   // host path of its captured standard output
-    std::string errPath;   // host path of its captured standard error
-    int stdinFd = -1;      // write end of its standard input (-1 once closed)
+    std::string name;     // base name of the program
+    std::string outPath;  // host path of its captured standard output
+    std::string errPath;  // host path of its captured standard error
+    int stdinFd = -1;     // write end of its standard input (-1 once closed)
     bool reaped = false;
-    int exitCode = -1;     // once reaped: the exit code, or 128 + signal
+    int exitCode = -1;  // once reaped: the exit code, or 128 + signal
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;

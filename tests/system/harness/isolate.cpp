@@ -33,7 +33,9 @@ std::string nsOf(const char* kind) {
     return std::string(buf, (size_t)n);
 }
 
-std::string currentNs() { return nsOf("ipc") + " " + nsOf("net") + " " + nsOf("mnt"); }
+std::string currentNs() {
+    return nsOf("ipc") + " " + nsOf("net") + " " + nsOf("mnt");
+}
 
 int fail(const char* what) {
     std::fprintf(stderr, "system_test: %s: %s\n", what, std::strerror(errno));

@@ -106,8 +106,7 @@ Proc& SystemTest::start(const std::string& exe, const std::vector<std::string>& 
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::dup2(inRead.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 ||
-            ::dup2(errFd.get(), 2) < 0)
+        if (::dup2(inRead.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 || ::dup2(errFd.get(), 2) < 0)
             ::_exit(127);
         ::execve(exeCopy.c_str(), argv.data(), envp.data());
         static const char msg[] = "exec failed\n";
@@ -137,7 +136,9 @@ void SystemTest::closeStdin(Proc& p) {
     p.stdinFd = -1;
 }
 
-bool SystemTest::running(Proc& p) { return p.pid > 0 && !reap(p); }
+bool SystemTest::running(Proc& p) {
+    return p.pid > 0 && !reap(p);
+}
 
 int SystemTest::waitExit(Proc& p, Ms timeout) {
     if (p.pid <= 0) return -1;

@@ -59,7 +59,8 @@ TEST_F(HarnessTest, FeedsCapturesAndWaitsForPrograms) {
 }
 
 TEST_F(HarnessTest, StopKillsAProgramThatIgnoresTermAndWhatItForked) {
-    Proc& p = start("/bin/sh", {"-c", "trap '' TERM; sleep 1000 & echo $! > \"$ZELV_ROOT/tmp/child\"; wait"});
+    Proc& p = start("/bin/sh",
+                    {"-c", "trap '' TERM; sleep 1000 & echo $! > \"$ZELV_ROOT/tmp/child\"; wait"});
     ASSERT_TRUE(waitUntil([&] {
         std::string t = readFile(path("/tmp/child"));
         return !t.empty() && t.back() == '\n';

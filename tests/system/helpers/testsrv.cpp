@@ -94,7 +94,8 @@ void handle(const CommMsg& m) {
     ReqStruct req;
     NotifyStruct n;
     if (parseRequestStr(m.text, &req) == 0) {
-        if (std::strcmp(req.src, kRegisterSrc) == 0 && std::strcmp(req.attrLabel, kRegisterLabel) == 0)
+        if (std::strcmp(req.src, kRegisterSrc) == 0 &&
+            std::strcmp(req.attrLabel, kRegisterLabel) == 0)
             answerRegistration(req);
         else
             echo(req);
