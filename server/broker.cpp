@@ -39,7 +39,6 @@ int getModuleInfo(const ReqStruct* req) {
 
 int processReq(const ReqStruct* req, NotifyStruct* reply) {
     initNotifyStruct(reply, req);
-    int rc;
     if (std::strcmp(req->attrLabel, kRegisterLabel) == 0) {
         int slot = updateRegistry(req->value, req->src);
         if (slot < 0)
@@ -48,7 +47,7 @@ int processReq(const ReqStruct* req, NotifyStruct* reply) {
             std::snprintf(reply->value, sizeof reply->value, "%d", slot);
         return kReqAnswered;
     }
-    rc = parseSrvrCmd(req, reply);
+    int rc = parseSrvrCmd(req, reply);
     if (rc == kReqProcFailed)
         std::snprintf(reply->value, sizeof reply->value, "%s", kProcessingFailed);
     return rc;

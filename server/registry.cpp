@@ -38,15 +38,29 @@ int freeSlot() {
     return -1;
 }
 
+// True when no process of that pid runs: /proc/<pid> is missing, or it is
+// a process that has ended and waits to be reaped. Any doubt counts as
+// running.
+bool processGone(long pid) {
+    std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(stat.c_str(), "r");
+    if (!f) return errno == ENOENT;
+    char line[512];
+    bool ok = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!ok) return false;
+    // The state follows the command name, which is in parentheses and may
+    // itself hold them.
+    const char* close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
 // A session or line-card daemon that ended without releasing its slot
 // would hold it for ever: such a slot is taken back when the table is full.
 int reclaimDeadSlot() {
     for (int n = 0; n < kMaxClients; n++) {
         long pid = registeredPid(clientSrc[n]);
-        if (pid <= 0) continue;
-        std::string proc = "/proc/" + std::to_string(pid);
-        struct stat st;
-        if (stat(proc.c_str(), &st) == 0 || errno != ENOENT) continue;
+        if (pid <= 0 || !processGone(pid)) continue;
         plat::logMsg(LOG_INFO, "slot %d of %s reclaimed, process gone\n", n, clientSrc[n]);
         clearSlot(n);
         return n;

@@ -46,6 +46,16 @@ long deadPid() {
     return p;
 }
 
+// A child that has ended but is not reaped yet (reaped by the caller).
+pid_t zombiePid() {
+    pid_t p = fork();
+    if (p == 0) _exit(0);
+    siginfo_t info{};
+    // Wait for its end without reaping it.
+    waitid(P_PID, p, &info, WEXITED | WNOWAIT);
+    return p;
+}
+
 TEST_F(RegistryTest, SlotsKindsDuplicatesAndFullTable) {
     // Names with a pid name this process, so none of them is reclaimable.
     std::string adc = "adcMod" + std::to_string(getpid());
@@ -112,7 +122,8 @@ TEST_F(RegistryTest, OwnSourceReleaseAndForeignRegister) {
 
 TEST_F(RegistryTest, FullTableReclaimsSlotOfGoneProcess) {
     std::string gone = "clnt" + std::to_string(deadPid());
-    std::string goneLc = "adcMod" + std::to_string(deadPid());
+    pid_t zombie = zombiePid();
+    std::string goneLc = "adcMod" + std::to_string(zombie);
     reg("http");
     reg(gone.c_str());
     reg("snmpd");
@@ -127,6 +138,8 @@ TEST_F(RegistryTest, FullTableReclaimsSlotOfGoneProcess) {
     EXPECT_EQ(getKeyVal("clnt1"), -1);
     EXPECT_EQ(reg(selfLc.c_str()), 3);
     EXPECT_EQ(reg("http9"), -1);
+    int st;
+    waitpid(zombie, &st, 0);
 }
 
 TEST_F(RegistryTest, KeyFileIsNeverFollowedNorTruncated) {
