@@ -64,7 +64,7 @@ bool pollUntil(const std::function<bool()>& pred, int ms = 5000) {
 // receive queue of the messaging library (another benchmark of the program
 // has that).
 class Chassis {
-public:
+   public:
     bool up(std::string& why) {
         char tmpl[] = "/tmp/zelv-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return fail(why, "mkdtemp");
@@ -76,14 +76,17 @@ public:
         std::string build = ZELV_BUILD_DIR;
         if (!spawn(build + "/server/server", {"/bin/Zelv/def/ZelVanta.xml"}, "server"))
             return fail(why, "cannot start server");
-        if (!pollUntil([&] { return slurp(root_ + "/var/log/zelv.log").find("server started") !=
-                                    std::string::npos; }))
+        if (!pollUntil([&] {
+                return slurp(root_ + "/var/log/zelv.log").find("server started") !=
+                       std::string::npos;
+            }))
             return fail(why, "server did not start");
-        if (!spawn(build + "/tests/system/server_peer", {"adcMod", "--pid-name", "--answer",
-                                                         "--quiet"}, "lc"))
+        if (!spawn(build + "/tests/system/server_peer",
+                   {"adcMod", "--pid-name", "--answer", "--quiet"}, "lc"))
             return fail(why, "cannot start server_peer");
-        if (!pollUntil([&] { return slurp(root_ + "/out/lc.out").find("registered") !=
-                                    std::string::npos; }))
+        if (!pollUntil([&] {
+                return slurp(root_ + "/out/lc.out").find("registered") != std::string::npos;
+            }))
             return fail(why, "line-card peer did not register");
         return registerHttp(why);
     }
@@ -122,7 +125,7 @@ public:
         }
     }
 
-private:
+   private:
     static bool fail(std::string& why, const char* what) {
         why = what;
         return false;
@@ -194,7 +197,7 @@ private:
 // The baseline: a request-sized text to a forked echo over one queue and
 // back over another.
 class RawPair {
-public:
+   public:
     bool up() {
         q1_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
         q2_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
@@ -229,7 +232,7 @@ public:
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
 
-private:
+   private:
     int q1_ = -1, q2_ = -1;
     pid_t pid_ = -1;
     CommMsg m_{};

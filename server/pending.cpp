@@ -20,7 +20,9 @@ struct DroppedEntry {
 DroppedEntry dropped[kLateAnswerMemory];
 int droppedNext;  // ring position of the next drop
 
-bool sameSource(const char* a, const char* b) { return std::strncmp(a, b, 30) == 0; }
+bool sameSource(const char* a, const char* b) {
+    return std::strncmp(a, b, 30) == 0;
+}
 
 void rememberDrop(const ReqIdEntry& e, uint32_t now) {
     DroppedEntry& d = dropped[droppedNext];

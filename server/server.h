@@ -71,8 +71,8 @@ bool takeLateAnswer(int32_t id, const char* src);
 
 // ---- command table (cmdtable.cpp, handlers in cmd*.cpp) ----
 
-constexpr int kCmdReplySize = 507;     // reply value buffer of a handler
-constexpr int kCmdReplyMaxChars = 505; // characters kept in the reply
+constexpr int kCmdReplySize = 507;      // reply value buffer of a handler
+constexpr int kCmdReplyMaxChars = 505;  // characters kept in the reply
 
 // Argument text (the request's value) in, answer text out; 0 or more is
 // success.

@@ -18,7 +18,7 @@
 namespace {
 
 class BrokerTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/h5brkXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -21,10 +21,18 @@ TEST(CmdTable, LabelsMatchIgnoringCaseOnly) {
         const char* label;
         const char* row;  // nullptr: no command
     } cases[] = {
-        {"date", "date"},          {"DATE", "date"},        {"Date", "date"},
-        {"trapaddr1", "TrapAddr1"}, {"TrapAddr", "TrapAddr"}, {"SYSLOCATION", "SysLocation"},
-        {"dat", nullptr},          {"date ", nullptr},      {"register", nullptr},
-        {"Register", nullptr},     {"", nullptr},           {"Hostname2", nullptr},
+        {"date", "date"},
+        {"DATE", "date"},
+        {"Date", "date"},
+        {"trapaddr1", "TrapAddr1"},
+        {"TrapAddr", "TrapAddr"},
+        {"SYSLOCATION", "SysLocation"},
+        {"dat", nullptr},
+        {"date ", nullptr},
+        {"register", nullptr},
+        {"Register", nullptr},
+        {"", nullptr},
+        {"Hostname2", nullptr},
     };
     for (const auto& c : cases) {
         const SrvrCmdEntry* row = findSrvrCmd(c.label);

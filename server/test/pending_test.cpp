@@ -10,7 +10,7 @@
 namespace {
 
 class PendingTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         plat::FakeClock::install();
         clearPending();

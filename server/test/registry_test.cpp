@@ -16,7 +16,7 @@
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/h5regXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -114,7 +114,7 @@ TEST_F(RegistryTest, OwnSourceReleaseAndForeignRegister) {
     reg("http");
     EXPECT_EQ(updateRegistry("clnt5", "http"), -1);  // a value: refused
     EXPECT_STREQ(clientSrc[0], "http");
-    EXPECT_EQ(updateRegistry("", "snmpd"), -1);      // not registered
+    EXPECT_EQ(updateRegistry("", "snmpd"), -1);  // not registered
     EXPECT_EQ(updateRegistry("", "http"), 0);
     EXPECT_STREQ(clientSrc[0], "");
     EXPECT_EQ(getKeyVal("http"), ZVkeyOf("/tmp/http"));  // its answer still goes out
@@ -172,8 +172,8 @@ TEST(RegistryNames, PidOfReclaimableNames) {
     struct Case {
         const char* name;
         long pid;
-    } cases[] = {{"clnt977", 977}, {"adcMod412", 412}, {"clnt", -1},    {"clnt97x", -1},
-                 {"http", -1},     {"adc412", -1},     {"xclnt5", -1},  {"clnt0", -1},
+    } cases[] = {{"clnt977", 977}, {"adcMod412", 412}, {"clnt", -1},   {"clnt97x", -1},
+                 {"http", -1},     {"adc412", -1},     {"xclnt5", -1}, {"clnt0", -1},
                  {"clnt-5", -1},   {"snmpd", -1},      {"adcMod", -1}, {"clnt12345678901", -1}};
     for (const auto& c : cases) EXPECT_EQ(registeredPid(c.name), c.pid) << c.name;
 }

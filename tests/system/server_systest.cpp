@@ -71,7 +71,7 @@ ReqStruct request(int id, const char* src, const char* label, const char* value)
 }
 
 class ServerTest : public systest::SystemTest {
-protected:
+   protected:
     Proc& startServer() {
         addFile(kDefPath, fixture("server_def.xml"));
         Proc& s = start(systest::program("server/server"), {kDefPath});
@@ -177,8 +177,8 @@ protected:
     }
     std::optional<NotifyStruct> receive(int queue, systest::Ms t = systest::kWait) {
         CommMsg m{};
-        bool got = waitUntil(
-            [&] { return msgrcv(queue, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; }, t);
+        bool got =
+            waitUntil([&] { return msgrcv(queue, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; }, t);
         NotifyStruct n{};
         if (!got || parseResponseStr(m.text, &n) != 0) return std::nullopt;
         return n;
@@ -209,7 +209,8 @@ TEST_F(ServerTest, RegistrationSlotsDuplicatesKindsAndRelease) {
     EXPECT_EQ(st.st_mode & 0777, 0770u);
 
     // Names without a pid: none of them can be taken back.
-    for (const char* n : {"snmpd", "adcModX", "clntB", "http2"}) EXPECT_NE(registerRaw(n), "FAILED");
+    for (const char* n : {"snmpd", "adcModX", "clntB", "http2"})
+        EXPECT_NE(registerRaw(n), "FAILED");
     EXPECT_EQ(registerRaw("clntC"), "FAILED");
     EXPECT_NE(err(srv).find("Exceeded registration\n"), std::string::npos);
 
@@ -314,7 +315,8 @@ TEST_F(ServerTest, ElevenPendingForwardsGiveProcessingFailed) {
     startServer();
     Proc& lc = peer("adcMod", true);
     Proc& http = peer("http");
-    for (int id = 100; id <= 110; id++) cmd(http, "req " + std::to_string(id) + " Gain 1 v" + std::to_string(id));
+    for (int id = 100; id <= 110; id++)
+        cmd(http, "req " + std::to_string(id) + " Gain 1 v" + std::to_string(id));
     auto refused = reply(http, 110);
     ASSERT_TRUE(refused);
     EXPECT_STREQ(refused->value, "Processing failed");
@@ -390,7 +392,8 @@ TEST_F(ServerTest, ReplyForDepartedSessionDoesNotReachItsSuccessor) {
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& m : msgs(gone)) {
             NotifyStruct n{};
-            if (parseResponseStr(m.text.c_str(), &n) == 0 && std::string(n.target) == kUnregisterSrc)
+            if (parseResponseStr(m.text.c_str(), &n) == 0 &&
+                std::string(n.target) == kUnregisterSrc)
                 return std::string(n.value) == "1";
         }
         return false;
@@ -444,10 +447,12 @@ TEST_F(ServerTest, BadStartExitsWithStatusOne) {
     } cases[] = {
         {{}, "", false},
         {{kDefPath, kDefPath}, "", false},
-        {{"/bin/Zelv/def/one.xml"}, "Unable to parse attributes from file /bin/Zelv/def/one.xml\n",
+        {{"/bin/Zelv/def/one.xml"},
+         "Unable to parse attributes from file /bin/Zelv/def/one.xml\n",
          true},
         {{"/bin/Zelv/def/none.xml"},
-         "Unable to parse attributes from file /bin/Zelv/def/none.xml\n", true},
+         "Unable to parse attributes from file /bin/Zelv/def/none.xml\n",
+         true},
     };
     for (const auto& c : cases) {
         addFile("/var/run/zelv.pid", "1 procwatch\n");
