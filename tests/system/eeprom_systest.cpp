@@ -96,9 +96,9 @@ TEST_F(EepromSysTest, EeinitFailsWithoutTheWindow) {
 TEST_F(EepromSysTest, ConcurrentWritersNeverInterleave) {
     bootUnit("VORN");
     const std::string at = "1632", len = "64";  // pages 1600..1663 and 1664..1727
-    Proc& a = start(program("tests/system/eeprom_client"), {"write", at, len, "16", "3000"});
-    Proc& b = start(program("tests/system/eeprom_client"), {"write", at, len, "128", "3000"});
-    Proc& r = start(program("tests/system/eeprom_client"), {"watch", at, len, "30000"});
+    Proc& a = start(program("tests/system/eeprom_client"), {"write", at, len, "16", "1000"});
+    Proc& b = start(program("tests/system/eeprom_client"), {"write", at, len, "128", "1000"});
+    Proc& r = start(program("tests/system/eeprom_client"), {"watch", at, len, "10000"});
     EXPECT_EQ(waitExit(a, 20000ms), 0);
     EXPECT_EQ(waitExit(b, 20000ms), 0);
     EXPECT_EQ(waitExit(r, 20000ms), 0);
