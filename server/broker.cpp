@@ -28,6 +28,9 @@ void routeAnswer(const ReqStruct& answer, int entry) {
 }  // namespace
 
 int getModuleInfo(const ReqStruct* req) {
+    // -1 marks a free pending entry: such a forward could never be matched
+    // and its answer would be forwarded again and again.
+    if (req->id == -1) return kReqProcFailed;
     int entry = reservePending(req->id, req->src);
     if (entry < 0) return kReqProcFailed;
     if (ZVsend(ZVgetAdcKey(), createRequestStr(req), 0) != 0) {

@@ -101,6 +101,12 @@ TEST_F(BrokerTest, AnswerAfterItsEntryAgedOutIsNotForwardedAgain) {
     EXPECT_EQ(take(adcQ_), std::nullopt);
 }
 
+TEST_F(BrokerTest, RequestWithTheFreeMarkerIdIsRefused) {
+    handle(-1, "x");
+    EXPECT_EQ(valueOf(take(httpQ_), true), kProcessingFailed);
+    EXPECT_EQ(take(adcQ_), std::nullopt);
+}
+
 TEST_F(BrokerTest, ForwardThatCannotBeSentFreesItsEntry) {
     msgctl(adcQ_, IPC_RMID, nullptr);  // line-card daemon's queue gone
     adcQ_ = -1;
