@@ -96,13 +96,17 @@ TEST_F(EepromSysTest, EeinitFailsWithoutTheWindow) {
 TEST_F(EepromSysTest, ConcurrentWritersNeverInterleave) {
     bootUnit("VORN");
     const std::string at = "1632", len = "64";  // pages 1600..1663 and 1664..1727
+    ASSERT_EQ(client({"write", at, len, "1", "1"}), 0);  // a whole record to start from
+    // The reader runs for the whole life of both writers.
+    Proc& r = start(program("tests/system/eeprom_client"), {"watch", at, len, path("/tmp/stop")});
+    ASSERT_TRUE(waitForOutput(r, "watching"));
     Proc& a = start(program("tests/system/eeprom_client"), {"write", at, len, "16", "1000"});
     Proc& b = start(program("tests/system/eeprom_client"), {"write", at, len, "128", "1000"});
-    Proc& r = start(program("tests/system/eeprom_client"), {"watch", at, len, "10000"});
     EXPECT_EQ(waitExit(a, 20000ms), 0);
     EXPECT_EQ(waitExit(b, 20000ms), 0);
+    addFile("/tmp/stop", "");
     EXPECT_EQ(waitExit(r, 20000ms), 0);
-    EXPECT_EQ(out(r), "mixed=0\n");
+    EXPECT_EQ(out(r), "watching\nmixed=0\n");
 
     std::string cells = window();
     std::string record = cells.substr(1632, 64);

@@ -1,8 +1,9 @@
 // Test client of the EEPROM records, one real process per use:
 //   eeprom_client write OFFSET LENGTH TAG COUNT   COUNT records, each LENGTH
 //                                                 bytes all equal to TAG + i
-//   eeprom_client watch OFFSET LENGTH COUNT       reads the record COUNT times
-//                                                 and prints "mixed=N"
+//   eeprom_client watch OFFSET LENGTH STOPFILE    prints "watching", reads the
+//                                                 record until STOPFILE exists,
+//                                                 then prints "mixed=N"
 //   eeprom_client dump                            the whole image in hex
 //   eeprom_client hold                            takes "/eepromsem", prints
 //                                                 "held" and waits forever
@@ -33,9 +34,12 @@ int write(uint32_t offset, uint32_t length, uint32_t tag, uint32_t count) {
     return 0;
 }
 
-int watch(uint32_t offset, uint32_t length, uint32_t count) {
+int watch(uint32_t offset, uint32_t length, const char* stopFile) {
     unsigned mixed = 0;
-    for (uint32_t i = 0; i < count; i++) {
+    std::printf("watching\n");
+    std::fflush(stdout);
+    for (uint32_t i = 0;; i++) {
+        if (i % 64 == 0 && access(stopFile, F_OK) == 0) break;
         EepromReq r{};
         r.offset = offset;
         r.length = length;
@@ -76,7 +80,7 @@ int hold() {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 6) return write(num(argv[2]), num(argv[3]), num(argv[4]), num(argv[5]));
-    if (mode == "watch" && argc == 5) return watch(num(argv[2]), num(argv[3]), num(argv[4]));
+    if (mode == "watch" && argc == 5) return watch(num(argv[2]), num(argv[3]), argv[4]);
     if (mode == "dump") return dump();
     if (mode == "hold") return hold();
     std::fprintf(stderr, "usage: eeprom_client write|watch|dump|hold ...\n");
