@@ -21,6 +21,7 @@
 #include <linux/semaphore.h>
 #include <linux/uaccess.h>
 #else
+#define KSERVICE_DRIVER
 #include "kservice.h"
 #endif
 

@@ -3,4 +3,6 @@
 // defaults over the real settings.
 #include "eeinit.h"
 
-int main() { return dsInitEeprom() == 0 ? 0 : 1; }
+int main() {
+    return dsInitEeprom() == 0 ? 0 : 1;
+}

@@ -1,12 +1,11 @@
+#include <eeburn/eeburn.h>
+#include <pinctl/segment.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-
-#include <eeburn/eeburn.h>
-#include <pinctl/segment.h>
 
 #include "eeinit.h"
 #include "platform/eeprom_window.h"

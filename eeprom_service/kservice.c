@@ -1,4 +1,5 @@
 /* User-space stand-ins for the kernel services of the EEPROM driver. */
+#define KSERVICE_DRIVER
 #include "kservice.h"
 
 #include <stdarg.h>

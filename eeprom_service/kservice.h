@@ -5,18 +5,61 @@
  * callbacks (the chip model), so that a test sees each store, read, sleep
  * and interrupt switch the driver makes. The misc device is registered in
  * this process and reached with kservice_ioctl().
+ *
+ * The first half is the host's side (tests, the simulated device). The
+ * kernel-shaped names follow only for the driver and this layer itself
+ * (KSERVICE_DRIVER), so that they never leak into other code.
  */
 #ifndef EEBURN_KSERVICE_H
 #define EEBURN_KSERVICE_H
 
-#include <errno.h>
-#include <semaphore.h>
-#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* What sits behind the window: byte stores and loads at window offsets, the
+ * driver's sleeps and its interrupt switches. */
+struct kservice_bus {
+	void *ctx;
+	uint8_t (*read8)(void *ctx, uint32_t offset);
+	void (*write8)(void *ctx, uint32_t offset, uint8_t value);
+	void (*delay)(void *ctx, unsigned long min_us, unsigned long max_us);
+	void (*irq)(void *ctx, int disabled);
+};
+
+/* Faults on demand for the load path. */
+enum kservice_fault {
+	KS_FAULT_REGION = 1,   /* request_mem_region finds the region busy */
+	KS_FAULT_IOREMAP = 2,  /* ioremap fails */
+	KS_FAULT_REGISTER = 4, /* misc_register fails */
+};
+
+/* Puts a bus behind the physical window [phys, phys + size). */
+void kservice_attach_window(unsigned long phys, unsigned long size,
+			    const struct kservice_bus *bus);
+void kservice_set_faults(int faults);
+/* The next n user copies succeed, every later one fails (-1: never fails). */
+void kservice_fail_copy_after(int n);
+/* Whether the region is claimed, the window mapped, the device registered. */
+int kservice_region_claimed(void);
+int kservice_window_mapped(void);
+int kservice_device_registered(void);
+/* The last kernel log line. */
+const char *kservice_last_log(void);
+
+/* The module's init and exit. */
+int kservice_module_init(void);
+void kservice_module_exit(void);
+/* The registered device's ioctl entry; -ENODEV when none is registered. */
+long kservice_ioctl(unsigned int cmd, unsigned long arg);
+
+#ifdef KSERVICE_DRIVER
+
+#include <errno.h>
+#include <semaphore.h>
+#include <stddef.h>
 
 typedef uint8_t u8;
 typedef uint32_t u32;
@@ -30,7 +73,7 @@ typedef uint32_t u32;
 #define MODULE_LICENSE(text)
 #define MODULE_DESCRIPTION(text)
 
-/* The module's entry points become two named functions of this layer. */
+/* The module's entry points become the two named functions above. */
 #define module_init(fn) \
 	int kservice_module_init(void) { return fn(); }
 #define module_exit(fn) \
@@ -53,41 +96,6 @@ struct semaphore {
 	sem_t sem;
 };
 
-/* What sits behind the window: byte stores and loads at window offsets, the
- * driver's sleeps and its interrupt switches. */
-struct kservice_bus {
-	void *ctx;
-	u8 (*read8)(void *ctx, u32 offset);
-	void (*write8)(void *ctx, u32 offset, u8 value);
-	void (*delay)(void *ctx, unsigned long min_us, unsigned long max_us);
-	void (*irq)(void *ctx, int disabled);
-};
-
-/* Faults on demand for the load path and the user copies. */
-enum kservice_fault {
-	KS_FAULT_REGION = 1,   /* request_mem_region finds the region busy */
-	KS_FAULT_IOREMAP = 2,  /* ioremap fails */
-	KS_FAULT_REGISTER = 4, /* misc_register fails */
-};
-
-/* Puts a bus behind the physical window [phys, phys + size). */
-void kservice_attach_window(unsigned long phys, unsigned long size,
-			    const struct kservice_bus *bus);
-void kservice_set_faults(int faults);
-/* The next n user copies succeed, every later one fails (-1: never fails). */
-void kservice_fail_copy_after(int n);
-/* Whether the region is claimed, the window mapped, the device registered. */
-int kservice_region_claimed(void);
-int kservice_window_mapped(void);
-int kservice_device_registered(void);
-/* The last kernel log line. */
-const char *kservice_last_log(void);
-
-int kservice_module_init(void);
-void kservice_module_exit(void);
-/* The registered device's ioctl entry; -ENODEV when none is registered. */
-long kservice_ioctl(unsigned int cmd, unsigned long arg);
-
 void *request_mem_region(unsigned long start, unsigned long n, const char *name);
 void release_mem_region(unsigned long start, unsigned long n);
 void __iomem *ioremap(unsigned long phys, unsigned long size);
@@ -108,6 +116,8 @@ void pr_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define local_irq_save(flags) ((flags) = kservice_irq_save())
 #define local_irq_restore(flags) kservice_irq_restore(flags)
+
+#endif /* KSERVICE_DRIVER */
 
 #ifdef __cplusplus
 }

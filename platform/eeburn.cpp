@@ -1,6 +1,8 @@
 #include "platform/eeburn.h"
 
+#include <eechip.h>
 #include <fcntl.h>
+#include <kservice.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -9,9 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-
-#include <eechip.h>
-#include <kservice.h>
 
 #include "platform/eeprom_window.h"
 #include "platform/root.h"
@@ -51,7 +50,7 @@ bool loadSimDriver(SimDevice& d) {
 
 // Holds the window file's lock for one request.
 class FileLock {
-public:
+   public:
     explicit FileLock(int fd) : fd_(fd) {
         while ((rc_ = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -61,7 +60,7 @@ public:
     }
     bool held() const { return rc_ == 0; }
 
-private:
+   private:
     int fd_;
     int rc_;
 };

@@ -1,18 +1,19 @@
 #include "platform/eeprom_window.h"
 
+#include <eeburn/eeburn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include <eeburn/eeburn.h>
-
 #include "platform/root.h"
 
 namespace plat {
 
-std::string eepromWindowFile() { return rootPath("/dev/mem-eeprom"); }
+std::string eepromWindowFile() {
+    return rootPath("/dev/mem-eeprom");
+}
 
 int memOpen() {
     if (!simulated()) return ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);

@@ -1,20 +1,22 @@
 // The EEPROM driver's user-space build on the chip model: bus sequence,
 // poll counts, refused requests, copy faults, locking and loading.
+#include "eeburn/eeburn.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "eeburn/eeburn.h"
 #include "eechip.h"
 #include "kservice.h"
 
 namespace {
 
 class EeburnTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         mem.assign(EEBURN_WINDOW_SIZE, 0xFF);
         eechip_init(&chip, mem.data());

@@ -11,8 +11,12 @@ namespace {
 
 constexpr int kRows = 62;
 
-bool fits(const CardModelEntry& e, uint32_t mask) { return (e.mask & mask) != 0; }
-bool isEmptyCode(uint32_t code) { return code == kCardTypeEnd || code == kCardTypeEmpty; }
+bool fits(const CardModelEntry& e, uint32_t mask) {
+    return (e.mask & mask) != 0;
+}
+bool isEmptyCode(uint32_t code) {
+    return code == kCardTypeEnd || code == kCardTypeEmpty;
+}
 
 // The first fitting row with this code, or null.
 const CardModelEntry* byCode(uint32_t code, uint32_t mask) {

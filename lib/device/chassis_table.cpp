@@ -81,4 +81,6 @@ const CardModelEntry chassis_name_file_type_table[] = {
 
 static_assert(sizeof chassis_name_file_type_table / sizeof chassis_name_file_type_table[0] == 62);
 
-int chassis_name_file_type_table_num() { return 62; }
+int chassis_name_file_type_table_num() {
+    return 62;
+}

@@ -79,4 +79,6 @@ void EepromLock::release() {
 
 }  // namespace device
 
-void eepromSemNameForTest(const char* name) { device::gSemName = name; }
+void eepromSemNameForTest(const char* name) {
+    device::gSemName = name;
+}

@@ -8,14 +8,14 @@ namespace device {
 // for dead); release() gives the lock back without ever raising the count
 // above 1.
 class EepromLock {
-public:
+   public:
     explicit EepromLock(const char* brokenMsg);
     ~EepromLock() { release(); }
     EepromLock(const EepromLock&) = delete;
     EepromLock& operator=(const EepromLock&) = delete;
     void release();
 
-private:
+   private:
     bool held_ = true;
 };
 

@@ -1,12 +1,11 @@
 // EEPROM record reads and writes: the image under the lock, page writes
 // through the driver.
 #include <fcntl.h>
+#include <pinctl/segment.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include <pinctl/segment.h>
 
 #include "device/eeprom.h"
 #include "eeprom_lock.h"
@@ -63,14 +62,16 @@ bool inImage(const char* who, int handle, const EepromReq* r) {
     if (r && handle >= 0 && r->length <= kEepromReqMax && r->offset <= kEepromSize &&
         uint64_t(handle) + r->offset + r->length <= kEepromSize)
         return true;
-    plat::logMsg(LOG_ERR, "%s: request outside the EEPROM (base %d, offset %u, length %u)\n",
-                 who, handle, r ? r->offset : 0, r ? r->length : 0);
+    plat::logMsg(LOG_ERR, "%s: request outside the EEPROM (base %d, offset %u, length %u)\n", who,
+                 handle, r ? r->offset : 0, r ? r->length : 0);
     return false;
 }
 
 }  // namespace
 
-int rtcInit() { return kSysDbBase; }
+int rtcInit() {
+    return kSysDbBase;
+}
 
 int rtcClose(int handle) {
     if (handle >= 0) return 0;

@@ -24,8 +24,7 @@ bool readCommunity(int handle, size_t offset, Community* c) {
 void defaultTrapName(char (&name)[12]) {
     std::memset(name, 0, sizeof name);
     std::string value = deviceSetting(kTrapCommunitySetting);
-    if (value.empty() || value.size() >= sizeof name || !isStringValid(value.c_str(), 12))
-        return;
+    if (value.empty() || value.size() >= sizeof name || !isStringValid(value.c_str(), 12)) return;
     std::memcpy(name, value.data(), value.size());
 }
 

@@ -42,7 +42,9 @@ struct TextField {
     const char* fallback;  // null: zeros
 };
 
-char* mirrorAt(size_t offset) { return reinterpret_cast<char*>(&_sysinfo) + offset; }
+char* mirrorAt(size_t offset) {
+    return reinterpret_cast<char*>(&_sysinfo) + offset;
+}
 
 // Reads one field: the valid text or its default goes to the mirror, and at
 // most n bytes of the mirror's field to out.
@@ -80,16 +82,30 @@ void putText(char* out, int n, const char* text, size_t len) {
     std::memset(out, 0, size_t(n));
     std::memcpy(out, text, len < size_t(n) ? len : size_t(n));
 }
-void putText(char* out, int n, const char* text) { putText(out, n, text, std::strlen(text)); }
+void putText(char* out, int n, const char* text) {
+    putText(out, n, text, std::strlen(text));
+}
 
 }  // namespace
 
-int db_GetSystemType(int h, char* out, int n) { return getText(h, kSystemType, out, n); }
-int db_GetChassisType(int h, char* out, int n) { return getText(h, kChassisType, out, n); }
-int db_GetHostname(int h, char* out, int n) { return getText(h, kHostname, out, n); }
-int db_GetOemVendor(int h, char* out, int n) { return getText(h, kOemVendor, out, n); }
-int db_GetSysContact(int h, char* out, int n) { return getText(h, kSysContact, out, n); }
-int db_GetSysLocation(int h, char* out, int n) { return getText(h, kSysLocation, out, n); }
+int db_GetSystemType(int h, char* out, int n) {
+    return getText(h, kSystemType, out, n);
+}
+int db_GetChassisType(int h, char* out, int n) {
+    return getText(h, kChassisType, out, n);
+}
+int db_GetHostname(int h, char* out, int n) {
+    return getText(h, kHostname, out, n);
+}
+int db_GetOemVendor(int h, char* out, int n) {
+    return getText(h, kOemVendor, out, n);
+}
+int db_GetSysContact(int h, char* out, int n) {
+    return getText(h, kSysContact, out, n);
+}
+int db_GetSysLocation(int h, char* out, int n) {
+    return getText(h, kSysLocation, out, n);
+}
 
 int db_GetOemVendorName(int handle, char* out, int n) {
     if (n < 0 || n > 36 || !out) return -1;

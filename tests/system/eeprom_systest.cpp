@@ -27,7 +27,7 @@ std::string hex(const std::string& bytes) {
 }
 
 class EepromSysTest : public SystemTest {
-protected:
+   protected:
     void SetUp() override {
         SystemTest::SetUp();
         addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
@@ -95,7 +95,7 @@ TEST_F(EepromSysTest, EeinitFailsWithoutTheWindow) {
 // end equal.
 TEST_F(EepromSysTest, ConcurrentWritersNeverInterleave) {
     bootUnit("VORN");
-    const std::string at = "1632", len = "64";  // pages 1600..1663 and 1664..1727
+    const std::string at = "1632", len = "64";           // pages 1600..1663 and 1664..1727
     ASSERT_EQ(client({"write", at, len, "1", "1"}), 0);  // a whole record to start from
     // The reader runs for the whole life of both writers.
     Proc& r = start(program("tests/system/eeprom_client"), {"watch", at, len, path("/tmp/stop")});
@@ -150,7 +150,8 @@ TEST(EepromKernelModule, CompilesWhereHeadersAreInstalled) {
             headers = true;
     }
     if (!headers) GTEST_SKIP() << "no kernel headers installed";
-    EXPECT_TRUE(std::filesystem::exists(std::string(ZELV_BUILD_DIR) + "/eeprom_service/kmod/eeburn.ko"));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::string(ZELV_BUILD_DIR) + "/eeprom_service/kmod/eeburn.ko"));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The card model table: its shape and every look-up's matching rules.
+#include "device/chassis.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "device/chassis.h"
 #include "device/sysdb.h"
 
 namespace {
 
-const CardModelEntry* row(int i) { return &chassis_name_file_type_table[i]; }
+const CardModelEntry* row(int i) {
+    return &chassis_name_file_type_table[i];
+}
 
 TEST(CardModels, TableShape) {
     ASSERT_EQ(chassis_name_file_type_table_num(), 62);

@@ -1,6 +1,7 @@
 #include "eeprom_env.h"
 
 #include <fcntl.h>
+#include <pinctl/segment.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <pinctl/segment.h>
 
 #include "device/eeprom.h"
 #include "platform/eeprom_window.h"
@@ -25,7 +24,7 @@ std::string gRoot;
 std::string gSem;
 
 class EepromEnv : public ::testing::Environment {
-public:
+   public:
     void SetUp() override {
         char dir[] = "/tmp/devtest.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -35,8 +34,7 @@ public:
         for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log"})
             fs::create_directories(gRoot + d);
         std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
-        std::ofstream(plat::eepromWindowFile(), std::ios::binary)
-            << std::string(kEepromSize, '\0');
+        std::ofstream(plat::eepromWindowFile(), std::ios::binary) << std::string(kEepromSize, '\0');
         gSem = "/devtest-" + std::to_string(getpid());
         eepromSemNameForTest(gSem.c_str());
     }
@@ -57,10 +55,16 @@ const bool gRegistered = [] {
 
 }  // namespace
 
-const std::string& root() { return gRoot; }
-std::string semName() { return gSem; }
+const std::string& root() {
+    return gRoot;
+}
+std::string semName() {
+    return gSem;
+}
 
-unsigned char* image() { return get_shm_eepromp(); }
+unsigned char* image() {
+    return get_shm_eepromp();
+}
 
 std::vector<uint8_t> windowBytes() {
     std::ifstream in(plat::eepromWindowFile(), std::ios::binary);
@@ -71,7 +75,9 @@ void putImage(uint32_t offset, const void* bytes, size_t n) {
     std::memcpy(image() + offset, bytes, n);
 }
 
-void clearImage() { std::memset(image(), 0, kEepromSize); }
+void clearImage() {
+    std::memset(image(), 0, kEepromSize);
+}
 
 bool logHas(const std::string& text) {
     std::ifstream in(gRoot + "/var/log/zelv.log");

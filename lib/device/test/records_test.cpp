@@ -1,8 +1,8 @@
 // EEPROM records: page chunks through the simulated driver, refused
 // ranges, failed writes and the "/eepromsem" wait rules.
-#include <gtest/gtest.h>
-
+#include <eechip.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include <eechip.h>
 
 #include "device/eeprom.h"
 #include "eeprom_env.h"
@@ -218,10 +216,10 @@ TEST(EepromLock, DeadHolderDelaysByTheWaitTimeOnce) {
 TEST(EepromLock, CountNeverClimbsAboveOne) {
     RawSem sem;
     EepromReq r = makeReq(0, 8, 0);
-    ASSERT_EQ(sem_wait(sem.s), 0);  // a slow holder
+    ASSERT_EQ(sem_wait(sem.s), 0);     // a slow holder
     EXPECT_EQ(dsGetEeprom(0, &r), 0);  // times out, goes on, gives the lock back
     EXPECT_EQ(sem.value(), 1);
-    sem_post(sem.s);  // the slow holder finally posts as well: 2
+    sem_post(sem.s);                   // the slow holder finally posts as well: 2
     EXPECT_EQ(dsGetEeprom(0, &r), 0);  // the next holder takes the surplus back
     EXPECT_EQ(sem.value(), 1);
     EXPECT_EQ(sem_trywait(sem.s), 0);
@@ -254,7 +252,7 @@ TEST(EepromLock, SignalDuringTheWaitOnlyResumesIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     reader.join();
-    EXPECT_GE(waited, 0.85);  // interrupted waits went on to the deadline
+    EXPECT_GE(waited, 0.85);    // interrupted waits went on to the deadline
     EXPECT_EQ(sem.value(), 1);  // the reader gave back the lock it took over
     sigaction(SIGUSR1, &old, nullptr);
 }

@@ -1,5 +1,7 @@
 // The system database: layout and byte order of an image as the board
 // holds it, and each getter's validity rule and default.
+#include "device/sysdb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "device/eeprom.h"
 #include "device/settings.h"
-#include "device/sysdb.h"
 #include "eeprom_env.h"
 
 namespace {
@@ -24,7 +25,7 @@ void putText(size_t field, const std::string& text, size_t width) {
 }
 
 class SysDb : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         devtest::clearImage();
         std::memset(&_sysinfo, 0, sizeof _sysinfo);
@@ -39,7 +40,7 @@ TEST_F(SysDb, BoardImageReadsBackFieldByField) {
         std::vector<uint8_t> bytes;
     } raw[] = {
         {272, {'p', 'u', 'b', 'l', 'i', 'c'}},
-        {272 + 12, {0, 0, 0, 4}},              // community 1 access
+        {272 + 12, {0, 0, 0, 4}},  // community 1 access
         {288, {'p', 'r', 'i', 'v'}},
         {288 + 12, {0, 0, 0, 6}},              // community 2 access
         {320, {10, 0, 0, 5, 192, 168, 1, 9}},  // trap destinations
@@ -92,9 +93,14 @@ TEST(IsStringValid, Characters) {
         int n;
         int valid;
     } cases[] = {
-        {"web_01", 20, 1}, {"a b,c.d:e@f*g-h", 20, 1}, {"", 20, 1},
-        {"a/b", 20, 0},    {"a/b", 1, 1},              {"tab\there", 20, 0},
-        {"\xc3\xa9t\xc3\xa9", 20, 0}, {nullptr, 5, 0},
+        {"web_01", 20, 1},
+        {"a b,c.d:e@f*g-h", 20, 1},
+        {"", 20, 1},
+        {"a/b", 20, 0},
+        {"a/b", 1, 1},
+        {"tab\there", 20, 0},
+        {"\xc3\xa9t\xc3\xa9", 20, 0},
+        {nullptr, 5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "null");
@@ -247,7 +253,7 @@ TEST_F(SysDb, SlotGetters) {
         uint32_t stored, out;
         int result;
     } cases[] = {
-        {0x105, 0x105, 0}, {46, 46, 0}, {47, 255, -1}, {254, 254, 0},
+        {0x105, 0x105, 0}, {46, 46, 0},      {47, 255, -1},         {254, 254, 0},
         {255, 255, 0},     {0x12F, 255, -1}, {0xFFFFFFFF, 255, -1},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // System type configuration: every type, letter case, slot arrays and the
 // common definition link made only when absent.
-#include <gtest/gtest.h>
+#include "msg/systype.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,14 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "msg/systype.h"
-
 namespace {
 
 namespace fs = std::filesystem;
 
 class SysTypeTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         const char* old = std::getenv("ZELV_ROOT");
         if (old) saved_ = old, hadRoot_ = true;

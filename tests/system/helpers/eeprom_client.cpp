@@ -20,7 +20,9 @@
 
 namespace {
 
-uint32_t num(const char* s) { return uint32_t(std::strtoul(s, nullptr, 0)); }
+uint32_t num(const char* s) {
+    return uint32_t(std::strtoul(s, nullptr, 0));
+}
 
 int write(uint32_t offset, uint32_t length, uint32_t tag, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
@@ -79,7 +81,8 @@ int hold() {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "write" && argc == 6) return write(num(argv[2]), num(argv[3]), num(argv[4]), num(argv[5]));
+    if (mode == "write" && argc == 6)
+        return write(num(argv[2]), num(argv[3]), num(argv[4]), num(argv[5]));
     if (mode == "watch" && argc == 5) return watch(num(argv[2]), num(argv[3]), argv[4]);
     if (mode == "dump") return dump();
     if (mode == "hold") return hold();
