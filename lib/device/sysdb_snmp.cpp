@@ -41,15 +41,16 @@ int db_GetCommunityStrings(int handle, SysInfo* out) {
             std::memset(&_sysinfo.community[i], 0, sizeof(Community));
     }
     Community trap;
-    if (readCommunity(handle, offsetof(SysInfo, trapCommunity), &trap))
+    bool trapOk = readCommunity(handle, offsetof(SysInfo, trapCommunity), &trap);
+    if (trapOk)
         _sysinfo.trapCommunity = trap;
     else
         defaultTrapName(_sysinfo.trapCommunity.name);
     if (out && out != &_sysinfo) {
         std::memcpy(out->community, _sysinfo.community, sizeof out->community);
-        if (readCommunity(handle, offsetof(SysInfo, trapCommunity), &trap))
+        if (trapOk)
             out->trapCommunity = trap;
-        else
+        else  // the access word is left as it was
             std::memcpy(out->trapCommunity.name, _sysinfo.trapCommunity.name, 12);
     }
     return 0;
