@@ -1,0 +1,160 @@
+// Receive assembly: one state machine per channel, fed by the channel's
+// driver, handing complete and checked frames to the opcode table.
+#include <mutex>
+
+#include "modmsg/frame_io.h"
+#include "modmsg/routes.h"
+#include "modmsg/timers.h"
+#include "rx_internal.h"
+
+std::atomic<uint16_t> numRByteIntr[kMsgChannels];
+
+namespace {
+
+enum RxState : uint8_t { kWaitLenHigh = 0, kWaitLenLow = 1, kTakeBody = 2 };
+
+struct RxChannel {
+    // Held for the receive and the state update of one step, and by the
+    // tick's rewind; never while a frame is dispatched or answered.
+    std::mutex lock;
+    _MsgBuf msgChr;
+    RxState myRxState = kWaitLenHigh;
+    size_t pRcvMsg = 0;  // offset of the next byte in msgChr
+    uint16_t RxLen = 0;
+};
+
+RxChannel gRx[kMsgChannels];
+
+bool validChannel(int ch) { return ch >= 0 && ch < kMsgChannels; }
+
+void rewindLocked(int ch) {
+    RxChannel& c = gRx[ch];
+    c.myRxState = kWaitLenHigh;
+    c.pRcvMsg = 0;
+    c.RxLen = 0;
+    rcvMsgTimeout[ch] = 0;
+}
+
+bool lengthValid(uint16_t len) { return len >= kMsgLengthMin && len <= kMsgLengthMax; }
+
+// Takes n bytes just written at the channel's position. True when a whole
+// frame now stands in the buffer. Called with the channel's lock held.
+bool assemble(int ch, size_t n) {
+    RxChannel& c = gRx[ch];
+    const uint8_t* in = c.msgChr.bytes() + c.pRcvMsg;
+    if (c.myRxState == kWaitLenHigh) {
+        if (n == 0) return false;
+        if (n == 1) {
+            c.RxLen = uint16_t(in[0] << 8);
+            c.pRcvMsg += 1;
+            c.myRxState = kWaitLenLow;
+            rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+            return false;
+        }
+        c.RxLen = msgGetBe16(in);
+        c.pRcvMsg += 2;
+        n -= 2;
+        c.myRxState = kTakeBody;
+        if (!lengthValid(c.RxLen)) {
+            rewindLocked(ch);
+            return false;
+        }
+        rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+    } else if (c.myRxState == kWaitLenLow) {
+        if (n == 0) return false;
+        c.RxLen = uint16_t(c.RxLen | in[0]);
+        c.pRcvMsg += 1;
+        n -= 1;
+        c.myRxState = kTakeBody;
+        if (!lengthValid(c.RxLen)) {
+            rewindLocked(ch);
+            return false;
+        }
+        rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+    }
+    if (n == 0) return false;
+    if (n > c.RxLen) n = c.RxLen;  // bytes past the frame's end are dropped
+    c.pRcvMsg += n;
+    c.RxLen = uint16_t(c.RxLen - n);
+    if (c.RxLen != 0) return false;
+    // Complete: the tick leaves the channel alone until it is rewound.
+    rcvMsgTimeout[ch] = 0;
+    return true;
+}
+
+void setChannelField(_MsgBuf& f, int ch) {
+    MsgAddress a = f.address();
+    a.setChannel(ch);
+    f.setAddress(a);
+}
+
+// A complete frame: checked, answered or dispatched, then the channel is
+// rewound. Runs without the channel's lock, on the channel's own thread.
+void finishFrame(int ch) {
+    _MsgBuf& f = gRx[ch].msgChr;
+    if (msg_IsMessageForMe(&f)) {
+        bool sane = f.opcode() <= kMsgOpcodeMax && f.address().kind() <= kMsgKindMax;
+        if (msgFrameChecksum(f) != f.checksum()) {
+            // A sane header is told; the NAK then stands in the buffer and
+            // is dropped with the rest of the frame.
+            if (sane) {
+                setChannelField(f, ch);
+                msg_sendAckNak(&f, kMsgCmdNak);
+            }
+        } else {
+            // Every reply goes back on the channel the frame came in on.
+            setChannelField(f, ch);
+            const MsgRoutes& r = msg_routes();
+            int rc = r.checkAndParse ? r.checkAndParse(&f) : kMsgOk;
+            if (rc != kMsgOk) msg_sendAckNak(&f, kMsgCmdNak);
+        }
+    }
+    msg_RewindRxMsg(ch);
+}
+
+}  // namespace
+
+void msg_RewindRxMsg(int channel) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> g(gRx[channel].lock);
+    rewindLocked(channel);
+}
+
+int msg_IsMessageForMe(const _MsgBuf* frame) {
+    MsgAddress a = frame->address();
+    if (a.channel() == kMsgChanBus || a.channel() == kMsgChanEndpoint) return 1;
+    const MsgRoutes& r = msg_routes();
+    int hub = r.hubId ? r.hubId() : 0;
+    return a.hubId() == (hub & 15) ? 1 : 0;
+}
+
+void msg_RxProc(int channel) {
+    if (!validChannel(channel)) return;
+    if (channel == kMsgChanSerial && numRByteIntr[channel].exchange(0) == 0) return;
+    RxChannel& c = gRx[channel];
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        const MsgRoutes& r = msg_routes();
+        if (!r.recvBlock) return;
+        // Never more than the room left in the channel's buffer.
+        size_t room = kMsgFrameMax - c.pRcvMsg;
+        int got = 0;
+        if (r.recvBlock(channel, c.msgChr.bytes() + c.pRcvMsg, uint16_t(room), &got) != kMsgOk)
+            return;
+        if (got <= 0) return;
+        if (!assemble(channel, size_t(got) < room ? size_t(got) : room)) return;
+    }
+    finishFrame(channel);
+}
+
+void msgRxTick(int channel) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> g(gRx[channel].lock);
+    if (msgCountDown(rcvMsgTimeout[channel])) rewindLocked(channel);
+}
+
+MsgRxSnapshot msgRxSnapshot(int channel) {
+    RxChannel& c = gRx[channel];
+    std::lock_guard<std::mutex> g(c.lock);
+    return {c.myRxState, c.pRcvMsg, c.RxLen, rcvMsgTimeout[channel].load()};
+}

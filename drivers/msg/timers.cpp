@@ -1,0 +1,84 @@
+// The 10 ms tick thread and the countdowns it serves.
+#include "modmsg/timers.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "modmsg/channels.h"
+#include "modmsg/routes.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "rx_internal.h"
+
+std::atomic<uint8_t> rcvMsgTimeout[kMsgChannels];
+std::atomic<uint16_t> msgRespWaitTick[kMsgChannels];
+std::atomic<uint16_t> modulePollingTimer;
+std::atomic<uint32_t> vrn_timer[kVrnTimers] = {50, 100, 100, 100, 100, 100, 550};
+std::atomic<uint8_t> I2C1_TransmitReady_timer;
+std::atomic<uint16_t> dispRefreshTick;
+
+namespace {
+
+// The bus is ready to be read this many ticks after a write.
+constexpr uint8_t kTransmitReadyTicks = 5;
+
+void startThread(void* (*fn)(void*), const char* failText) {
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, fn, nullptr);
+    if (rc != 0) {
+        errno = rc;
+        perror(failText);
+        plat::logMsg(LOG_ERR, "%s", failText);
+        abort();
+    }
+    pthread_detach(t);
+}
+
+}  // namespace
+
+void FC1_OnInterrupt() {
+    for (int ch = 0; ch < kMsgChannels; ++ch) {
+        msgRxTick(ch);
+        msgCountDown(msgRespWaitTick[ch]);
+    }
+    dispRefreshTick.fetch_add(1);
+    msgCountDown(modulePollingTimer);
+    for (auto& t : vrn_timer) msgCountDown(t);
+    msgCountDown(I2C1_TransmitReady_timer);
+}
+
+void I2C1_OnTransmitData() {
+    uint8_t ready = 0;
+    I2C1_CommState.compare_exchange_strong(ready, 2);
+    I2C1_TransmitReady_timer = kTransmitReadyTicks;
+}
+
+void* Timer_AliveThread(void*) {
+    plat::logMsg(LOG_INFO, "%s started", "Timer_AliveThread");
+    MsgPeriodicTimer period(kTickMs);
+    for (;;) {
+        FC1_OnInterrupt();
+        period.wait();
+    }
+    return nullptr;
+}
+
+int eventsInit() {
+    startThread(Timer_AliveThread, "Timer_AliveThread failed");
+    if (void* (*poll)(void*) = msg_routes().pollingThread)
+        startThread(poll, "mod_DataPollingThread failed");
+    return 0;
+}
+
+MsgPeriodicTimer::MsgPeriodicTimer(int64_t periodMs)
+    : periodMs_(periodMs), next_(plat::monotonicMs()) {}
+
+void MsgPeriodicTimer::wait() {
+    int64_t now = plat::monotonicMs();
+    next_ += periodMs_;
+    if (next_ <= now) next_ = now + periodMs_;  // overran: skip, do not catch up
+    plat::sleepMs(next_ - now);
+}
