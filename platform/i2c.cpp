@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/i2c_expander_model.h"
+#include "platform/i2c_module_bus.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -28,6 +29,7 @@ namespace {
 // One row per simulated bus.
 const SimI2cBus kSimBuses[] = {
     {"/dev/i2c-0", expander_model::open, expander_model::close, expander_model::transfer},
+    {"/dev/i2c-1", module_bus::open, module_bus::close, module_bus::transfer},
 };
 
 const SimI2cBus* simBus(const char* path) {

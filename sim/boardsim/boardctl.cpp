@@ -1,0 +1,36 @@
+// boardctl COMMAND [ARGS...]: sends one command to the boardsim of the root
+// $ZELV_ROOT and prints its answer; exit 0 for "OK", 1 for "ERR", 2 when
+// the board cannot be reached.
+#include <cstdio>
+#include <string>
+
+#include "control.h"
+#include "platform/root.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: boardctl COMMAND [ARGS...]\n"
+                     "  ping | list | plug SLOT MODEL [WIDTH] | pull SLOT\n"
+                     "  set SLOT OPCODE TEXT... | get SLOT OPCODE | alarm SLOT MASK [EXTMASK]\n"
+                     "  display SLOT TEXT... | fault SLOT none|silent|late|badsum|nak\n"
+                     "  delay SLOT MS | frames SLOT | clear SLOT\n"
+                     "  psu 1|2 present|absent|ok|alarm | temp MILLIDEGREES\n");
+        return 2;
+    }
+    const char* root = plat::rootDir();
+    if (!root) {
+        std::fprintf(stderr, "boardctl: ZELV_ROOT is not set\n");
+        return 2;
+    }
+    std::string cmd;
+    for (int i = 1; i < argc; ++i) cmd += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::string answer;
+    if (!boardsim::controlRequest(root, cmd, answer)) {
+        std::fprintf(stderr, "boardctl: %s\n", answer.c_str());
+        return 2;
+    }
+    bool ok = answer.compare(0, 2, "OK") == 0;
+    std::fprintf(ok ? stdout : stderr, "%s\n", answer.c_str());
+    return ok ? 0 : 1;
+}

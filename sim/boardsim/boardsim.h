@@ -1,0 +1,118 @@
+// boardsim: the simulated hardware of one chassis under a root.
+//
+// One process, one thread: a poll loop serves the module bus (bus 1), the
+// datagram peer of the multi-slot chassis, the pseudo-terminals and the
+// control socket. The board's state below is touched by that thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/i2c_module_bus.h"
+
+namespace boardsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// The chassis lines the board can play.
+struct ChassisKind {
+    const char* name;  // system type name
+    uint32_t compat;   // SystemCompat bit
+    int slots;         // module slots
+    uint32_t ownType;  // CardType of the controller unit
+    bool peer;         // the board answers the line-card daemon at /tmp/ZelvSrvr
+    bool alarmActiveLow;  // chassis alarm line level while an alarm is pending
+};
+const ChassisKind* chassisByName(const std::string& name);
+
+inline constexpr int kMaxSlots = 10;
+inline constexpr size_t kEepromWindow = 147;  // a module's identity window (opcode 7)
+inline constexpr size_t kFrameLog = 64;       // frames kept per module
+inline constexpr int kLateMs = 600;           // a late answer: past every requester's wait
+
+enum class Fault { None, Silent, Late, BadChecksum, Nak };
+std::optional<Fault> faultByName(const std::string& name);
+const char* faultName(Fault f);
+
+// One module micro-controller (slot 0: the controller unit itself, answered
+// on the multi-slot chassis only).
+struct Module {
+    bool plugged = false;
+    std::string model;
+    uint32_t type = 255;  // CardType code (variant bit included)
+    int width = 1;
+    std::map<int, std::string> values;  // opcode -> text, channels separated by blanks
+    uint8_t alarm[4] = {};              // pending alarm mask (2 bytes) and extended mask
+    std::string display;                // two lines of 24 characters
+    std::array<uint8_t, kEepromWindow> eeprom{};
+    Fault fault = Fault::None;
+    int delayMs = 0;
+    std::deque<Bytes> frames;  // received frames, oldest first
+
+    // The answer waiting to be read on the module bus.
+    Bytes answer;
+    size_t answerPos = 0;
+    int64_t answerReadyMs = 0;
+    bool answerPending = false;
+
+    bool alarmPending() const { return alarm[0] | alarm[1] | alarm[2] | alarm[3]; }
+};
+
+struct Board {
+    const ChassisKind* chassis = nullptr;
+    std::array<Module, kMaxSlots + 1> slots;  // index = slot number
+    bool psuPresent[2] = {true, true};
+    bool psuGood[2] = {true, true};
+    int tempMilli = 35000;
+};
+
+// Cards (cards.cpp): a module of a model of the chassis' card table, with
+// the values of its kind. Empty text when it fits; else the reason.
+std::string plugCard(Board& b, int slot, const std::string& model, int width);
+void pullCard(Board& b, int slot);
+void initBoard(Board& b, const ChassisKind* chassis);
+// True when a plugged module in an earlier slot covers this one.
+bool slotCovered(const Board& b, int slot);
+
+// Settings (module.cpp): a write's text applied to a value; false when the
+// module has no such setting.
+bool applySetting(Module& m, int opcode, const std::string& text);
+
+// A module's answer to one frame (module.cpp). Bus answers carry the forms
+// that the gateway stores, peer answers those that the line-card daemon reads.
+enum class Form { Bus, Peer };
+struct Answer {
+    bool send = false;  // false: the module stays silent
+    Bytes bytes;
+    int delayMs = 0;
+};
+Answer answerFrame(Board& b, int slot, const uint8_t* frame, size_t len, Form form);
+// The slot a peer frame is for (its address, or on Morvessa the rule of the
+// README); -1 when none.
+int peerSlot(const Board& b, const uint8_t* frame, size_t len);
+
+// Pins (pins.cpp): expander inputs, GPIO tree and hwmon file from the state.
+bool pinsCreate(const Board& b);
+bool pinsUpdate(const Board& b);
+bool hwmonWrite(const Board& b);
+
+// Module bus (bus.cpp): one transfer of the i2c-dev layer; the reply's size.
+size_t busTransfer(Board& b, const plat::module_bus::Request& rq, size_t len,
+                   plat::module_bus::Reply& rp);
+
+// Control commands (control.cpp): one command line, its answer ("OK ..."
+// or "ERR ..."); *changed is set when the board's lines must be redriven.
+std::string runCommand(Board& b, const std::string& line, bool* changed);
+
+// Monotonic milliseconds.
+int64_t nowMs();
+
+// Hexadecimal text of bytes, and back (nullopt on a bad digit).
+std::string toHex(const Bytes& b);
+
+}  // namespace boardsim

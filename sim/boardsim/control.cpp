@@ -1,0 +1,245 @@
+// The control commands: one text line in, one answer out. A table of
+// commands, each with its word, its argument count and its handler.
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "boardsim.h"
+
+namespace boardsim {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Ctx {
+    Board& b;
+    const Args& a;
+    bool changed = false;
+};
+
+bool number(const std::string& s, long& v, int base = 10) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtol(s.c_str(), &end, base);
+    return errno == 0 && *end == '\0';
+}
+
+// Slot argument: 1..slots, or 0 too where the controller unit answers.
+std::string slotArg(Ctx& c, size_t i, bool controllerToo, int& slot) {
+    long v;
+    int low = controllerToo && c.b.chassis->peer ? 0 : 1;
+    if (!number(c.a[i], v) || v < low || v > c.b.chassis->slots) return "ERR bad slot " + c.a[i];
+    slot = int(v);
+    return "";
+}
+
+// A module that is plugged in, by its slot argument.
+std::string moduleArg(Ctx& c, Module*& m) {
+    int slot;
+    std::string e = slotArg(c, 1, true, slot);
+    if (!e.empty()) return e;
+    if (!c.b.slots[slot].plugged) return "ERR slot " + c.a[1] + " is empty";
+    m = &c.b.slots[slot];
+    return "";
+}
+
+std::string rest(const Args& a, size_t from) {
+    std::string out;
+    for (size_t i = from; i < a.size(); ++i) out += (i > from ? " " : "") + a[i];
+    return out;
+}
+
+std::string cmdPing(Ctx& c) {
+    return std::string("OK ") + c.b.chassis->name;
+}
+
+std::string cmdPlug(Ctx& c) {
+    int slot;
+    std::string e = slotArg(c, 1, false, slot);
+    if (!e.empty()) return e;
+    long width = 1;
+    if (c.a.size() > 3 && !number(c.a[3], width)) return "ERR bad width " + c.a[3];
+    e = plugCard(c.b, slot, c.a[2], int(width));
+    if (!e.empty()) return "ERR " + e;
+    c.changed = true;
+    return "OK";
+}
+
+std::string cmdPull(Ctx& c) {
+    int slot;
+    std::string e = slotArg(c, 1, false, slot);
+    if (!e.empty()) return e;
+    if (!c.b.slots[slot].plugged) return "ERR slot " + c.a[1] + " is empty";
+    pullCard(c.b, slot);
+    c.changed = true;
+    return "OK";
+}
+
+std::string cmdSet(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    long op;
+    if (!e.empty()) return e;
+    if (!number(c.a[2], op) || op < 1 || op > 76) return "ERR bad opcode " + c.a[2];
+    std::string text = rest(c.a, 3);
+    if (text.size() > 39) return "ERR value too long";
+    m->values[int(op)] = text;
+    return "OK";
+}
+
+std::string cmdGet(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    long op;
+    if (!e.empty()) return e;
+    if (!number(c.a[2], op)) return "ERR bad opcode " + c.a[2];
+    auto v = m->values.find(int(op));
+    if (v == m->values.end()) return "ERR no value of opcode " + c.a[2];
+    return "OK " + v->second;
+}
+
+std::string cmdAlarm(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    long mask, ext = 0;
+    if (!e.empty()) return e;
+    if (!number(c.a[2], mask, 16) || mask < 0 || mask > 0xFFFF) return "ERR bad mask " + c.a[2];
+    if (c.a.size() > 3 && (!number(c.a[3], ext, 16) || ext < 0 || ext > 0xFFFF))
+        return "ERR bad mask " + c.a[3];
+    // Raised bits add to those still pending; the line-card daemon's alarm
+    // reset (opcode 41) clears them.
+    m->alarm[0] |= uint8_t(mask >> 8);
+    m->alarm[1] |= uint8_t(mask);
+    m->alarm[2] |= uint8_t(ext >> 8);
+    m->alarm[3] |= uint8_t(ext);
+    c.changed = true;
+    return "OK";
+}
+
+std::string cmdDisplay(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    if (!e.empty()) return e;
+    m->display = rest(c.a, 2).substr(0, 48);
+    m->display.resize(48, ' ');
+    return "OK";
+}
+
+std::string cmdFault(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    if (!e.empty()) return e;
+    std::optional<Fault> f = faultByName(c.a[2]);
+    if (!f) return "ERR no fault " + c.a[2] + " (none, silent, late, badsum, nak)";
+    m->fault = *f;
+    return "OK";
+}
+
+std::string cmdDelay(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    long ms;
+    if (!e.empty()) return e;
+    if (!number(c.a[2], ms) || ms < 0 || ms > 10000) return "ERR bad delay " + c.a[2];
+    m->delayMs = int(ms);
+    return "OK";
+}
+
+std::string cmdFrames(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    if (!e.empty()) return e;
+    std::string out = "OK";
+    for (const Bytes& f : m->frames) out += "\n" + toHex(f);
+    return out;
+}
+
+std::string cmdClear(Ctx& c) {
+    Module* m;
+    std::string e = moduleArg(c, m);
+    if (!e.empty()) return e;
+    m->frames.clear();
+    return "OK";
+}
+
+std::string cmdPsu(Ctx& c) {
+    long n;
+    if (!number(c.a[1], n) || n < 1 || n > 2) return "ERR bad supply " + c.a[1];
+    const std::string& s = c.a[2];
+    if (s == "present") c.b.psuPresent[n - 1] = true;
+    else if (s == "absent") c.b.psuPresent[n - 1] = false;
+    else if (s == "ok") c.b.psuGood[n - 1] = true;
+    else if (s == "alarm") c.b.psuGood[n - 1] = false;
+    else return "ERR bad supply state " + s + " (present, absent, ok, alarm)";
+    c.changed = true;
+    return "OK";
+}
+
+std::string cmdTemp(Ctx& c) {
+    long v;
+    if (!number(c.a[1], v) || v < -100000 || v > 200000) return "ERR bad temperature " + c.a[1];
+    c.b.tempMilli = int(v);
+    return hwmonWrite(c.b) ? "OK" : "ERR cannot write the hwmon file";
+}
+
+std::string cmdList(Ctx& c) {
+    std::ostringstream out;
+    out << "OK " << c.b.chassis->name;
+    for (int s = 0; s <= c.b.chassis->slots; ++s) {
+        const Module& m = c.b.slots[s];
+        if (!m.plugged) continue;
+        out << "\n" << s << " " << m.model << " type " << m.type << " width " << m.width
+            << " fault " << faultName(m.fault) << " delay " << m.delayMs;
+    }
+    return out.str();
+}
+
+struct Command {
+    const char* word;
+    size_t minArgs;  // words after the command's own
+    size_t maxArgs;
+    std::string (*run)(Ctx&);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"ping", 0, 0, cmdPing, "ping"},
+    {"plug", 2, 3, cmdPlug, "plug SLOT MODEL [WIDTH]"},
+    {"pull", 1, 1, cmdPull, "pull SLOT"},
+    {"set", 2, 99, cmdSet, "set SLOT OPCODE TEXT..."},
+    {"get", 2, 2, cmdGet, "get SLOT OPCODE"},
+    {"alarm", 2, 3, cmdAlarm, "alarm SLOT MASK [EXTMASK]"},
+    {"display", 1, 99, cmdDisplay, "display SLOT TEXT..."},
+    {"fault", 2, 2, cmdFault, "fault SLOT none|silent|late|badsum|nak"},
+    {"delay", 2, 2, cmdDelay, "delay SLOT MS"},
+    {"frames", 1, 1, cmdFrames, "frames SLOT"},
+    {"clear", 1, 1, cmdClear, "clear SLOT"},
+    {"psu", 2, 2, cmdPsu, "psu 1|2 present|absent|ok|alarm"},
+    {"temp", 1, 1, cmdTemp, "temp MILLIDEGREES"},
+    {"list", 0, 0, cmdList, "list"},
+};
+
+}  // namespace
+
+std::string runCommand(Board& b, const std::string& line, bool* changed) {
+    Args a;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) a.push_back(w);
+    if (a.empty()) return "ERR empty command";
+    for (const Command& cmd : kCommands) {
+        if (a[0] != cmd.word) continue;
+        if (a.size() - 1 < cmd.minArgs || a.size() - 1 > cmd.maxArgs)
+            return std::string("ERR usage: ") + cmd.usage;
+        Ctx c{b, a};
+        std::string out = cmd.run(c);
+        if (changed) *changed = c.changed;
+        return out;
+    }
+    std::string words;
+    for (const Command& cmd : kCommands) words += std::string(" ") + cmd.word;
+    return "ERR unknown command " + a[0] + "; commands:" + words;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,270 @@
+// The poll loop: the sockets and terminals of the board, served by one
+// thread. Bus and control clients each hold a sequenced-packet connection;
+// the datagram peer answers each request with one datagram, after the
+// module's delay.
+#include "loop.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "control.h"
+#include "modmsg/frame.h"
+#include "platform/log.h"
+#include "platform/root.h"
+
+namespace boardsim {
+
+namespace {
+
+constexpr const char* kPeerPath = "/tmp/ZelvSrvr";
+// The report port and the module serial port.
+constexpr const char* kTerminals[] = {"/dev/ttyS1", "/dev/tts/1"};
+
+bool addressOf(const std::string& path, sockaddr_un& sa) {
+    sa = sockaddr_un{};
+    sa.sun_family = AF_UNIX;
+    if (path.size() >= sizeof sa.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+plat::Fd bindSocket(const std::string& path, int type) {
+    sockaddr_un sa;
+    if (!addressOf(path, sa)) return plat::Fd();
+    plat::Fd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return fd;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return plat::Fd();
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return plat::Fd();
+    if (type == SOCK_SEQPACKET && ::listen(fd.get(), 16) != 0) return plat::Fd();
+    return fd;
+}
+
+bool anyAlarm(const Board& b) {
+    for (const Module& m : b.slots)
+        if (m.plugged && m.alarmPending()) return true;
+    return false;
+}
+
+bool makeParent(const std::string& path) {
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        if (::mkdir(path.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Loop::Loop(Board& b) : b_(b) {}
+
+Loop::~Loop() {
+    for (const std::string& p : paths_) ::unlink(p.c_str());
+}
+
+bool Loop::fail(const char* what, const std::string& path) {
+    const char* why = std::strerror(errno);
+    plat::logMsg(LOG_ERR, "boardsim: %s %s: %s", what, path.c_str(), why);
+    std::fprintf(stderr, "boardsim: %s %s: %s\n", what, path.c_str(), why);
+    return false;
+}
+
+bool Loop::openTerminal(const char* boardPath) {
+    Terminal t;
+    t.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!t.master || ::grantpt(t.master.get()) != 0 || ::unlockpt(t.master.get()) != 0)
+        return fail("cannot make a pseudo-terminal for", boardPath);
+    char name[64];
+    if (::ptsname_r(t.master.get(), name, sizeof name) != 0)
+        return fail("no pseudo-terminal name for", boardPath);
+    // The board holds the far end open too, so the master never sees a
+    // hang-up between two users of the port.
+    t.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!t.slave) return fail("cannot open", name);
+    termios tio;
+    if (::tcgetattr(t.slave.get(), &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(t.slave.get(), TCSANOW, &tio);
+    }
+    const std::string link = plat::rootPath(boardPath);
+    if (!makeParent(link)) return fail("cannot make the folder of", link);
+    if (::unlink(link.c_str()) != 0 && errno != ENOENT) return fail("cannot replace", link);
+    if (::symlink(name, link.c_str()) != 0) return fail("cannot link", link);
+    paths_.push_back(link);
+    terminals_.push_back(std::move(t));
+    return true;
+}
+
+bool Loop::setUp() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return fail("cannot block", "signals");
+    signals_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals_) return fail("cannot watch", "signals");
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const std::string busPath = plat::rootPath(plat::module_bus::kSockPath);
+    if (!makeParent(busPath)) return fail("cannot make the folder of", busPath);
+    bus_ = bindSocket(busPath, SOCK_SEQPACKET);
+    if (!bus_) return fail("cannot serve the module bus at", busPath);
+    paths_.push_back(busPath);
+
+    if (b_.chassis->peer) {
+        const std::string peerPath = plat::rootPath(kPeerPath);
+        if (!makeParent(peerPath)) return fail("cannot make the folder of", peerPath);
+        peer_ = bindSocket(peerPath, SOCK_DGRAM);
+        if (!peer_) return fail("cannot bind", peerPath);
+        paths_.push_back(peerPath);
+    }
+    for (const char* t : kTerminals)
+        if (!openTerminal(t)) return false;
+
+    // Last: a control socket that answers means the board is complete.
+    const std::string ctlPath = plat::rootPath(kControlPath);
+    control_ = bindSocket(ctlPath, SOCK_SEQPACKET);
+    if (!control_) return fail("cannot serve control at", ctlPath);
+    paths_.push_back(ctlPath);
+    return true;
+}
+
+void Loop::serveBus(Client& c) {
+    plat::module_bus::Request rq;
+    ssize_t n = ::recv(c.fd.get(), &rq, sizeof rq, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n < (ssize_t)plat::module_bus::kRequestHeader) {
+        c.fd.reset();  // closed, or not a bus request
+        return;
+    }
+    plat::module_bus::Reply rp;
+    const bool alarm = anyAlarm(b_);
+    size_t len = busTransfer(b_, rq, size_t(n), rp);
+    if (::send(c.fd.get(), &rp, len, MSG_NOSIGNAL) != (ssize_t)len) c.fd.reset();
+    if (anyAlarm(b_) != alarm) pinsChanged_ = true;  // an alarm reset frees the line
+}
+
+void Loop::serveControl(Client& c) {
+    std::string buf(kControlMax, '\0');
+    ssize_t n = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        c.fd.reset();
+        return;
+    }
+    bool changed = false;
+    std::string answer = runCommand(b_, buf.substr(0, size_t(n)), &changed);
+    if (changed && !pinsUpdate(b_)) answer = "ERR cannot drive the expander inputs";
+    if (answer.size() > kControlMax) answer.resize(kControlMax);
+    ::send(c.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+void Loop::servePeer() {
+    for (;;) {
+        uint8_t buf[kMsgFrameMax + 64];
+        Pending p;
+        p.toLen = sizeof p.to;
+        ssize_t n =
+            ::recvfrom(peer_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&p.to), &p.toLen);
+        if (n < 0) return;  // drained (EAGAIN) or nothing usable
+        int slot = peerSlot(b_, buf, size_t(n));
+        if (slot < 0) continue;  // no such slot: nobody answers
+        const bool alarm = anyAlarm(b_);
+        Answer a = answerFrame(b_, slot, buf, size_t(n), Form::Peer);
+        if (anyAlarm(b_) != alarm) pinsChanged_ = true;
+        if (!a.send) continue;
+        p.bytes = std::move(a.bytes);
+        p.dueMs = nowMs() + a.delayMs;
+        pending_.push_back(std::move(p));
+    }
+}
+
+void Loop::sendDue() {
+    int64_t now = nowMs();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->dueMs > now) {
+            ++it;
+            continue;
+        }
+        // A requester that has gone is no fault of the board's.
+        ::sendto(peer_.get(), it->bytes.data(), it->bytes.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&it->to), it->toLen);
+        it = pending_.erase(it);
+    }
+}
+
+void Loop::accept(const plat::Fd& listener, std::vector<Client>& into) {
+    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) into.push_back(Client{plat::Fd(fd)});
+}
+
+int Loop::run() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({signals_.get(), POLLIN, 0});
+        fds.push_back({bus_.get(), POLLIN, 0});
+        fds.push_back({control_.get(), POLLIN, 0});
+        fds.push_back({peer_ ? peer_.get() : -1, POLLIN, 0});
+        for (const Terminal& t : terminals_) fds.push_back({t.master.get(), POLLIN, 0});
+        const size_t busFirst = fds.size();
+        for (const Client& c : busClients_) fds.push_back({c.fd.get(), POLLIN, 0});
+        const size_t ctlFirst = fds.size();
+        for (const Client& c : ctlClients_) fds.push_back({c.fd.get(), POLLIN, 0});
+
+        int timeout = -1;
+        if (!pending_.empty()) {
+            int64_t due = pending_.front().dueMs;
+            for (const Pending& p : pending_) due = std::min(due, p.dueMs);
+            timeout = int(std::max<int64_t>(0, due - nowMs()));
+        }
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) {
+            plat::logMsg(LOG_ERR, "boardsim: poll: %s", std::strerror(errno));
+            return 1;
+        }
+        if (n > 0) {
+            if (fds[0].revents) return 0;  // asked to stop
+            if (fds[1].revents & POLLIN) accept(bus_, busClients_);
+            if (fds[2].revents & POLLIN) accept(control_, ctlClients_);
+            if (fds[3].revents & POLLIN) servePeer();
+            for (size_t i = 0; i < terminals_.size(); ++i)
+                if (fds[4 + i].revents & POLLIN) {
+                    // What the programs write to the ports is taken and dropped.
+                    char sink[512];
+                    while (::read(terminals_[i].master.get(), sink, sizeof sink) > 0) {
+                    }
+                }
+            for (size_t i = 0; i < busClients_.size() && busFirst + i < ctlFirst; ++i)
+                if (fds[busFirst + i].revents) serveBus(busClients_[i]);
+            for (size_t i = 0; i < ctlClients_.size() && ctlFirst + i < fds.size(); ++i)
+                if (fds[ctlFirst + i].revents) serveControl(ctlClients_[i]);
+            std::erase_if(busClients_, [](const Client& c) { return !c.fd; });
+            std::erase_if(ctlClients_, [](const Client& c) { return !c.fd; });
+        }
+        sendDue();
+        if (pinsChanged_) {
+            pinsChanged_ = false;
+            if (!pinsUpdate(b_))
+                plat::logMsg(LOG_ERR, "boardsim: cannot drive the expander inputs: %s",
+                             std::strerror(errno));
+        }
+    }
+}
+
+}  // namespace boardsim
