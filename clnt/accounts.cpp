@@ -1,0 +1,218 @@
+// The UserPassword command: lists, adds and deletes operator accounts,
+// changes passwords and resets the accounts to the factory state. Each
+// account is a row of the user table and an account of the operating
+// system; the latter is changed through the privileged command service,
+// and a row reaches the EEPROM only once the service reported success.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "clnt/clntcore.h"
+
+namespace {
+
+constexpr const char* kAddUser = "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv %s";
+constexpr const char* kDelUser = "/usr/sbin/deluser deluser %s";
+constexpr const char* kChPasswd = "/bin/echo echo %s:%s |/usr/sbin/chpasswd chpasswd -m MD5";
+constexpr const char* kChAdminPasswd = "/bin/echo echo admin:%s |/usr/sbin/chpasswd chpasswd -m MD5";
+constexpr const char* kBackup = "/bin/cp cp -f /etc/passwd %s";
+constexpr const char* kBackupDir = "/mnt/user1";
+
+constexpr size_t kLineMax = 99;
+constexpr const char* kInvalidInput = "Invalid input";
+constexpr const char* kMissingName = "missing username";
+
+// The work of one command: its buffers and the outcome.
+struct Work {
+    char msg[kSuBufSize] = {};
+    char cmd[kSuBufSize] = {};
+    int row = -1;  // the row to store at the end, -1 for none
+
+    ~Work() { explicit_bzero(cmd, sizeof cmd); }
+
+    int exchange() { return send_SuProc(cmd, msg, sizeof cmd, sizeof msg); }
+    template <typename... A>
+    void say(const char* fmt, A... a) {
+        std::snprintf(msg, sizeof msg, fmt, a...);
+    }
+    template <typename... A>
+    void command(const char* fmt, A... a) {
+        std::snprintf(cmd, sizeof cmd, fmt, a...);
+    }
+};
+
+UserEntry* users() { return clnt_sysinfo.user; }
+constexpr int kRowSize = sizeof(UserEntry);
+
+bool same(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
+
+// Sends the password change of name (or of the administrator when name
+// is null); the password buffer is cleared.
+int changePassword(Work& w, const char* name, char* password) {
+    if (name)
+        w.command(kChPasswd, name, password);
+    else
+        w.command(kChAdminPasswd, password);
+    explicit_bzero(password, kPasswordMax + 1);
+    return w.exchange();
+}
+
+void addUser(Work& w, const char* name, const char* perm, int used) {
+    char password[kPasswordMax + 1] = {};
+    if (!name || !*name) return w.say("%s", kMissingName);
+    if (used + kFixedUserRows > kSysUsers) return w.say("No space for %s", name);
+    if (std::strlen(name) > (size_t)kLoginNameMax)
+        return w.say("%s exceeds maximum allowed %d characters.", name, kLoginNameMax);
+    if (!isStringValid(name, kLoginNameMax + 1)) return w.say("%s", kInvalidInput);
+    // A name of the table, or an account the system has already: adding
+    // it again would take over that account.
+    if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0 || accountExists(name))
+        return w.say("%s already found", name);
+    if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return;
+    int row = add_an_entry(users(), kRowSize, kSysUsers, name, perm, w.msg, sizeof w.msg);
+    if (row < 0) return;
+
+    w.command(kAddUser, name);
+    if (w.exchange() != 0) {
+        // Nothing was made: drop the row, and leave the system's accounts
+        // alone (the name may belong to an account made elsewhere).
+        w.command(kAddUser, name);
+        w.say("%.450s failed, errno %d", w.cmd, 0);
+        std::memset(&users()[row], 0, sizeof(UserEntry));
+        return;
+    }
+    if (changePassword(w, name, password) != 0) {
+        // The account made just now has no password: take it away again.
+        std::memset(&users()[row], 0, sizeof(UserEntry));
+        char reason[kSuBufSize];
+        std::snprintf(reason, sizeof reason, "%s", w.msg);
+        w.command(kDelUser, name);
+        w.exchange();
+        w.say("%s", reason);
+        return;
+    }
+    w.row = row;
+}
+
+void delUser(Work& w, const char* name) {
+    if (!name || !*name) return w.say("%s", kMissingName);
+    int row = del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg);
+    if (row < 0) return;
+    w.command(kDelUser, name);
+    if (w.exchange() != 0) return;
+    w.row = row;
+}
+
+void setPassword(Work& w, const char* name, const char* login, bool admin) {
+    char password[kPasswordMax + 1] = {};
+    if (!name || !*name) return w.say("%s", kMissingName);
+    if (!admin && std::strcmp(name, login) != 0) return w.say("%s", "Permission denied");
+    int row = locate_an_entry(users(), kRowSize, kSysUsers, name);
+    if (row < 0) return w.say("%s not found", name);
+    if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return;
+    if (changePassword(w, name, password) != 0) return;
+    w.row = row;
+}
+
+// Clears every row after the fixed ones, row by row, then sets the
+// administrator's password. False when it stopped on a failure.
+bool factoryReset(Work& w) {
+    for (int i = kFixedUserRows; i < kSysUsers; i++) {
+        UserEntry& row = users()[i];
+        if (!row.name[0]) continue;
+        char name[sizeof row.name + 1] = {};
+        std::memcpy(name, row.name, sizeof row.name);
+        if (del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg) < 0) return false;
+        EepromReq req = userRowRequest(i);
+        if (write_UserPassword_EEPROM(&row, &req, w.msg, sizeof w.msg) != 0) return false;
+        w.command(kDelUser, name);
+        if (w.exchange() != 0) return false;
+    }
+    char password[kPasswordMax + 1] = {};
+    if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return false;
+    return changePassword(w, nullptr, password) == 0;
+}
+
+// Stores the changed row and refreshes the password backup (the service
+// writes its checksum after the copy).
+void storeAndBackUp(Work& w, int row) {
+    if (row >= 0) {
+        EepromReq req = userRowRequest(row);
+        if (write_UserPassword_EEPROM(&users()[row], &req, w.msg, sizeof w.msg) != 0) return;
+    }
+    char backup[64];
+    std::snprintf(backup, sizeof backup, "%s/passwd", kBackupDir);
+    w.command(kBackup, backup);
+    char ignored[kSuBufSize];
+    if (send_SuProc(w.cmd, ignored, sizeof w.cmd, sizeof ignored) != 0)
+        w.say("%s", "Password validation failed");
+}
+
+// The operation of the words; true when it reached the store step.
+bool runOperation(Work& w, const char* op, const char* name, const char* perm) {
+    char login[kCmdLineSize] = {};
+    if (processLoginName(login, kLoginNameMax + 1) != 0) {
+        w.say("%s", "User not found");
+        return false;
+    }
+    UserEntry me = {};
+    std::snprintf(me.name, kLoginNameMax + 1, "%s", login);
+    int myPerm = getUserLogin(&clnt_sysinfo, &me);
+    if (myPerm < 0) {
+        w.say("%s", "User not found");
+        return false;
+    }
+    const bool admin = (myPerm & (int)kPermAdmin) != 0 || isConsole();
+    if (same(op, "add") && admin) {
+        char listing[kSuBufSize];
+        int used = get_number_used_entries(users(), kRowSize, kSysUsers, listing, sizeof listing);
+        addUser(w, name, perm, used);
+    } else if (same(op, "del") && admin) {
+        delUser(w, name);
+    } else if (same(op, "password")) {
+        setPassword(w, name, login, admin);
+    } else if (same(op, "FactoryReset") && admin) {
+        return factoryReset(w);  // its rows are stored already
+    } else {
+        w.say("%s", kInvalidInput);
+        return false;
+    }
+    return w.row >= 0;
+}
+
+}  // namespace
+
+void doUserPassword(char* line) {
+    std::unique_ptr<Work> w(new (std::nothrow) Work);
+    if (!w) {
+        std::puts("Failed to allocate memory");
+        return;
+    }
+    char copy[kLineMax + 1];
+    std::snprintf(copy, sizeof copy, "%s", line ? line : "");
+    copy[std::strcspn(copy, "\n")] = '\0';
+    char* save = nullptr;
+    strtok_r(copy, " ", &save);
+    const char* op = strtok_r(nullptr, " ", &save);
+    const char* name = op ? strtok_r(nullptr, " ", &save) : nullptr;
+    const char* perm = name ? strtok_r(nullptr, " ", &save) : nullptr;
+
+    if (read_Username_EEPROM(w->msg, sizeof w->msg) == 0) {
+        int used = get_number_used_entries(users(), kRowSize, kSysUsers, w->msg, sizeof w->msg);
+        if (used < 0) {
+            w->say("%s", "Failed to list users");
+        } else if (op) {
+            w->msg[0] = '\0';
+            if (runOperation(*w, op, name, perm)) storeAndBackUp(*w, w->row);
+        }
+    }
+    if (!w->msg[0]) {
+        std::puts("Successful");
+    } else {
+        std::fputs(w->msg, stdout);
+        if (w->msg[std::strlen(w->msg) - 1] != '\n') std::putchar('\n');
+    }
+    std::fflush(stdout);
+}

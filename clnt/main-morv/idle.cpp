@@ -1,0 +1,100 @@
+// Idle time-out, hang-up and broken pipe. The handlers only note the
+// signal; the signals are blocked everywhere but in the wait for input,
+// where they interrupt the read, and the prompt loop then ends the
+// session.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/root.h"
+#include "session.h"
+
+namespace {
+
+volatile sig_atomic_t caught = 0;
+bool armed = false;  // handlers installed (never on the console)
+
+constexpr int kSessionSignals[] = {SIGALRM, SIGHUP, SIGPIPE};
+constexpr const char* kInstallFailed[] = {"%s:SIGALRM failed, errno %d",
+                                          "%s:SIGHUP failed, errno %d",
+                                          "%s:SIGPIPE failed, errno %d"};
+
+void runDate() {
+    // The date as the shell shows it, then the prompt loop goes on ending.
+    std::fflush(stdout);
+    const std::string path = plat::rootPath("/bin/date");
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(path.c_str(), "date", (char*)nullptr);
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace
+
+void cliTermination(int sig) {
+    if (sig == SIGALRM || sig == SIGHUP || sig == SIGPIPE) caught = sig;
+}
+
+void setupIdleAlarm() {
+    if (isConsole()) return;
+    sigset_t block;
+    sigemptyset(&block);
+    for (size_t i = 0; i < std::size(kSessionSignals); i++) {
+        struct sigaction sa = {};
+        sa.sa_handler = cliTermination;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: the wait for input is interrupted
+        if (sigaction(kSessionSignals[i], &sa, nullptr) != 0)
+            std::printf(kInstallFailed[i], "setupIdleAlarm", errno);
+        sigaddset(&block, kSessionSignals[i]);
+    }
+    // Blocked in this thread and in every thread started later; the wait
+    // for input alone lets them in.
+    sigset_t old;
+    if (pthread_sigmask(SIG_BLOCK, &block, &old) == 0) {
+        sigset_t wait = old;
+        for (int s : kSessionSignals) sigdelset(&wait, s);
+        setInputWaitMask(&wait);
+    }
+    armed = true;
+    alarm(kIdleSeconds);
+}
+
+void renewIdleAlarm(int seconds) {
+    if (seconds < 0 || !armed) return;
+    alarm((unsigned)seconds);
+}
+
+void cancelIdleAlarm() {
+    if (armed) alarm(0);
+}
+
+bool handlePendingSignal() {
+    int sig = caught;
+    if (!sig) return false;
+    caught = 0;
+    if (sig == SIGPIPE) {
+        std::printf("Process %d is killed\n", (int)getpid());
+        std::fflush(stdout);
+        releaseSession();
+        restoreTerminal();
+        kill(getpid(), SIGKILL);
+    }
+    std::fputs("\nExiting current session because of no activity !!\n", stdout);
+    runDate();
+    char logout[] = "logout";
+    doLogout(logout);
+    return true;
+}

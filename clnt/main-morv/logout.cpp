@@ -1,0 +1,102 @@
+// The end of a session: the logout command, the release of the
+// registration on every way out, and the terminal's settings put back.
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+#include "platform/clock.h"
+#include "session.h"
+
+namespace {
+
+constexpr int64_t kResendPauseMs = 1000;
+constexpr int kAnswerWaitMs = 3000;
+
+std::mutex releaseMutex;
+std::condition_variable answered;
+bool registered = false;
+bool released = false;
+bool answerSeen = false;
+
+struct termios savedTerminal;
+bool terminalSaved = false;
+
+bool sendRelease() {
+    std::lock_guard<std::recursive_mutex> lock(commMutex());
+    ReqStruct req;
+    initReqStruct(&req);
+    std::snprintf(req.src, sizeof req.src, "%s", kUnregisterSrc);
+    std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
+    std::snprintf(req.value, sizeof req.value, "%s", modName);
+    return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0) == 0;
+}
+
+}  // namespace
+
+void sessionRegistered() {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    registered = true;
+}
+
+void noteReleaseAnswer() {
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    answerSeen = true;
+    answered.notify_all();
+}
+
+bool releaseSession() {
+    std::unique_lock<std::mutex> lock(releaseMutex);
+    if (!registered || released) return true;
+    answerSeen = false;
+    lock.unlock();
+    if (!sendRelease()) {
+        plat::sleepMs(kResendPauseMs);
+        if (!sendRelease()) return false;
+    }
+    lock.lock();
+    released = true;
+    if (eventThreadRunning()) {
+        // The event thread reads the own queue and reports the answer.
+        answered.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs), [] { return answerSeen; });
+    } else {
+        lock.unlock();
+        ZVrecv_t(0, kAnswerWaitMs);
+    }
+    return true;
+}
+
+void doLogout(char*) {
+    if (isConsole()) return;
+    if (!releaseSession()) {
+        std::puts("Log out failed, try again");
+        return;
+    }
+    ZVrecvFlush();
+    cancelIdleAlarm();
+    std::puts("Logging off");
+    std::fflush(stdout);
+    running = 0;
+}
+
+void saveTerminal() {
+    terminalSaved = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+}
+
+void restoreTerminal() {
+    if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
+
+void startupFailed(bool abortProcess) {
+    std::fflush(stdout);
+    releaseSession();
+    restoreTerminal();
+    if (abortProcess) std::abort();
+    std::exit(-1);
+}

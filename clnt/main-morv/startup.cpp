@@ -1,0 +1,157 @@
+// Start-up of a session, in order: names and the prompt from the system
+// database, the chassis shape, the system type check, the login and its
+// rights, registration, signals, the common definition table, the event
+// thread and the banner.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/chassis.h"
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+#include "msg/resptable.h"
+#include "platform/root.h"
+#include "session.h"
+
+int sys_compat = 0;
+AttrCliTable* arrAttrCli = nullptr;
+AttrCliTable arrCommonAttrCli;
+int dev_fd = -1;
+char modName[32];
+volatile sig_atomic_t running = 1;
+int tsd_slotId = 1;
+UserEntry loginRecord;
+char promptName[20];
+
+namespace {
+
+constexpr const char* kDefaultVendor = "ZelVanta";
+constexpr const char* kDefaultCommonDef = "/bin/Zelv/def/ZelVanta.xml";
+constexpr const char* kClntLink = "/bin/Zelv/clnt";
+constexpr int kLinkTargetMax = 19;
+constexpr int kBannerStars = 55;
+
+SysTypeConf sysConf;
+
+void setText(char* field, size_t width, const char* text) {
+    std::memset(field, 0, width);
+    std::strncpy(field, text, width - 1);
+}
+
+void readNames() {
+    setText(clnt_sysinfo.oemVendor, sizeof clnt_sysinfo.oemVendor, kDefaultVendor);
+    setText(promptName, sizeof promptName, kDefaultVendor);
+    dev_fd = rtcInit();
+    if (dev_fd < 0) std::abort();
+    if (db_GetSystemType(dev_fd, clnt_sysinfo.systemType, sizeof clnt_sysinfo.systemType) == 0 &&
+        clnt_sysinfo.systemType[0])
+        std::snprintf(promptName, sizeof promptName, "%.19s", clnt_sysinfo.systemType);
+    db_GetOemVendorName(dev_fd, clnt_sysinfo.oemVendor, sizeof clnt_sysinfo.oemVendor);
+    if (!std::strstr(clnt_sysinfo.oemVendor, kDefaultVendor)) {
+        char chassis[20] = {};
+        db_GetOemVendorChassis(dev_fd, chassis, sizeof chassis);
+        std::snprintf(promptName, sizeof promptName, "%.19s", chassis);
+    }
+}
+
+void configureChassis() {
+    char type[sizeof clnt_sysinfo.systemType + 1] = {};
+    std::memcpy(type, clnt_sysinfo.systemType, sizeof clnt_sysinfo.systemType);
+    if (conf_SysType(type, sizeof(AttrCliTable), &sysConf) != 0) std::abort();
+    max_num_slots = sysConf.numSlots;
+    arrAttrCli = static_cast<AttrCliTable*>(sysConf.slotArray);
+    sys_compat = sysConf.systemCompat;
+    if (validateSystemType(dev_fd) != 0 || !arrAttrCli) std::abort();
+}
+
+void readLogin() {
+    db_GetUsername(dev_fd, &clnt_sysinfo);
+    char name[kLoginNameMax + 1] = {};
+    if (processLoginName(name, sizeof name) != 0) {
+        std::fputs("clnt: the process's user has no account\n", stderr);
+        std::abort();
+    }
+    std::memset(&loginRecord, 0, sizeof loginRecord);
+    std::snprintf(loginRecord.name, kLoginNameMax + 1, "%s", name);
+    if (getUserLogin(&clnt_sysinfo, &loginRecord) < 0) setBe32(loginRecord.permission, kPermRead);
+}
+
+void printBanner() {
+    const std::string stars(kBannerStars, '*');
+    std::printf("\n%s\n     %s Craft Line Interface\n%s\n", stars.c_str(), clnt_sysinfo.oemVendor,
+                stars.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int validateSystemType(int handle) {
+    char type[sizeof clnt_sysinfo.systemType + 1] = {};
+    if (db_GetSystemType(handle, type, sizeof clnt_sysinfo.systemType) != 0) return -1;
+    char target[kLinkTargetMax + 1] = {};
+    std::string link = plat::rootPath(kClntLink);
+    char buf[256];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        std::snprintf(target, sizeof target, "%s", plat::unrootPath(buf).c_str());
+    }
+    if (std::strcmp(type, "SOLO") == 0 && !std::strstr(target, "solo")) {
+        std::printf("Wrong system type %s vs %s -- abort", type, target);
+        std::fflush(stdout);
+        return -1;
+    }
+    if (std::strcmp(type, "Morvessa") == 0 && !std::strstr(target, "morv")) {
+        std::printf("Wrong system type %s vs %s -- Abort\n", type, target);
+        std::fflush(stdout);
+        return -1;
+    }
+    return 0;
+}
+
+void cliStartup(int argc, char** argv) {
+    saveTerminal();
+    std::memset(&clnt_sysinfo, 0, sizeof clnt_sysinfo);
+    readNames();
+    configureChassis();
+    readLogin();
+    const char* commonDef = argc == 2 ? argv[1] : kDefaultCommonDef;
+
+    std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
+    if (ZVclientCommInit(modName) != 0) {
+        restoreTerminal();
+        std::exit(-1);
+    }
+    sessionRegistered();
+
+    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR) startupFailed(false);
+    setupIdleAlarm();
+    initCommXml(modName);
+    initMsgQue();
+
+    int rows = loadCliDefByParts(commonDef, arrCommonAttrCli.attr, DEF_MODE_COMMON,
+                                 sysConf.basecodeInclusion);
+    arrCommonAttrCli.count = rows;
+    if (rows < 1) startupFailed(false);
+
+    ZVrecvFlush();
+    for (SysSlotEntry& s : clnt_sysinfo.slot) setBe32(s.cardType, kCardTypeEmpty);
+    startEventThread();
+    printBanner();
+}
+
+void cliShutdown() {
+    std::fflush(stdout);
+    releaseSession();
+    ZVrecvFlush();
+    rtcClose(dev_fd);
+    dev_fd = -1;
+    std::free(arrAttrCli);
+    arrAttrCli = nullptr;
+    restoreTerminal();
+    std::exit(0);
+}
