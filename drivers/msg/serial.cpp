@@ -47,8 +47,9 @@ int set_interface_attribs(int fd, int speed, int parity) {
 
 int serial_init(const char* path) {
     int fd = open(plat::rootPath(path).c_str(), O_RDWR | O_NOCTTY | O_SYNC | O_CLOEXEC);
+    // A failed open leaves no link: later sends fail.
+    serial_fd.reset(fd < 0 ? -1 : fd);
     if (fd < 0) return fd;
-    serial_fd.reset(fd);
     return set_interface_attribs(fd, B57600, 0);
 }
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "modmsg/frame.h"
+
 // Datagrams are taken at most this long; the rest of a longer one is dropped.
 inline constexpr uint16_t kAs99MaxDatagram = 200;
 
