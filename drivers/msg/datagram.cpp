@@ -124,7 +124,9 @@ int AS99_ClearRxBuf() {
     return kMsgOk;
 }
 
-int AS99_ClearTxBuf() { return kMsgOk; }
+int AS99_ClearTxBuf() {
+    return kMsgOk;
+}
 
 void as99Close() {
     std::lock_guard<std::mutex> g(gClientLock);

@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "modmsg/frame.h"
+
+#include <cstring>
 
 uint16_t msg_calcCksm(const void* bytes, size_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "seams.h"
 #include "modmsg/channels.h"
 #include "modmsg/frame.h"
 #include "modmsg/routes.h"
 #include "modmsg/timers.h"
 #include "platform/i2c.h"
+#include "seams.h"
 
 std::atomic<int> I2C1_current_module_id{-1};
 std::atomic<uint8_t> I2C1_CommState{0};
@@ -23,9 +23,15 @@ bool devOpen(const char* path) {
     i2c1_fd = std::make_unique<plat::I2cDev>(path);
     return i2c1_fd->isOpen();
 }
-int devSetSlave(int address) { return i2c1_fd ? i2c1_fd->setSlave(address) : -1; }
-ssize_t devWrite(const void* buf, size_t len) { return i2c1_fd ? i2c1_fd->write(buf, len) : -1; }
-ssize_t devRead(void* buf, size_t len) { return i2c1_fd ? i2c1_fd->read(buf, len) : -1; }
+int devSetSlave(int address) {
+    return i2c1_fd ? i2c1_fd->setSlave(address) : -1;
+}
+ssize_t devWrite(const void* buf, size_t len) {
+    return i2c1_fd ? i2c1_fd->write(buf, len) : -1;
+}
+ssize_t devRead(void* buf, size_t len) {
+    return i2c1_fd ? i2c1_fd->read(buf, len) : -1;
+}
 
 const I2cBusOps kDevice = {devOpen, devSetSlave, devWrite, devRead};
 const I2cBusOps* gBus = &kDevice;
@@ -41,9 +47,13 @@ int i2c1_open() {
 
 }  // namespace
 
-void i2cSetBusOps(const I2cBusOps* ops) { gBus = ops ? ops : &kDevice; }
+void i2cSetBusOps(const I2cBusOps* ops) {
+    gBus = ops ? ops : &kDevice;
+}
 
-int i2cInit() { return i2c1_open(); }
+int i2cInit() {
+    return i2c1_open();
+}
 
 int i2c_SelectSlave(int address) {
     return gBus->setSlave(address & 0xff) == 0 ? kMsgOk : kMsgNotSelectable;
@@ -95,9 +105,13 @@ int I2C1_RecvBlock(uint8_t* buffer, uint16_t size, int* received) {
     return kMsgOk;
 }
 
-int I2C1_GetCharsInRxBuf() { return 0; }
+int I2C1_GetCharsInRxBuf() {
+    return 0;
+}
 
-int I2C1_Init() { return 0; }
+int I2C1_Init() {
+    return 0;
+}
 
 void I2C1_ReadyForRx(int flag) {
     if (flag != 0) return;

@@ -4,6 +4,10 @@ namespace {
 MsgRoutes gRoutes;
 }
 
-void msg_setRoutes(const MsgRoutes& routes) { gRoutes = routes; }
+void msg_setRoutes(const MsgRoutes& routes) {
+    gRoutes = routes;
+}
 
-const MsgRoutes& msg_routes() { return gRoutes; }
+const MsgRoutes& msg_routes() {
+    return gRoutes;
+}

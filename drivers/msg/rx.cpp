@@ -25,7 +25,9 @@ struct RxChannel {
 
 RxChannel gRx[kMsgChannels];
 
-bool validChannel(int ch) { return ch >= 0 && ch < kMsgChannels; }
+bool validChannel(int ch) {
+    return ch >= 0 && ch < kMsgChannels;
+}
 
 void rewindLocked(int ch) {
     RxChannel& c = gRx[ch];
@@ -35,7 +37,9 @@ void rewindLocked(int ch) {
     rcvMsgTimeout[ch] = 0;
 }
 
-bool lengthValid(uint16_t len) { return len >= kMsgLengthMin && len <= kMsgLengthMax; }
+bool lengthValid(uint16_t len) {
+    return len >= kMsgLengthMin && len <= kMsgLengthMax;
+}
 
 // Takes n bytes just written at the channel's position. True when a whole
 // frame now stands in the buffer. Called with the channel's lock held.

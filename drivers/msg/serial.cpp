@@ -53,7 +53,9 @@ int serial_init(const char* path) {
     return set_interface_attribs(fd, B57600, 0);
 }
 
-int AS1_Init() { return serial_init(kSerialPath); }
+int AS1_Init() {
+    return serial_init(kSerialPath);
+}
 
 int AS1_SendBlock(const uint8_t* buffer, uint16_t length, int* sent) {
     // Without a device the write fails; its result is reported in sent.
@@ -63,6 +65,10 @@ int AS1_SendBlock(const uint8_t* buffer, uint16_t length, int* sent) {
     return 0;
 }
 
-int AS1_ClearRxBuf() { return clearBuffers(); }
+int AS1_ClearRxBuf() {
+    return clearBuffers();
+}
 
-int AS1_ClearTxBuf() { return clearBuffers(); }
+int AS1_ClearTxBuf() {
+    return clearBuffers();
+}

@@ -35,8 +35,9 @@ struct Client {
     }
     void send(const std::string& to, const Bytes& b) {
         sockaddr_un a = addr(to);
-        ASSERT_EQ(sendto(fd.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-                  ssize_t(b.size()));
+        ASSERT_EQ(
+            sendto(fd.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+            ssize_t(b.size()));
     }
     // A waiting datagram, or nothing.
     Bytes take() {

@@ -42,7 +42,9 @@ inline int checkAndParse(_MsgBuf* f) {
     return dispatchResult;
 }
 
-inline int hubId() { return hub; }
+inline int hubId() {
+    return hub;
+}
 
 inline void install() {
     for (int ch = 0; ch < kMsgChannels; ++ch) {
@@ -63,7 +65,9 @@ inline void install() {
     msg_setRoutes(r);
 }
 
-inline void uninstall() { msg_setRoutes(MsgRoutes{}); }
+inline void uninstall() {
+    msg_setRoutes(MsgRoutes{});
+}
 
 // A whole frame as it travels.
 inline Bytes frame(MsgAddress addr, uint16_t opcode, uint16_t command, Bytes payload = {},

@@ -1,18 +1,20 @@
+#include "modmsg/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "modmsg/frame.h"
-
 namespace {
 
 // An ACK with address 0x00E4, sequence 0 and opcode 1, as the board sends it.
-const uint8_t kAck[] = {0x00, 0x0C, 0x00, 0xE4, 0x00, 0xF4, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02};
+const uint8_t kAck[] = {0x00, 0x0C, 0x00, 0xE4, 0x00, 0xF4, 0x00,
+                        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02};
 
 TEST(Frame, ComposeWritesTheBoardLayout) {
     _MsgBuf f;
     std::memset(&f, 0xAA, sizeof f);
-    size_t n = msgComposeFrame(f, MsgAddress{0x00E4}, 0, kMsgTypeCommand, 1, kMsgCmdAck, nullptr, 0);
+    size_t n =
+        msgComposeFrame(f, MsgAddress{0x00E4}, 0, kMsgTypeCommand, 1, kMsgCmdAck, nullptr, 0);
     ASSERT_EQ(n, sizeof kAck);
     // Type word 0 here, so patch it to the reference's 1 and reseal.
     f.setType(kMsgTypeResponse);

@@ -141,7 +141,9 @@ TEST_F(ModuleBus, ReadyForRxWaitsForTheCountdownAndAPresentModule) {
     fake::uninstall();
 }
 
-int recvBus(int, uint8_t* dst, uint16_t limit, int* count) { return I2C1_RecvBlock(dst, limit, count); }
+int recvBus(int, uint8_t* dst, uint16_t limit, int* count) {
+    return I2C1_RecvBlock(dst, limit, count);
+}
 
 TEST_F(ModuleBus, ModuleAnswersAreAssembledAndBadOnesNaked) {
     fake::install();
@@ -151,7 +153,8 @@ TEST_F(ModuleBus, ModuleAnswersAreAssembledAndBadOnesNaked) {
     EXPECT_EQ(I2C1_SelectSlave(3), kMsgOk);
     EXPECT_EQ(Bus::slave, 3);
 
-    Bytes ans = fake::frame(MsgAddress::make(0, 3, 0, 3), 37, kMsgCmdGet, {1, 3, 'X'}, kMsgTypeResponse);
+    Bytes ans =
+        fake::frame(MsgAddress::make(0, 3, 0, 3), 37, kMsgCmdGet, {1, 3, 'X'}, kMsgTypeResponse);
     auto queueAnswer = [](const Bytes& f) {
         Bus::reads.push_back({f[1]});  // lengths below 256 come as one byte
         Bus::reads.push_back(Bytes(f.begin() + 2, f.end()));

@@ -28,7 +28,9 @@ struct Rx : ::testing::TestWithParam<int> {
     }
 };
 
-Bytes cut(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
+Bytes cut(const Bytes& b, size_t from, size_t to) {
+    return Bytes(b.begin() + from, b.begin() + to);
+}
 
 TEST_P(Rx, SplitAndJoinedChunksAssembleOneFrame) {
     Bytes f = fake::frame(addr(7), 5, kMsgCmdGet, {1, 3, 0x41, 0x42});

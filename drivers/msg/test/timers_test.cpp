@@ -1,3 +1,5 @@
+#include "modmsg/timers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 
 #include "modmsg/channels.h"
 #include "modmsg/routes.h"
-#include "modmsg/timers.h"
 #include "platform/clock.h"
 
 namespace {
@@ -40,7 +41,8 @@ TEST(Tick, CountsEveryRunningCountdownDown) {
 
     FC1_OnInterrupt();
     for (int ch = 0; ch < kMsgChannels; ++ch)
-        EXPECT_EQ(msgRespWaitTick[ch], ch == 0 ? 0 : ch - 1) << "channel " << ch << " has its own entry";
+        EXPECT_EQ(msgRespWaitTick[ch], ch == 0 ? 0 : ch - 1)
+            << "channel " << ch << " has its own entry";
     EXPECT_EQ(modulePollingTimer, 9);
     EXPECT_EQ(I2C1_TransmitReady_timer, 0);
     EXPECT_EQ(vrn_timer[3], 0u);

@@ -13,15 +13,15 @@
 // Result codes of the gateway's functions.
 enum MsgResult : int {
     kMsgOk = 0,
-    kMsgBadChannel = 2,     // channel number 8 or above
-    kMsgRejected = 3,       // rejected; also the NAK command word
-    kMsgNotSelectable = 7,  // bus address not selectable
-    kMsgBusy = 8,           // module bus busy, or module not selectable
-    kMsgNoData = 10,        // nothing received, or no such receive channel
-    kMsgNoSendChannel = 11, // no such send channel
-    kMsgWriteFailed = 12,   // a module-bus write moved fewer bytes than asked
-    kMsgFault = 18,         // a handler or a channel failed
-    kMsgTimeout = 27,       // no answer in time
+    kMsgBadChannel = 2,      // channel number 8 or above
+    kMsgRejected = 3,        // rejected; also the NAK command word
+    kMsgNotSelectable = 7,   // bus address not selectable
+    kMsgBusy = 8,            // module bus busy, or module not selectable
+    kMsgNoData = 10,         // nothing received, or no such receive channel
+    kMsgNoSendChannel = 11,  // no such send channel
+    kMsgWriteFailed = 12,    // a module-bus write moved fewer bytes than asked
+    kMsgFault = 18,          // a handler or a channel failed
+    kMsgTimeout = 27,        // no answer in time
 };
 
 inline constexpr size_t kMsgHeaderSize = 14;
@@ -58,7 +58,9 @@ inline constexpr int kMsgKindHub = 4;        // a hub-unit request
 inline constexpr int kMsgKindNoHandler = 5;  // accepted, no handler names it
 
 // Big-endian 16-bit word at p.
-constexpr uint16_t msgGetBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+constexpr uint16_t msgGetBe16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 constexpr void msgPutBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -119,9 +121,9 @@ struct _MsgBuf {
 
 static_assert(sizeof(_MsgBuf) == kMsgFrameMax, "a full frame is 270 bytes");
 static_assert(offsetof(_MsgBuf, addressBe) == 2 && offsetof(_MsgBuf, checksumBe) == 4 &&
-              offsetof(_MsgBuf, sequenceBe) == 6 && offsetof(_MsgBuf, typeBe) == 8 &&
-              offsetof(_MsgBuf, opcodeBe) == 10 && offsetof(_MsgBuf, commandBe) == 12 &&
-              offsetof(_MsgBuf, payload) == kMsgHeaderSize,
+                  offsetof(_MsgBuf, sequenceBe) == 6 && offsetof(_MsgBuf, typeBe) == 8 &&
+                  offsetof(_MsgBuf, opcodeBe) == 10 && offsetof(_MsgBuf, commandBe) == 12 &&
+                  offsetof(_MsgBuf, payload) == kMsgHeaderSize,
               "the header is seven 16-bit words");
 
 // The 16-bit sum, modulo 65536, of count bytes.
