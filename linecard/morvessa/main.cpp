@@ -1,0 +1,85 @@
+// lc-morv: the line-card daemon of the multi-slot and hub chassis.
+// Registers with the server, sets the chassis up and answers every
+// forwarded attribute request from its attribute table.
+#include <pthread.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lc.h"
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+#include "msg/resptable.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr int64_t kRecvBackoffMs = 200;
+
+void startSerial(int bit) {
+    unsigned speed;
+    if (bit == 1 || bit == 2) {
+        std::printf("Setting IPC to 19200\n");
+        speed = B19200;
+    } else if (bit == 8) {
+        std::printf("Setting IPC to 57600\n");
+        speed = B57600;
+    } else {
+        return;
+    }
+    std::fflush(stdout);
+    if (setupMicroComm(speed) != 0) {
+        std::perror("setupMicroComm() failed");
+        std::exit(-1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)argv;
+    if (argc != 2) return 1;
+    plat::logOpen("lc-morv");
+    if (procStorePid("a") != 0) return 1;
+
+    char name[31];
+    std::snprintf(name, sizeof name, "adcMod%d", int(getpid()));
+    if (ZVclientCommInit(name) != 0) {
+        plat::logMsg(LOG_ERR, "Cannot init the receive \n");
+        std::abort();
+    }
+    initCommXml(name);
+
+    // Without the link lock every exchange would fail: nothing to run on.
+    if (sem_init(&sem_ipc, 0, 1) != 0) {
+        std::perror("Failed sem_open");
+        plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "sem_init", __LINE__, errno);
+        return 1;
+    }
+    int bit = chassis_init();
+    startSerial(bit);
+
+    // Bound before the first request, so that none finds the link closed.
+    socket_fd = open_socket(kModClientPath);
+    if (socket_fd < 0) return 1;
+    lcStartFill();
+
+    ZVrecvFlush();
+    pthread_t kicker;
+    if (pthread_create(&kicker, nullptr, aliveKickerThread, nullptr) != 0)
+        std::perror("kick off alive thread failed");
+    lc_vrn_init();
+    plat::logMsg(LOG_INFO, "lc-morv started");
+
+    for (;;) {
+        CommMsg* msg = ZVrecv(0);
+        if (!msg) {
+            plat::sleepMs(kRecvBackoffMs);  // a broken queue is not spun on
+            continue;
+        }
+        if (msg->type == MSG_TYPE_NOTIFY) continue;
+        processCmd(msg->text);
+    }
+}

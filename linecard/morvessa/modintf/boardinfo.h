@@ -1,0 +1,78 @@
+// The per-slot record of the line-card daemon's value cache, BoardInfo.
+// The same bytes are the slot's area of the shared segment (key 567801)
+// that the web server reads, so the record keeps the board's layout:
+// fixed offsets, always-terminated texts, every integer big-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/sysdb.h"
+
+// One cached attribute text: up to four blank-separated tokens (token k is
+// channel k) and the uptime in seconds when it was stored (0 = never).
+struct AttrCache {
+    char text[40];
+    uint8_t stamp[4];
+};
+
+// An alarm-state entry followed by a value entry.
+struct AttrCachePair {
+    AttrCache alarm;
+    AttrCache value;
+};
+
+constexpr int kCachePairs = 25;
+
+struct BoardInfo {
+    uint8_t answered[4];  // 1 after any good answer of the slot's unit
+    uint8_t uptime[4];    // uptime of that answer
+    AttrCachePair pair[kCachePairs];
+    char ModelName[20];
+    char SerialNum[20];
+    char Wavelength[36];
+    char SwVer[20];
+    char HwVer[20];
+    uint8_t CardType[4];
+    uint8_t modelRead[4];
+    uint8_t serialRead[4];
+    uint8_t swVerValid[4];
+    uint8_t hwVerValid[4];
+    uint8_t alarmMask[2];
+    uint8_t extMask[2];
+    uint8_t latch[2];
+    uint8_t pad[2];
+};
+
+static_assert(sizeof(AttrCache) == 44);
+static_assert(sizeof(AttrCachePair) == 88);
+static_assert(sizeof(BoardInfo) == 2352);
+static_assert(offsetof(BoardInfo, uptime) == 4);
+static_assert(offsetof(BoardInfo, pair) == 8);
+static_assert(offsetof(BoardInfo, pair[1].value) == 52 + 88);
+static_assert(offsetof(BoardInfo, ModelName) == 2208);
+static_assert(offsetof(BoardInfo, SerialNum) == 2228);
+static_assert(offsetof(BoardInfo, Wavelength) == 2248);
+static_assert(offsetof(BoardInfo, SwVer) == 2284);
+static_assert(offsetof(BoardInfo, HwVer) == 2304);
+static_assert(offsetof(BoardInfo, CardType) == 2324);
+static_assert(offsetof(BoardInfo, modelRead) == 2328);
+static_assert(offsetof(BoardInfo, serialRead) == 2332);
+static_assert(offsetof(BoardInfo, swVerValid) == 2336);
+static_assert(offsetof(BoardInfo, hwVerValid) == 2340);
+static_assert(offsetof(BoardInfo, alarmMask) == 2344);
+static_assert(offsetof(BoardInfo, extMask) == 2346);
+static_assert(offsetof(BoardInfo, latch) == 2348);
+
+// The identity block that the handshake publishes in one copy.
+constexpr size_t kIdentityOffset = offsetof(BoardInfo, ModelName);
+constexpr size_t kIdentitySize = offsetof(BoardInfo, modelRead) - kIdentityOffset;  // 120
+static_assert(kIdentitySize == 120);
+
+// Big-endian fields of the record: the 32-bit words use be32/setBe32 of
+// the system database; the 16-bit words these.
+inline uint16_t be16(const uint8_t (&b)[2]) { return uint16_t(b[0] << 8 | b[1]); }
+inline void setBe16(uint8_t (&b)[2], uint16_t v) {
+    b[0] = uint8_t(v >> 8);
+    b[1] = uint8_t(v);
+}

@@ -1,0 +1,168 @@
+// The line-card daemon of the multi-slot and hub chassis: its records,
+// process state and functions, one file per role:
+//   modlink.cpp   module link client (frames out, answers back)
+//   serial.cpp    module serial port set-up and frame writer
+//   uart.cpp      the board UART driver request behind the serial port
+//   dispatch.cpp  attribute table, request dispatch and reply
+//   eeprom.cpp    the "EEprom" window attribute
+//   modify.cpp    the "Modify" write form
+//   textutil.cpp  token and version text routines
+//   cache.cpp     slot records, opcode-to-entry map, shared-memory copy
+//   handlers.cpp  value, alarm and identity handlers
+//   chassis.cpp   chassis set-up, record reset and the start fill
+//   supervise.cpp the supervision thread
+//   hubproxy.cpp  hub proxy support entry points
+#pragma once
+
+#include <semaphore.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "boardinfo.h"
+#include "device/chassis.h"
+#include "modmsg/frame.h"
+#include "msg/commxml.h"
+
+// ---- answer texts (carried in the request's value) ----
+inline constexpr const char* kAnsNA = "NA";
+inline constexpr const char* kAnsNotSupported = "Not supported";
+inline constexpr const char* kAnsSlotOutOfRange = "Request slot %d out of range";
+inline constexpr const char* kAnsSuccessful = "Successful";
+inline constexpr const char* kAnsSucccessful = "Succcessful";  // the direct writer's word
+inline constexpr const char* kAnsRequestSent = "Request sent";
+inline constexpr const char* kAnsInvalidInput = "Invalid Input";
+inline constexpr const char* kAnsInvalidInputLower = "Invalid input";
+inline constexpr const char* kAnsMissingArgument = "Missing argument";
+
+// Controller software version pushed to the modules and shown as "NA-1.2".
+inline constexpr const char* kControllerSwVer = "1.2";
+
+// ---- attribute table ----
+using AttrHandler = void (*)(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+
+struct ParseIntfEntry {
+    AttrHandler handler;
+    const char* label;
+    uint32_t opcode;
+};
+
+extern const ParseIntfEntry parseIntf[];  // 53 rows, then a null row
+inline constexpr int kParseIntfRows = 53;
+
+// The row whose label equals label ignoring case, or nullptr.
+const ParseIntfEntry* findParseIntf(const char* label);
+
+void processCmd(const char* text);
+// Answers a parsed request in its value (processCmd without the reply).
+void lcDispatch(ReqStruct* req);
+
+// ---- module link ----
+inline constexpr const char* kModClientPath = "/tmp/ZelvClnt";
+inline constexpr const char* kModServerPath = "/tmp/ZelvSrvr";
+inline constexpr int kModAnswerWaitMs = 500;
+
+// The answer of one exchange, copied while the link was held: the whole
+// frame and its payload with a terminator behind it.
+struct ModReply {
+    _MsgBuf frame;
+    char data[kMsgPayloadMax + 1];
+};
+
+extern sem_t sem_ipc;
+extern int socket_fd;
+
+// Frame and payload of the answer in *reply, or nullptr; rec must be one
+// of bdInfo.
+const _MsgBuf* QueryIntf(uint32_t opcode, int write, const void* payload, size_t length,
+                         BoardInfo* rec, ModReply* reply);
+const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* payload,
+                                  size_t length, ModReply* reply);
+int QueryIntf_ClearRxBuf(void* buffer, size_t size);
+_MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame);
+void msg_RewindRxMsg();
+int msg_RxProc(int count, const uint8_t* bytes);
+// The reassembly buffer (what msg_RxProc has gathered).
+const _MsgBuf& lcRxFrame();
+int open_socket(const char* path);
+// Address word of a request to a slot on a chassis.
+uint16_t lcModAddress(int chassisBit, int slot);
+
+// ---- serial port ----
+inline constexpr const char* kMicroPortPath = "/dev/tts/1";
+extern int uCfd;
+int setupMicroComm(unsigned speed);
+int msg_sendBlock(const _MsgBuf* frame, int count);
+// The board UART driver's request after the port set-up; the simulated
+// board accepts it.
+int uartDriverStart(int fd);
+
+// ---- text routines ----
+char* parsePerIndex(const char* text, int k, char* out);
+int validateDotFormat(const char* text);
+int isValidVersion(const char* text, uint32_t* flag);
+
+// ---- request forms ----
+void doEeprom(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+int checkForModify(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+
+// ---- handlers ----
+void doStub(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doModelName(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doSerialNum(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doSwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doHwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doWavelength(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doRespParseAllIndex(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void doRespLocalAlmStr(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void packResponse(ReqStruct* req, uint32_t opcode, char* field, size_t size, BoardInfo* rec);
+
+// ---- slot records and cache ----
+inline constexpr uint32_t kCacheFreshSec = 10;   // younger: no module read
+inline constexpr uint32_t kCacheKeepSec = 600;   // older and unanswered: "NA"
+inline constexpr const char* kAlarmDefault = "Normal Normal Normal Normal";
+inline constexpr const char* kValueDefault = "NA NA NA NA";
+inline constexpr int kMaxPowerSupplies = 2;
+
+extern BoardInfo* bdInfo;  // max_num_slots + 1 records, slot 0 the controller
+extern void* lc_shm;       // the shared segment, or nullptr
+extern AttrCachePair power[kMaxPowerSupplies];
+extern AttrCachePair fan;
+extern int max_powersupply;
+extern int hw_version;
+
+// The cache entry of an opcode for this slot's card, or nullptr.
+AttrCache* lcCacheEntry(uint32_t opcode, BoardInfo* rec);
+char* getLaserInfoValueAlarm(uint32_t opcode, int* size, BoardInfo* rec);
+void getRespParseAllIndex(char* dest, size_t destSize, uint32_t opcode, BoardInfo* rec);
+int lc_save2Shm(size_t offset, const void* source, size_t length);
+// Publishes a field of a record (somewhere inside bdInfo) to the segment.
+int lcPublish(const void* field, size_t length);
+// Slot number of a record of bdInfo, or -1.
+int lcSlotOf(const BoardInfo* rec);
+// Stores a text into a fixed field, always terminated.
+void lcSetText(char* field, size_t size, const char* text);
+
+// ---- chassis ----
+int chassis_init();
+int lc_getSystemCompat();
+// Sizes the records for a chassis shape (chassis_init after reading the
+// type; tests directly).
+void lcConfigure(int slots, int powerSupplies, int chassisBit);
+void resetAll(int slot);
+// What the supervision thread's start leaves in the records: every slot
+// reset, supplies and fan "Normal", the controller answered and typed.
+void lcStartFill();
+// One inventory read of every slot, so that requests find their cards.
+void lcDetectCards();
+// Card type of a Topology answer on a chassis, 255 for none.
+uint32_t lcCardTypeFromTopology(const char* answer, size_t length, int chassisBit);
+
+// ---- supervision ----
+void* aliveKickerThread(void*);
+// One supervision pass over the slots, supplies and fan.
+void lcSuperviseCycle();
+
+// ---- hub proxy support ----
+int lc_vrn_ProcessCmd(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
+void lc_vrn_init();
