@@ -1,0 +1,115 @@
+// Fields of a forwarded form post: split first, decode afterwards.
+#include "form.h"
+
+#include <cstring>
+
+#include "httpd.h"
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of the two characters after '%', read as hexadecimal as far as
+// they are hexadecimal digits.
+int escapeValue(char a, char b) {
+    int hi = hexDigit(a);
+    if (hi < 0) return 0;
+    int lo = hexDigit(b);
+    return lo < 0 ? hi : hi * 16 + lo;
+}
+
+bool isControlEscape(char a, char b) { return (a == '0' || a == '1') && hexDigit(b) >= 0; }
+
+}  // namespace
+
+std::string decodeField(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) break;  // incomplete escape at the end
+        char a = text[i + 1], b = text[i + 2];
+        int v = escapeValue(a, b);
+        if (!isControlEscape(a, b) && v != 0) out += char(v);
+        i += 2;
+    }
+    return out;
+}
+
+bool parsePost(const std::string& text, PostFields* out) {
+    out->fields.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('&', at);
+        if (end == std::string::npos) end = text.size();
+        std::string piece = text.substr(at, end - at);
+        size_t eq = piece.find('=');
+        if (eq != std::string::npos) {
+            size_t stop = piece.find('=', eq + 1);
+            PostField f{decodeField(piece.substr(0, eq)),
+                        decodeField(piece.substr(eq + 1, stop == std::string::npos
+                                                             ? std::string::npos
+                                                             : stop - eq - 1))};
+            if (f.name.size() > size_t(kFieldNameMax) || f.value.size() > size_t(kFieldValueMax))
+                return false;
+            out->fields.push_back(std::move(f));
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+const PostField* PostFields::find(const std::string& name) const {
+    bool prefix = !name.empty() && name.back() == '*';
+    std::string stem = prefix ? name.substr(0, name.size() - 1) : name;
+    for (const PostField& f : fields) {
+        if (prefix ? f.name.compare(0, stem.size(), stem) == 0 : f.name == name) return &f;
+    }
+    return nullptr;
+}
+
+std::string PostFields::value(const std::string& name) const {
+    const PostField* f = find(name);
+    return f ? f->value : std::string();
+}
+
+char* str_convert(const char* in, int size, char* out) {
+    if (!in || !out || size < 1) return nullptr;
+    std::string decoded = decodeField(std::string(in, strnlen(in, size_t(size))));
+    if (decoded.empty()) decoded.assign(in, strnlen(in, size_t(size) - 1));
+    if (decoded.size() > size_t(size) - 1) decoded.resize(size_t(size) - 1);
+    std::memcpy(out, decoded.c_str(), decoded.size() + 1);
+    return out;
+}
+
+int accquire_token_name_value(const char* text, const char* name, char* nameOut, char* valueOut) {
+    if (nameOut) nameOut[0] = '\0';
+    if (valueOut) valueOut[0] = '\0';
+    if (!text || !name || !nameOut || !valueOut) return -1;
+    PostFields post;
+    if (!parsePost(text, &post)) return -1;
+    const PostField* f = post.find(name);
+    if (!f) return -1;
+    std::memcpy(nameOut, f->name.c_str(), f->name.size() + 1);
+    std::memcpy(valueOut, f->value.c_str(), f->value.size() + 1);
+    return 0;
+}
+
+int http_numberOf(const std::string& text) {
+    size_t i = 0;
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 1000000) break;  // far beyond every slot, hub and index
+    }
+    return int(negative ? -v : v);
+}

@@ -1,0 +1,101 @@
+// Registration with the server, the page locks, the receive thread, the
+// first pages, the request loop; and the stop on SIGINT.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "httpd.h"
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+#include "msg/resptable.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr int64_t kResendPauseMs = 1000;
+
+[[noreturn]] void fatal(const char* func, int line, int err) {
+    plat::logFault(LOG_ERR, func, line, err);
+    std::abort();
+}
+
+bool writerFailed(int result, bool exists) { return exists && result == -1; }
+
+void writeFirstPages(AttrCliTable* common, UserEntry* user) {
+    HttpPageWriters& w = http_pages();
+    if (writerFailed(http_runWriter(w.gateway, common, common->count, user), w.gateway != nullptr) ||
+        writerFailed(http_runWriter(w.gatewayContents, common, common->count, user),
+                     w.gatewayContents != nullptr) ||
+        writerFailed(http_runWriter(w.sysCommand, common, common->count, user), w.sysCommand != nullptr))
+        fatal(__func__, __LINE__, 0);
+    http_runWriter(w.statusAlarm, common, common->count, 1, user);
+    http_runWriter(w.statusAlarmContents, common, common->count, 1, user);
+    http_runWriter(w.statusAlarm, common, common->count, 0, user);
+    http_runWriter(w.statusAlarmContents, common, common->count, 0, user);
+}
+
+}  // namespace
+
+int http_unregister() {
+    std::lock_guard<std::recursive_mutex> comm(commMutex());
+    ReqStruct req;
+    initReqStruct(&req);
+    std::snprintf(req.src, sizeof req.src, "%s", kUnregisterSrc);
+    std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
+    std::snprintf(req.value, sizeof req.value, "%s", kHttpRegName);
+    const char* text = createRequestStr(&req);
+    if (ZVsend(ZVgetServerKey(), text, 0) == 0) return 0;
+    plat::sleepMs(kResendPauseMs);
+    return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
+}
+
+// Only the flag is changed here; the request loop sees it at once (the
+// signal ends its wait in accept) and the release is sent by main.
+void http_serverUnreg(int sig) {
+    if (sig == SIGINT) process_running = 0;
+}
+
+int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
+    (void)info;
+    if (ZVclientCommInit(kHttpRegName) != 0) fatal(__func__, __LINE__, errno);
+    initCommXml(kHttpRegName);
+    initMsgQue();
+
+    struct sigaction sa {};
+    sa.sa_handler = http_serverUnreg;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    if (sigaction(SIGINT, &sa, nullptr) != 0) fatal(__func__, __LINE__, errno);
+
+    if (procStorePid("a") != 0) return -1;
+    if (http_initPageLocks() != 0) fatal(__func__, __LINE__, 0);
+
+    pthread_t events;
+    if (pthread_create(&events, nullptr, http_EventThread, nullptr) != 0) fatal(__func__, __LINE__, errno);
+    pthread_detach(events);
+
+    writeFirstPages(common, user);
+    HttpPageWriters& w = http_pages();
+    if (system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
+        system_compat == SYSTEM_COMPAT_ONDESSA) {
+        for (int slot = 1; slot <= max_num_slots; slot++) {
+            setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
+            http_runWriter(w.slot, &http_sysinfo, slot, user);
+        }
+    }
+    if (system_compat != SYSTEM_COMPAT_VORN && w.vornInit) w.vornInit();
+
+    plat::logMsg(LOG_INFO, "http-morv serving\n");
+    // SIGINT was blocked in every thread so far; the request loop takes it.
+    sigset_t intr;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &intr, nullptr);
+    httpThread(common);
+    http_unregister();
+    return 0;
+}

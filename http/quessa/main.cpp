@@ -1,0 +1,113 @@
+// http-morv: the web server of the multi-slot chassis.
+//   http-morv [definition file]
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "device/eeprom.h"
+#include "httpd.h"
+#include "platform/log.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr size_t kDefPathMax = 99;
+constexpr uint32_t kStartUserRead = 4;
+constexpr uint32_t kStartUserRoot = 14;
+
+[[noreturn]] void fatal(const char* func, int line, int err) {
+    plat::logFault(LOG_ERR, func, line, err);
+    std::abort();
+}
+
+// The common definition link is made only when the path is missing; a
+// dangling link or any other file is left alone.
+void repairCommonLink() {
+    const std::string p = plat::rootPath(kHttpCommonDef);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 && errno == ENOENT && ::lstat(p.c_str(), &st) != 0 &&
+        ::symlink(kHttpCommonDefTarget, p.c_str()) != 0)
+        plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
+}
+
+void copyField(char* dst, size_t width, const char* src) {
+    std::memset(dst, 0, width);
+    std::strncpy(dst, src, width - 1);
+}
+
+UserEntry startUser() {
+    UserEntry u{};
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw) {
+        copyField(u.name, sizeof u.name, "root");
+        setBe32(u.permission, kStartUserRoot);
+        return u;
+    }
+    std::snprintf(u.name, sizeof u.name, "%.20s", pw->pw_name);
+    if (getUserLogin(&http_sysinfo, &u) < 0) setBe32(u.permission, kStartUserRead);
+    return u;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat::logOpen("http-morv");
+    // Every thread but the request loop keeps SIGINT blocked (see http_GenericInit).
+    sigset_t intr;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &intr, nullptr);
+
+    repairCommonLink();
+    char defPath[kDefPathMax + 1];
+    std::snprintf(defPath, sizeof defPath, "%s", argc == 2 ? argv[1] : kHttpCommonDef);
+
+    char vendor[36] = "ZelVanta", chassis[20] = "Morvessa", sysType[20] = "Morvessa";
+    dev_fd = rtcInit();
+    if (dev_fd < 0) fatal(__func__, __LINE__, errno);
+    db_GetOemVendorName(dev_fd, vendor, sizeof vendor);
+    db_GetOemVendorChassis(dev_fd, chassis, sizeof chassis);
+    if (db_GetSystemType(dev_fd, sysType, sizeof sysType) == 0) std::memcpy(chassis, sysType, sizeof chassis);
+    db_GetUsername(dev_fd, &http_sysinfo);
+    copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
+    copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);
+    copyField(http_sysinfo.chassisType, sizeof http_sysinfo.chassisType, chassis);
+
+    if (conf_SysType(sysType, int(sizeof(AttrCliTable)), &http_sysTypeConf) != 0 ||
+        !http_sysTypeConf.slotArray)
+        fatal(__func__, __LINE__, 0);
+    max_num_slots = http_sysTypeConf.numSlots;
+    arrAttrCli = static_cast<AttrCliTable*>(http_sysTypeConf.slotArray);
+    system_compat = uint32_t(http_sysTypeConf.systemCompat);
+
+    arrCommonAttrCli.count = loadCliDefByParts(defPath, arrCommonAttrCli.attr, DEF_MODE_COMMON,
+                                               http_sysTypeConf.basecodeInclusion);
+    if (arrCommonAttrCli.count < 1) {
+        plat::logMsg(LOG_ERR, "%s gives no attribute\n", defPath);
+        return 1;
+    }
+
+    UserEntry user = startUser();
+    slotAlarmState = static_cast<uint32_t*>(std::calloc(size_t(max_num_slots), sizeof(uint32_t)));
+    if (!slotAlarmState) fatal(__func__, __LINE__, errno);
+
+    pthread_t monitor;
+    if (pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr) != 0)
+        fatal(__func__, __LINE__, errno);
+
+    http_GenericInit(&http_sysinfo, &arrCommonAttrCli, &user);
+
+    rtcClose(dev_fd);
+    dev_fd = -1;
+    std::fflush(nullptr);
+    // The slot monitor and receive thread run to the end of the process;
+    // nothing is freed under them.
+    std::_Exit(0);
+}

@@ -1,0 +1,263 @@
+// The request server on 127.0.0.1 port 4000: one connection at a time, one
+// read of a forwarded form post, at most one reply, then the connection is
+// closed. A post without a known user gets no reply at all.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "form.h"
+#include "httpd.h"
+#include "platform/fd.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr uint16_t kPort = 4000;
+constexpr int kBacklog = 200;
+constexpr int kReplyMax = 199;
+constexpr int kHubs = 8;       // hubs 1 to 8 behind a proxy card
+constexpr int kHubSlots = 10;  // hub slots 1 to 10, 0 the hub itself
+
+struct Request {
+    const PostFields& post;
+    AttrCliTable* table;
+    UserEntry* user;
+};
+
+bool compatSlots() {
+    return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
+           system_compat == SYSTEM_COMPAT_ONDESSA;
+}
+bool compatHubs() {
+    return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_ONDESSA;
+}
+
+void startDetached(void* (*body)(void*), const HttpThreadArg& arg) {
+    auto* copy = new HttpThreadArg(arg);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, body, copy) != 0) {
+        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
+        delete copy;
+        return;
+    }
+    pthread_detach(t);
+}
+
+void syncTwice() {
+    ::sync();
+    ::sync();
+}
+
+int statusAlarm(Request& r, int status) {
+    HttpPageWriters& w = http_pages();
+    return http_runWriter(w.statusAlarmContents, r.table, r.table->count, status, r.user);
+}
+
+bool serveStatus(Request& r, std::string* reply, int status) {
+    statusAlarm(r, status);
+    if (max_num_slots > 1) startDetached(http_slotThread, {r.table, *r.user});
+    *reply = status ? "reply&source=system-status" : "reply&source=system-alarm";
+    return true;
+}
+
+bool serveSystemStatus(Request& r, std::string* reply) { return serveStatus(r, reply, 1); }
+bool serveSystemAlarm(Request& r, std::string* reply) { return serveStatus(r, reply, 0); }
+
+bool serveGateway(Request& r, std::string* reply) {
+    http_runWriter(http_pages().gatewayContents, r.table, r.table->count, r.user);
+    *reply = "reply&source=gateway";
+    return true;
+}
+
+bool serveSlot(Request& r, std::string* reply) {
+    if (!compatSlots()) {
+        *reply = "reply&source=slot&slot-id=" + std::to_string(http_numberOf(r.post.value("slot-id")));
+        return true;
+    }
+    if (!r.post.has("slot-id")) return false;
+    int slot = http_numberOf(r.post.value("slot-id"));
+    if (slot >= 1 && slot <= max_num_slots &&
+        http_runWriter(http_pages().slotContents, &http_sysinfo, slot, r.user) == 0)
+        http_movePage(http_slotWorkPage(slot), http_slotPage(slot));
+    *reply = "reply&source=slot&slot-id=" + std::to_string(slot);
+    return true;
+}
+
+bool serveVorn(Request& r, std::string* reply) {
+    if (!r.post.has("vorn-id")) return false;
+    int hub = http_numberOf(r.post.value("vorn-id"));
+    if (hub >= 1 && hub <= kHubs &&
+        http_runWriter(http_pages().vornContents, &http_sysinfo, hub, r.user) == 0)
+        http_copyPage(http_vornWorkPage(hub), http_vornPage(hub));
+    syncTwice();
+    *reply = "reply&source=vorn&vorn-id=" + std::to_string(hub);
+    return true;
+}
+
+bool serveVornSlot(Request& r, std::string* reply) {
+    if (!r.post.has("vorn-slot-id")) return false;
+    int slot = 0, hub = 0, hubSlot = 0;
+    std::sscanf(r.post.value("vorn-slot-id").c_str(), "slot%dvorn%dslot%d", &slot, &hub, &hubSlot);
+    if (slot >= 1 && slot <= max_num_slots && hub >= 1 && hub <= kHubs && hubSlot >= 0 &&
+        hubSlot <= kHubSlots)
+        http_runWriter(http_pages().vornSlotContents, slot, hub, hubSlot, r.user);
+    syncTwice();
+    *reply = "reply&source=vorn-slot&vorn-slot-id=slot" + std::to_string(slot) + "vorn" +
+             std::to_string(hub) + "slot" + std::to_string(hubSlot);
+    return true;
+}
+
+bool serveStatusAlarmSlot(Request& r, std::string* reply) {
+    serveGateway(r, reply);
+    if (compatSlots()) {
+        statusAlarm(r, 1);
+        statusAlarm(r, 0);
+        startDetached(http_loginThread, {r.table, *r.user});
+    }
+    *reply = "reply&source=system-status";
+    return true;
+}
+
+// A page request: the work copy is written when missing, then published
+// and copied back as the next work copy, all under the page's lock. The
+// number is checked before any path is made from it.
+struct PageKind {
+    int lock;
+    int (*write)(SysInfo*, int, UserEntry*);
+    std::string (*work)(int);
+    std::string (*shown)(int);
+    bool logged;
+};
+
+void servePage(const PageKind& k, int n, UserEntry* user) {
+    if (http_pageLockTake(k.lock) != 0) {
+        if (k.logged) plat::logMsg(LOG_INFO, "%s:%d slot %d sem timeout\n", "httpThread", __LINE__, n);
+        return;
+    }
+    if (!http_fileExists(k.work(n))) http_runWriter(k.write, &http_sysinfo, n, user);
+    syncTwice();
+    if (http_fileExists(k.work(n)) && http_movePage(k.work(n), k.shown(n)) == 0)
+        http_copyPage(k.shown(n), k.work(n));
+    http_pageLockGive(k.lock);
+    if (k.logged) plat::logMsg(LOG_INFO, "%s:%d slot %d page ready\n", "httpThread", __LINE__, n);
+}
+
+bool serveGetSlotPage(Request& r, std::string* reply) {
+    if (!r.post.has("slot-id")) return false;
+    int slot = http_numberOf(r.post.value("slot-id"));
+    if (slot >= 1 && slot <= max_num_slots)
+        servePage({LOCK_SLOT_CONTENTS, http_pages().slotContents, http_slotWorkPage, http_slotPage, true},
+                  slot, r.user);
+    *reply = "reply&source=get-slot-page&slot-id=" + std::to_string(slot);
+    return true;
+}
+
+bool serveGetVornPage(Request& r, std::string* reply) {
+    if (!r.post.has("vorn-id")) return false;
+    int hub = http_numberOf(r.post.value("vorn-id"));
+    if (hub >= 1 && hub <= kHubs)
+        servePage({LOCK_VORN_CONTENTS, http_pages().vornContents, http_vornWorkPage, http_vornPage, false},
+                  hub, r.user);
+    *reply = "reply&source=get-vorn-page&vorn-id=" + std::to_string(hub);
+    return true;
+}
+
+bool serveCommand(Request& r, std::string* reply) {
+    return http_serveCommand(r.post, r.table, r.user, reply);
+}
+
+struct SourceEntry {
+    const char* source;
+    bool (*servedHere)();  // null: always
+    bool (*serve)(Request&, std::string*);
+};
+
+bool always() { return true; }
+
+const SourceEntry kSources[] = {
+    {"system-status", always, serveSystemStatus},
+    {"system-alarm", always, serveSystemAlarm},
+    {"gateway", always, serveGateway},
+    {"slot", always, serveSlot},
+    {"vorn", compatHubs, serveVorn},
+    {"vorn-slot", compatHubs, serveVornSlot},
+    {"system-status-alarm-slot", always, serveStatusAlarmSlot},
+    {"get-slot-page", always, serveGetSlotPage},
+    {"get-vorn-page", always, serveGetVornPage},
+    {"system-command", always, serveCommand},
+    {"slot-command", always, serveCommand},
+};
+
+int listenLoopback() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
+        std::abort();
+    }
+    int on = 1;
+    // A restarted web server binds again at once, whatever is left in TIME_WAIT.
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
+        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
+        std::abort();
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += size_t(n);
+    }
+}
+
+}  // namespace
+
+bool http_serveRequest(const char* text, AttrCliTable* table, std::string* reply) {
+    PostFields post;
+    if (!text || !parsePost(text, &post)) return false;
+    const PostField* name = post.find("username");
+    UserEntry user;
+    if (!name || http_checkUser(&http_sysinfo, name->value.c_str(), &user) != 0) return false;
+    const PostField* source = post.find("source");
+    if (!source) return false;
+    Request r{post, table, &user};
+    for (const SourceEntry& e : kSources) {
+        if (source->value != e.source) continue;
+        if (!e.servedHere()) break;
+        if (!e.serve(r, reply)) return false;
+        if (reply->size() > size_t(kReplyMax)) *reply = htmlCut(*reply, kReplyMax);
+        return true;
+    }
+    *reply = "Unknown request";
+    return true;
+}
+
+void httpThread(AttrCliTable* table) {
+    static int listenFd = listenLoopback();  // held for the life of the process
+    while (process_running) {
+        plat::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) continue;  // also a signal: the run flag is looked at again
+        char buf[kPostMax + 1] = {};
+        ssize_t n = ::read(conn.get(), buf, kPostMax);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        std::string reply;
+        if (http_serveRequest(buf, table, &reply)) sendAll(conn.get(), reply);
+    }
+}
