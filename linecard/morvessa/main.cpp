@@ -3,6 +3,9 @@
 // forwarded attribute request from its attribute table.
 #include <pthread.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
