@@ -53,8 +53,11 @@ void setInputWaitMask(const void* sigmask) {
 }
 
 void discardPendingInput() {
+    // Only what was typed ahead on a terminal; lines of a pipe or file
+    // are the input itself.
+    if (!isatty(STDIN_FILENO)) return;
     pending.clear();
-    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 int readInputLine(char* buf, size_t size) {

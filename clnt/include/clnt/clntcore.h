@@ -67,7 +67,7 @@ int readInputLine(char* buf, size_t size);
 // Signals that may interrupt the wait for input: the wait runs with this
 // mask (the caller keeps those signals blocked otherwise); null: none.
 void setInputWaitMask(const void* sigmask);
-// Discards what has been typed but not read yet.
+// Discards what has been typed ahead on the terminal and not read yet.
 void discardPendingInput();
 int turnOffTerminalEcho(int fd);
 int turnOnTerminalEcho(int fd);
