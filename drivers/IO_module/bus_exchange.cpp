@@ -1,0 +1,146 @@
+// Module-bus exchanges: one command out, one answer back, under the bus
+// semaphore, which is only ever tried. A forwarded write that finds the bus
+// taken waits in a one-entry queue and goes out after the next answered
+// exchange, in the thread that made it.
+#include <errno.h>
+#include <semaphore.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "IO_module/board_pins.h"
+#include "IO_module/msg_proc.h"
+#include "modmsg/channels.h"
+#include "modmsg/frame_io.h"
+#include "modmsg/timers.h"
+#include "platform/log.h"
+
+std::atomic<uint8_t> msgRespRcvd[kMsgChannels];
+
+namespace {
+
+constexpr uint16_t kRespWaitPasses = 400;  // half-milliseconds, also ticked down
+constexpr unsigned long kRespPassUs = 500;
+
+sem_t sem_i2c;
+// Set once sem_i2c exists; until then the bus reads as busy.
+std::atomic<bool> gBusReady{false};
+// Command word of the last answer dispatched on each channel.
+std::atomic<uint16_t> gRespCommand[kMsgChannels];
+
+struct SendQueueEntry {
+    uint8_t opcode = 0;  // 0: empty
+    uint8_t set = 0;
+    uint32_t length = 0;
+    uint8_t payload[kMsgPayloadMax] = {};
+};
+std::mutex gQueueLock;
+SendQueueEntry I2C1_send_queue;
+
+void releaseBus() {
+    if (sem_post(&sem_i2c) != 0)
+        plat::logMsg(LOG_WARNING, "%s:sem_post error %s\n", "msg_SendCmdAndCheckForResp",
+                     strerror(errno));
+}
+
+// Takes the deferred write out of the queue; false when it is empty.
+bool popSendQueue(SendQueueEntry& out) {
+    std::lock_guard<std::mutex> lock(gQueueLock);
+    if (I2C1_send_queue.opcode == 0) return false;
+    out = I2C1_send_queue;
+    I2C1_send_queue.opcode = 0;
+    return true;
+}
+
+// Sends one command and waits for its answer; the bus is held.
+int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, int set) {
+    const MsgAddress addr = MsgAddress::make(readHubId(), 0, channel, kMsgKindGateway);
+    const int rc = set == 1 ? msg_SendCmdSet(uint16_t(opcode), addr, payload, uint16_t(count))
+                            : msg_SendCmd(uint16_t(opcode), addr, payload, uint16_t(count));
+    const int slot = count > 1 ? payload[1] : 0;
+    if (rc != kMsgOk) {
+        plat::logMsg(LOG_INFO, "%s:I2C response error, opcode %d, slot %d, dtype %d\n",
+                     "msg_SendCmdAndCheckForResp", opcode, slot, set);
+        return rc;
+    }
+    msgRespWaitTick[channel] = kRespWaitPasses;
+    msgRespRcvd[channel] = 0;
+    while (msgRespWaitTick[channel].load() != 0) {
+        zelv_uc_usleep(kRespPassUs);
+        if (!msgRespRcvd[channel].load()) msg_RxProc(channel);
+        if (msgRespRcvd[channel].load()) break;
+        msgCountDown(msgRespWaitTick[channel]);
+    }
+    if (!msgRespRcvd[channel].load()) {
+        plat::logMsg(LOG_INFO, "%s:I2C response timeout, opcode %d, slot %d\n",
+                     "msg_SendCmdAndCheckForResp", opcode, slot);
+        return kMsgTimeout;
+    }
+    // A module's NAK is an answer, but the command was refused.
+    return gRespCommand[channel].load() == kMsgCmdNak ? kMsgRejected : kMsgOk;
+}
+
+}  // namespace
+
+int msg_resetRespWait(_MsgBuf* f) {
+    const int ch = f->address().channel();
+    gRespCommand[ch] = f->command();
+    msgRespRcvd[ch] = 1;
+    msgRespWaitTick[ch] = 0;
+    return kMsgOk;
+}
+
+void msg_I2C1_Init() {
+    if (!gBusReady.load()) {
+        if (sem_init(&sem_i2c, 0, 1) != 0) {
+            plat::logMsg(LOG_ERR, "%s:sem_i2c init failed, %s\n", "msg_I2C1_Init",
+                         strerror(errno));
+            std::abort();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(gQueueLock);
+        I2C1_send_queue.opcode = 0;
+    }
+    gBusReady = true;
+}
+
+void msg_PushSendQueue(int opcode, int channel, const uint8_t* payload, size_t count, int set) {
+    if (channel != kMsgChanBus || set != 1 || count > kMsgPayloadMax) return;
+    std::lock_guard<std::mutex> lock(gQueueLock);
+    if (I2C1_send_queue.opcode != 0) return;
+    I2C1_send_queue.opcode = uint8_t(opcode);
+    I2C1_send_queue.set = uint8_t(set);
+    I2C1_send_queue.length = uint32_t(count);
+    std::memcpy(I2C1_send_queue.payload, payload, count);
+    plat::logMsg(LOG_INFO, "%s: opcode %d, slot %d\n", "msg_PushSendQueue", opcode,
+                 count > 1 ? payload[1] : 0);
+}
+
+int msg_SendCmdAndCheckForResp(int opcode, int channel, const uint8_t* payload, size_t count,
+                               int set) {
+    if (channel < 0 || channel >= kMsgChannels) return kMsgBadChannel;
+    const int slot = count > 1 ? payload[1] : 0;
+    if (!gBusReady.load()) return kMsgBusy;
+    if (sem_trywait(&sem_i2c) != 0) {
+        plat::logMsg(LOG_INFO, "%s:I2C busy %s, opcode %d, slot %d\n",
+                     "msg_SendCmdAndCheckForResp", strerror(errno), opcode, slot);
+        return kMsgBusy;
+    }
+    const int rc = exchangeOnce(opcode, channel, payload, count, set);
+    // After each answered exchange a deferred write goes out, still on the
+    // held bus; the caller keeps the result of its own exchange.
+    int last = rc;
+    SendQueueEntry deferred;
+    while ((last == kMsgOk || last == kMsgRejected) && channel == kMsgChanBus &&
+           popSendQueue(deferred)) {
+        plat::logMsg(LOG_INFO, "msg_PopSendQueue: write opcode %d, slot %d\n", deferred.opcode,
+                     deferred.length > 1 ? deferred.payload[1] : 0);
+        const size_t n = deferred.set == 1 ? deferred.length : count;
+        const uint8_t* p = deferred.set == 1 ? deferred.payload : payload;
+        last = exchangeOnce(deferred.opcode, channel, p, n, deferred.set);
+    }
+    releaseBus();
+    return rc;
+}

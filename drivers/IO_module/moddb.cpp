@@ -1,0 +1,45 @@
+// The module records and the helpers every part of the database uses.
+#include <cstring>
+
+#include "IO_module/moddb.h"
+
+ModuleSlotRecord module[kModuleSlots];
+std::mutex moduleLock;
+
+int presence_polling_unit = 0;
+int current_slot = -1;
+int plugin_display = 0;
+
+void mod_ClearRecord(ModuleSlotRecord& r) {
+    std::memset(&r, 0, sizeof r);
+    r.type = kTypeNone;
+    std::memset(r.displayLines, ' ', sizeof r.displayLines);
+}
+
+void mod_InitDatabase() {
+    std::lock_guard<std::mutex> lock(moduleLock);
+    for (ModuleSlotRecord& r : module) mod_ClearRecord(r);
+    presence_polling_unit = 0;
+    current_slot = -1;
+    plugin_display = 0;
+}
+
+bool mod_IsKnown(const ModuleSlotRecord& r) {
+    return r.present && r.type != kTypeNone && r.type != kTypeNoName;
+}
+
+bool mod_IsPresent(int index) {
+    if (index < 0 || index >= kModuleSlots) return false;
+    std::lock_guard<std::mutex> lock(moduleLock);
+    return module[index].present != 0;
+}
+
+int mod_nextChannel(int index) { return index >= kModuleSlots - 1 ? 0 : index + 1; }
+
+int isBufferBlank(const void* bytes, size_t count) {
+    if (!bytes) return 0;
+    const char* p = static_cast<const char*>(bytes);
+    for (size_t i = 0; i < count; ++i)
+        if (p[i] != ' ') return 0;
+    return 1;
+}

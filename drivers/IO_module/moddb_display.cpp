@@ -1,0 +1,128 @@
+// Plug-in display (opcode 38): the front panel mirrors the display of the
+// module in one slot.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "IO_module/frontpanel.h"
+#include "IO_module/moddb.h"
+#include "IO_module/moddb_text.h"
+#include "IO_module/msg_proc.h"
+
+namespace {
+
+constexpr uint8_t kDisplayEnds = 1;
+constexpr size_t kLinesOffset = 10;  // payload byte of the two display lines
+
+char* row(char* text, int i) { return text + size_t(i) * kDisplayRowSize; }
+
+void setRow(char* text, int i, const char* value) {
+    std::snprintf(row(text, i), kDisplayRowSize, "%s", value);
+}
+
+int slotIndexOf(const char* text) { return std::atoi(text); }
+
+// Asks the mirrored module for its display; the result of the exchange.
+int askDisplay(int index) {
+    const uint8_t payload[2] = {1, uint8_t(index + 1)};
+    return msg_SendCmdAndCheckForResp(38, kMsgChanBus, payload, sizeof payload, 0);
+}
+
+}  // namespace
+
+void mod_ResetSlotDisplay() {
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        plugin_display = 0;
+        current_slot = -1;
+    }
+    disp_restoreMainMenu();
+}
+
+void mod_GetDisplayFromPlugIn(char* text) {
+    const int index = slotIndexOf(text);
+    if (index < 0 || index >= kModuleSlots) return;
+    setRow(text, 0, " ");
+    setRow(text, 1, " ");
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        ModuleSlotRecord& r = module[index];
+        if (!mod_IsKnown(r)) {
+            setRow(text, 0, "Empty");
+            setRow(text, 1, "");
+            if (r.type == kTypeNone || r.type == kTypeNoName) return;
+            // An empty slot under a wide module shows where its display is.
+            for (int d = 1; d <= 2; ++d) {
+                const int owner = index - d;
+                if (owner < 0 || !module[owner].present || module[owner].type != r.type) continue;
+                setRow(text, 0, "Multi-Slot unit");
+                std::snprintf(row(text, 1), kDisplayRowSize, "Display on slot %d", (owner + 1) % 100);
+                return;
+            }
+            return;
+        }
+        current_slot = index;
+        std::memset(r.displayStatus, 0, sizeof r.displayStatus);
+        std::memset(r.displayLines, ' ', sizeof r.displayLines);
+        r.displayFlag = 1;
+    }
+    askDisplay(index);
+    setRow(text, 0, "Waiting...");
+    std::lock_guard<std::mutex> lock(moduleLock);
+    plugin_display = 1;
+}
+
+size_t mod_setDisplayContent(_MsgBuf* f) {
+    const uint8_t* p = f->payload;
+    const size_t rx = rxPayload(f);
+    if (rx < 5) return 0;
+    bool ends = false;
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        if (!plugin_display || current_slot < 0 || p[1] != current_slot + 1) return 0;
+        ModuleSlotRecord& r = module[current_slot];
+        std::memcpy(r.displayStatus, p + 2, sizeof r.displayStatus);
+        r.displayFlag = 0;
+        if (r.displayStatus[0] == kDisplayEnds)
+            ends = true;
+        else if (rx >= kLinesOffset + sizeof r.displayLines)
+            std::memcpy(r.displayLines, p + kLinesOffset, sizeof r.displayLines);
+    }
+    if (ends) mod_ResetSlotDisplay();
+    return 0;
+}
+
+int mod_UpdateDisplayFromPlugIn(int force, char* buffer) {
+    int index;
+    bool ask;
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        if (!plugin_display || current_slot < 0) return 0;
+        index = current_slot;
+        ModuleSlotRecord& r = module[index];
+        ask = force || r.displayFlag || r.displayStatus[2] == 1;
+        if (ask) r.displayFlag = 1;
+    }
+    if (ask && askDisplay(index) != kMsgOk) return 0;
+    std::lock_guard<std::mutex> lock(moduleLock);
+    if (!plugin_display || current_slot != index) return 0;
+    const ModuleSlotRecord& r = module[index];
+    if (isBufferBlank(r.displayLines, sizeof r.displayLines)) return 0;
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(row(buffer, i), r.displayLines + size_t(i) * kDisplayLine, kDisplayLine);
+        row(buffer, i)[kDisplayLine] = 0;
+    }
+    return 1;
+}
+
+void mod_readSlot(char* text) {
+    const int index = slotIndexOf(text);
+    if (index < 0 || index >= kModuleSlots) {
+        std::snprintf(text, 17, "%s", "Invalid Option");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(moduleLock);
+    const ModuleSlotRecord& r = module[index];
+    const char* name = r.type == kTypeNoName ? "Unknown" : r.type == kTypeNone ? "Empty" : r.name;
+    std::snprintf(text, 17, "%.16s", name);
+}

@@ -1,0 +1,199 @@
+#include "gateway_fixture.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "IO_module/board_pins.h"
+#include "IO_module/gateway.h"
+#include "IO_module/moddb.h"
+#include "IO_module/msg_proc.h"
+#include "device/eeprom.h"
+#include "modmsg/frame_io.h"
+#include "modmsg/routes.h"
+#include "pinctl/pinctl.h"
+#include "platform/eeprom_window.h"
+#include "platform/i2c_expander_model.h"
+#include "platform/sysfs.h"
+
+namespace gwtest {
+
+namespace {
+
+std::string gRoot;
+std::string gSem;
+
+struct Sent {
+    int channel;
+    _MsgBuf f;
+};
+std::mutex gLinkLock;
+std::vector<Sent> gSent;
+std::deque<_MsgBuf> gBusAnswers;
+Module gModule;
+
+int fakeSend(_MsgBuf* f, uint16_t count, int* sent) {
+    *sent = count;
+    const int ch = f->address().channel();
+    std::optional<_MsgBuf> a;
+    Module m;
+    {
+        std::lock_guard<std::mutex> lock(gLinkLock);
+        gSent.push_back({ch, *f});
+        m = gModule;
+    }
+    if (ch == kMsgChanBus && f->type() == kMsgTypeCommand && m) a = m(*f);
+    if (a) {
+        std::lock_guard<std::mutex> lock(gLinkLock);
+        gBusAnswers.push_back(*a);
+    }
+    return kMsgOk;
+}
+
+int fakeRecv(int channel, uint8_t* dst, uint16_t limit, int* count) {
+    *count = 0;
+    if (channel != kMsgChanBus) return kMsgNoData;
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    if (gBusAnswers.empty()) return kMsgNoData;
+    const _MsgBuf a = gBusAnswers.front();
+    gBusAnswers.pop_front();
+    const size_t n = std::min<size_t>(a.wireSize(), limit);
+    std::memcpy(dst, a.bytes(), n);
+    *count = int(n);
+    return kMsgOk;
+}
+
+class GatewayEnv : public ::testing::Environment {
+   public:
+    void SetUp() override {
+        char dir[] = "/tmp/gwtest.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        gRoot = dir;
+        ASSERT_EQ(setenv("ZELV_ROOT", dir, 1), 0);
+        namespace fs = std::filesystem;
+        for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log", "/tmp", "/var/run"})
+            fs::create_directories(gRoot + d);
+        std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
+        std::ofstream(plat::eepromWindowFile(), std::ios::binary) << std::string(kEepromSize, '\0');
+        gSem = "/gwtest-" + std::to_string(getpid());
+        eepromSemNameForTest(gSem.c_str());
+        ASSERT_TRUE(plat::gpioSimTreeCreate());
+        ASSERT_TRUE(plat::expander_model::create());
+        ASSERT_EQ(gpioInit(), 0);
+        MsgRoutes r;
+        r.sendBlock = fakeSend;
+        r.recvBlock = fakeRecv;
+        r.checkAndParse = msg_checkAndParse;
+        r.hubId = readHubId;
+        msg_setRoutes(r);
+    }
+    void TearDown() override {
+        key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+        int id = key == -1 ? -1 : shmget(key, 0, 0);
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+        sem_unlink(gSem.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(gRoot, ec);
+        unsetenv("ZELV_ROOT");
+    }
+};
+
+const bool gRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(new GatewayEnv);
+    return true;
+}();
+
+}  // namespace
+
+const std::string& root() { return gRoot; }
+
+_MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,
+              const std::vector<uint8_t>& payload, uint16_t type) {
+    _MsgBuf f{};
+    msgComposeFrame(f, addr, 7, type, opcode, command, payload.data(), payload.size());
+    return f;
+}
+
+_MsgBuf request(uint16_t opcode, uint16_t command, int slot, int kind,
+                const std::vector<uint8_t>& payload) {
+    return frame(opcode, command, MsgAddress::make(1, slot, kMsgChanEndpoint, kind), payload);
+}
+
+_MsgBuf answer(uint16_t opcode, uint16_t command, const std::vector<uint8_t>& payload) {
+    return frame(opcode, command, MsgAddress::make(1, 0, kMsgChanBus, kMsgKindStored), payload,
+                 kMsgTypeResponse);
+}
+
+std::vector<uint8_t> text(const std::string& s, bool zero) {
+    std::vector<uint8_t> v(s.begin(), s.end());
+    if (zero) v.push_back(0);
+    return v;
+}
+
+void GatewayTest::SetUp() {
+    msg_I2C1_Init();
+    mod_InitDatabase();
+    system_type = kSystemTypeHub;
+    alarm_transit = 0;
+    for (int i = 0; i < kModuleSlots; ++i) setPresent(i, false);
+    setModule(nullptr);
+    clearSent();
+}
+
+void GatewayTest::TearDown() {
+    setModule(nullptr);
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gBusAnswers.clear();
+}
+
+int GatewayTest::dispatch(_MsgBuf f) {
+    int rc = msg_checkAndParse(&f);
+    if (rc != kMsgOk) msg_sendAckNak(&f, kMsgCmdNak);
+    return rc;
+}
+
+std::vector<_MsgBuf> GatewayTest::sentOn(int channel) const {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    std::vector<_MsgBuf> v;
+    for (const Sent& s : gSent)
+        if (s.channel == channel) v.push_back(s.f);
+    return v;
+}
+
+void GatewayTest::clearSent() {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gSent.clear();
+}
+
+_MsgBuf GatewayTest::reply() const {
+    auto v = sentOn(kMsgChanEndpoint);
+    EXPECT_EQ(v.size(), 1u);
+    return v.empty() ? _MsgBuf{} : v.back();
+}
+
+std::string GatewayTest::replyText() const {
+    _MsgBuf r = reply();
+    return std::string(reinterpret_cast<const char*>(r.payload), r.payloadLength());
+}
+
+void GatewayTest::setModule(Module m) {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gModule = std::move(m);
+}
+
+void GatewayTest::setPresent(int index, bool present) {
+    static constexpr int kPins[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
+                                    0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
+    const int pin = kPins[index];
+    ASSERT_TRUE(plat::expander_model::setInputPin(0x20, (pin >> 4) & 1, pin & 15, !present));
+    read_IO_expander_status();
+}
+
+}  // namespace gwtest
