@@ -25,6 +25,7 @@ std::vector<uint8_t> answerFrame(const Seen& req, uint16_t command, const std::s
 }
 
 ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)) {
+    root();  // never the host's /tmp
     std::string path = plat::rootPath(kModServerPath);
     ::unlink(path.c_str());
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
