@@ -1,0 +1,337 @@
+// The chassis' programs: started in boot order, each once its predecessor
+// is ready, watched while they run, and stopped in reverse order.
+//
+// The launcher blocks the stop signals and SIGCHLD and takes them with
+// sigtimedwait, which is also its poll interval while it waits for a
+// program to be ready: a stop request is seen at once, no wait is blind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "launch.h"
+#include "platform/fd.h"
+
+extern char** environ;
+
+namespace launch {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kLog = "/var/log/zelv.log";
+constexpr const char* kPidRegistry = "/var/run/zelv.pid";
+constexpr Ms kStopGrace = 3000ms;
+
+struct Running {
+    const Step* step;
+    pid_t pid;
+    bool ended = false;
+    int status = 0;
+    uintmax_t logStart = 0;  // size of the log when it was started
+};
+
+struct Chassis {
+    const Options& opt;
+    std::vector<Step> steps;
+    std::vector<Running> procs;
+    bool stopRequested = false;
+};
+
+sigset_t watchedSignals() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&s, sig);
+    return s;
+}
+
+std::string slurp(const std::string& path, uintmax_t from = 0) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    in.seekg(std::streamoff(from));
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+uintmax_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uintmax_t(st.st_size) : 0;
+}
+
+std::string describe(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// Reaps every ended child; the chassis' own programs are marked, anything
+// else (orphans handed to the chassis' first process) is only reaped.
+void reapChildren(Chassis& c, bool report) {
+    for (;;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) return;
+        for (auto& r : c.procs) {
+            if (r.pid != pid) continue;
+            r.ended = true;
+            r.status = status;
+            if (report && r.step->ready[0].kind != Ready::Exited0)
+                std::printf("chassis: %s ended (%s)\n", r.step->name, describe(status).c_str());
+        }
+    }
+}
+
+// Takes the signals that arrived within the pause; false on a stop request.
+bool pause(Chassis& c, Ms pauseTime, bool report) {
+    sigset_t set = watchedSignals();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(pauseTime).count();
+    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    for (;;) {
+        int sig = ::sigtimedwait(&set, nullptr, &ts);
+        if (sig < 0) break;  // time-out (or an interruption): the pause is over
+        if (sig == SIGCHLD)
+            reapChildren(c, report);
+        else
+            c.stopRequested = true;
+        ts = {0, 0};  // take whatever else is pending, then go on
+    }
+    reapChildren(c, report);
+    return !c.stopRequested;
+}
+
+bool hasPidLine(const std::string& root, pid_t pid, const char* name) {
+    std::istringstream in(slurp(inRoot(root, kPidRegistry)));
+    long p;
+    std::string n;
+    while (in >> p >> n)
+        if (p == long(pid) && n == name) return true;
+    return false;
+}
+
+bool isSocket(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool ready(const Chassis& c, const Running& r) {
+    for (const ReadyCheck& chk : r.step->ready) {
+        switch (chk.kind) {
+            case Ready::Exited0:
+                if (!r.ended || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) return false;
+                break;
+            case Ready::LogLine:
+                if (slurp(inRoot(c.opt.root, kLog), r.logStart).find(chk.text) ==
+                    std::string::npos)
+                    return false;
+                break;
+            case Ready::PidLine:
+                if (!hasPidLine(c.opt.root, r.pid, chk.text)) return false;
+                break;
+            case Ready::Socket:
+                if (!isSocket(inRoot(c.opt.root, chk.text))) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+// Starts a program with ZELV_ROOT set, in its own process group (Ctrl-C on
+// the terminal reaches the launcher only, which stops the programs in
+// order), ending with the launcher if that dies. Output goes to out/.
+bool startProgram(Chassis& c, const Step& s, const std::string& exe, std::string& why) {
+    std::string out = inRoot(c.opt.root, std::string("/out/") + s.name + ".out");
+    plat::Fd outFd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    plat::Fd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!outFd || !nullFd) {
+        why = "cannot open " + out + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.emplace_back(*e);
+    envText.push_back("ZELV_ROOT=" + c.opt.root);
+    std::vector<std::string> argText{exe};
+    argText.insert(argText.end(), s.args.begin(), s.args.end());
+    std::vector<char*> envp, argv;
+    for (auto& v : envText) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Running r{&s, -1};
+    r.logStart = sizeOf(inRoot(c.opt.root, kLog));
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 ||
+            ::dup2(outFd.get(), 2) < 0)
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    r.pid = pid;
+    c.procs.push_back(r);
+    return true;
+}
+
+// Waits until the last started program is ready; false when it ends
+// without being ready, the deadline passes or a stop is requested.
+bool awaitReady(Chassis& c, std::string& why) {
+    Running& r = c.procs.back();
+    auto deadline = Clock::now() + r.step->timeout;
+    Ms interval = 1ms;
+    for (;;) {
+        if (ready(c, r)) return true;
+        if (r.ended) {
+            why = std::string(r.step->name) + " ended (" + describe(r.status) + ")";
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            why = std::string(r.step->name) + " not ready within " +
+                  std::to_string(r.step->timeout.count()) + " ms";
+            return false;
+        }
+        if (!pause(c, interval, false)) {
+            why = "stop requested";
+            return false;
+        }
+        if (interval < 20ms) interval *= 2;
+    }
+}
+
+std::string tail(const std::string& text, size_t max = 2000) {
+    return text.size() <= max ? text : "..." + text.substr(text.size() - max);
+}
+
+bool boot(Chassis& c) {
+    for (const Step& s : c.steps) {
+        std::string exe = buildPath(s.program);
+        if (::access(exe.c_str(), X_OK) != 0) {
+            std::printf("  %-12s skipped: not built yet (%s)\n", s.name, exe.c_str());
+            continue;
+        }
+        std::string why;
+        if (!startProgram(c, s, exe, why) || !awaitReady(c, why)) {
+            std::printf("  %-12s FAILED: %s\n", s.name, why.c_str());
+            std::string out = inRoot(c.opt.root, std::string("/out/") + s.name + ".out");
+            std::string text = tail(slurp(out));
+            if (!text.empty()) std::printf("--- %s:\n%s\n---\n", out.c_str(), text.c_str());
+            return false;
+        }
+        const Running& r = c.procs.back();
+        if (r.ended)
+            std::printf("  %-12s done\n", s.name);
+        else
+            std::printf("  %-12s up (pid %d)\n", s.name, int(r.pid));
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+// Processes the programs left behind come to the launcher (it is their
+// subreaper, or the first process of the chassis' namespace): they end too.
+void killOrphans(Chassis& c) {
+    for (int round = 0; round < 10; ++round) {
+        std::istringstream in(slurp("/proc/self/task/" + std::to_string(::getpid()) + "/children"));
+        long pid;
+        bool any = false;
+        while (in >> pid) {
+            ::kill(pid_t(pid), SIGKILL);
+            any = true;
+        }
+        if (!any) return;
+        pause(c, 10ms, false);
+    }
+}
+
+// SIGTERM to each program's group in reverse boot order, SIGKILL after the
+// grace time; every one is reaped before the next is stopped.
+void stopAll(Chassis& c) {
+    for (auto it = c.procs.rbegin(); it != c.procs.rend(); ++it) {
+        Running& r = *it;
+        if (r.ended) continue;
+        ::kill(-r.pid, SIGTERM);
+        auto deadline = Clock::now() + kStopGrace;
+        while (!r.ended && Clock::now() < deadline) pause(c, 10ms, false);
+        if (!r.ended) {
+            std::printf("chassis: %s did not end on SIGTERM, killed\n", r.step->name);
+            ::kill(-r.pid, SIGKILL);
+            while (!r.ended) pause(c, 10ms, false);
+        }
+        // Whatever the program forked into its group goes with it.
+        ::kill(-r.pid, SIGKILL);
+    }
+    killOrphans(c);
+}
+
+// A card of the chassis line, for the example command.
+const char* exampleCard(const SystemType& t) {
+    return t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
+}
+
+void printHelp(const Options& o) {
+    std::string self = buildPath("sim/launch/chassis");
+    std::string rootArg = " --root " + o.root;
+    std::printf(
+        "chassis up.\n"
+        "  log:            tail -f %s\n"
+        "  stop:           Ctrl-C here, or %s stop%s\n"
+        "  craft session:  %s login%s\n",
+        inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(),
+        rootArg.c_str());
+    std::string client = buildPath("sim/boardsim/boardctl");
+    if (::access(client.c_str(), X_OK) == 0)
+        std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(),
+                    client.c_str(), exampleCard(*o.type));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runChassis(const Options& o) {
+    sigset_t set = watchedSignals();
+    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+        std::perror("chassis: sigprocmask");
+        return 1;
+    }
+    // Orphans of the programs are handed to the launcher, not to the host.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::perror("chassis: PR_SET_CHILD_SUBREAPER");
+    Chassis c{o, bootSteps(*o.type), {}};
+    bool up = boot(c);
+    if (up) {
+        printHelp(o);
+        while (pause(c, 1000ms, true)) {
+        }
+    }
+    std::printf("chassis: stopping\n");
+    std::fflush(stdout);
+    stopAll(c);
+    removeChassisIpc(o.root);
+    std::printf("chassis: stopped, nothing left running\n");
+    std::fflush(stdout);
+    return up ? 0 : 1;
+}
+
+}  // namespace launch

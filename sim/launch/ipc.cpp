@@ -1,0 +1,78 @@
+// What a stopped chassis must not leave behind: the System V queues of the
+// key files under the root's /tmp, libpinctl's segment, the line-card
+// daemon's slot segment, the SNMP agent's queue, the EEPROM semaphore and
+// the EEPROM service queue. The programs never remove them (they outlive
+// a program on the board); the launcher does, after the last one ended.
+#include <mqueue.h>
+#include <semaphore.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "launch.h"
+
+namespace launch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kQueueProj = 'S';
+constexpr const char* kPinctlKeyFile = "/usr/lib/libpinctl.so.0";
+constexpr int kPinctlProj = 'I';
+constexpr key_t kSlotSegmentKey = 567801;
+constexpr key_t kSnmpQueueKey = 5000;
+constexpr const char* kEepromSem = "/eepromsem";
+constexpr const char* kEepromQueue = "/server-zelv-msgq";
+
+void warn(const char* what, key_t key) {
+    std::fprintf(stderr, "chassis: cannot remove %s of key 0x%x: %s\n", what, unsigned(key),
+                 std::strerror(errno));
+}
+
+void removeQueue(key_t key) {
+    int id = ::msgget(key, 0);
+    if (id >= 0 && ::msgctl(id, IPC_RMID, nullptr) != 0) warn("queue", key);
+}
+
+void removeSegmentAndSemaphores(key_t key) {
+    int id = ::shmget(key, 0, 0);
+    if (id >= 0 && ::shmctl(id, IPC_RMID, nullptr) != 0) warn("segment", key);
+    id = ::semget(key, 0, 0);
+    if (id >= 0 && ::semctl(id, 0, IPC_RMID) != 0) warn("semaphores", key);
+}
+
+key_t keyOf(const std::string& path, int proj) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return -1;
+    return ::ftok(path.c_str(), proj);
+}
+
+}  // namespace
+
+void removeChassisIpc(const std::string& root) {
+    std::error_code ec;
+    // Every queue of the system is keyed by a file under /tmp: the server's,
+    // its registration queue, the line-card daemon's, the web server's,
+    // the SNMP agent's and one per craft session.
+    for (const auto& e : fs::directory_iterator(inRoot(root, "/tmp"), ec)) {
+        key_t key = keyOf(e.path().string(), kQueueProj);
+        if (key != -1) removeQueue(key);
+    }
+    key_t pinctl = keyOf(inRoot(root, kPinctlKeyFile), kPinctlProj);
+    if (pinctl != -1) removeSegmentAndSemaphores(pinctl);
+    removeSegmentAndSemaphores(kSlotSegmentKey);
+    removeQueue(kSnmpQueueKey);
+    if (::sem_unlink(kEepromSem) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "chassis: sem_unlink %s: %s\n", kEepromSem, std::strerror(errno));
+    if (::mq_unlink(kEepromQueue) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "chassis: mq_unlink %s: %s\n", kEepromQueue, std::strerror(errno));
+}
+
+}  // namespace launch

@@ -1,0 +1,106 @@
+// The virtual chassis launcher: its records and functions.
+//
+//   chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--no-namespace]
+//   chassis stop  [--root DIR]
+//   chassis login [--root DIR]
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace launch {
+
+using Ms = std::chrono::milliseconds;
+
+// Chassis bits of the system types, as the card model table has them.
+inline constexpr unsigned kVorn = 4, kMorvessa = 2, kOndessa = 8;
+inline constexpr unsigned kAllTypes = kVorn | kMorvessa | kOndessa;
+
+struct SystemType {
+    const char* name;        // stored system type name
+    unsigned bit;            // chassis bit
+    const char* commonFile;  // what /bin/Zelv/def/ZelVanta.xml links to
+};
+// The type of a name given on the command line (case ignored), or nullptr.
+const SystemType* findType(const std::string& name);
+
+enum class Command { Start, Stop, Login };
+
+struct Options {
+    Command cmd = Command::Start;
+    const SystemType* type = nullptr;
+    std::string root;          // absolute host path of the root folder
+    bool isolate = true;       // own PID, mount, IPC and network namespaces
+};
+// Parses the command line; false (with why set) for a usage error.
+bool parseOptions(int argc, char** argv, Options& o, std::string& why);
+const char* usage();
+
+// What tells that a started program is ready.
+enum class Ready {
+    Exited0,  // a one-shot step: it ended with status 0
+    LogLine,  // the root's log gained the text after the start
+    PidLine,  // the pid registry holds "<pid> <name>" of the started process
+    Socket,   // a socket file exists at the board path
+};
+struct ReadyCheck {
+    Ready kind;
+    const char* text;  // log text, pid registry name or board path
+};
+
+// One row of the boot sequence.
+struct Step {
+    const char* name;     // shown to the user
+    const char* program;  // path below the build folder
+    std::vector<std::string> args;
+    unsigned types;  // chassis bits of the system types that run it
+    std::vector<ReadyCheck> ready;
+    Ms timeout;  // longest wait for it to be ready
+};
+// The boot sequence for a system type, in start order.
+std::vector<Step> bootSteps(const SystemType& type);
+
+// Host paths of the build and of the source tree.
+std::string buildPath(const std::string& rel);
+std::string sourcePath(const std::string& rel);
+
+// Host path of a board path inside the root.
+std::string inRoot(const std::string& root, const std::string& boardPath);
+
+// Builds (or refreshes) the root for the system type: folders, EEPROM
+// image, definition files and their common link, key files, settings,
+// stand-ins. False with why set when something cannot be made.
+bool buildRoot(const Options& o, std::string& why);
+
+// File of the running launcher in the root: "<launcher pid> <chassis pid>",
+// both as the caller's namespace sees them.
+std::string stateFile(const std::string& root);
+struct LaunchState {
+    pid_t launcher = -1;
+    pid_t chassis = -1;  // first process of the chassis' namespaces
+};
+bool readState(const std::string& root, LaunchState& s);
+// True when the state file names a launcher that still runs.
+bool launcherRunning(const std::string& root, LaunchState* s = nullptr);
+
+// Runs the boot sequence in the current process (the chassis' first
+// process), waits for Ctrl-C or a stop request, then stops everything and
+// removes the chassis' IPC objects. Returns the exit status.
+int runChassis(const Options& o);
+
+// Removes the message queues, segments and semaphores of the root's key
+// files, of the system's fixed keys and its POSIX names.
+void removeChassisIpc(const std::string& root);
+
+// Starts the chassis in new PID, mount, IPC and network namespaces (root
+// only) and waits for it; the launcher forwards a stop to it.
+int runIsolated(const Options& o);
+
+// The stop and login commands against a running chassis.
+int stopChassis(const Options& o);
+int loginChassis(const Options& o);
+
+}  // namespace launch

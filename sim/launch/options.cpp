@@ -1,0 +1,102 @@
+// Command line of the launcher and the system types it can start.
+#include <strings.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "launch.h"
+
+namespace launch {
+
+namespace {
+
+constexpr SystemType kTypes[] = {
+    {"VORN", kVorn, "Vorn.xml"},
+    {"Morvessa", kMorvessa, "Morvessa.xml"},
+    {"Ondessa", kOndessa, "Ondix.xml"},
+};
+
+// The root folder as an absolute, normalised path; "" when unusable. The
+// host's own root can never be a chassis root: every fixed path of the
+// programs would then be the host's.
+std::string rootFolder(const std::string& given, std::string& why) {
+    if (given.empty() || given[0] != '/') {
+        why = "the root must be an absolute path: " + given;
+        return "";
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < given.size()) {
+        size_t j = given.find('/', i + 1);
+        std::string part = given.substr(i + 1, (j == std::string::npos ? given.size() : j) - i - 1);
+        if (part == "..") {
+            why = "the root must not contain '..': " + given;
+            return "";
+        }
+        if (!part.empty() && part != ".") out += "/" + part;
+        i = j == std::string::npos ? given.size() : j;
+    }
+    if (out.empty()) why = "the host's / cannot be a chassis root";
+    return out;
+}
+
+}  // namespace
+
+const SystemType* findType(const std::string& name) {
+    for (const auto& t : kTypes)
+        if (strcasecmp(t.name, name.c_str()) == 0) return &t;
+    return nullptr;
+}
+
+const char* usage() {
+    return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--no-namespace]\n"
+           "       chassis stop  [--root DIR]\n"
+           "       chassis login [--root DIR]\n"
+           "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n";
+}
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
+    int i = 1;
+    if (i < argc && argv[i][0] != '-') {
+        std::string c = argv[i++];
+        if (c == "start")
+            o.cmd = Command::Start;
+        else if (c == "stop")
+            o.cmd = Command::Stop;
+        else if (c == "login")
+            o.cmd = Command::Login;
+        else {
+            why = "unknown command " + c;
+            return false;
+        }
+    }
+    std::string type = "VORN", root;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--type" && hasValue && o.cmd == Command::Start)
+            type = argv[++i];
+        else if (a == "--root" && hasValue)
+            root = argv[++i];
+        else if (a == "--no-namespace" && o.cmd == Command::Start)
+            o.isolate = false;
+        else {
+            why = "unexpected argument " + a;
+            return false;
+        }
+    }
+    o.type = findType(type);
+    if (!o.type) {
+        why = "unknown system type " + type;
+        return false;
+    }
+    if (root.empty()) {
+        const char* env = std::getenv("ZELV_ROOT");
+        root = env && *env ? env : buildPath("chassis");
+    }
+    o.root = rootFolder(root, why);
+    return !o.root.empty();
+}
+
+}  // namespace launch

@@ -1,0 +1,147 @@
+// The root folder of a chassis: what the programs expect to find on the
+// board's file system, made fresh at every start (a new unit of the chosen
+// type boots: new EEPROM image, no pid registry, no stale sockets).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "launch.h"
+
+namespace launch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolders[] = {
+    "/tmp",       "/var/run",   "/var/log",    "/dev",         "/etc/zelv",
+    "/bin/Zelv/def", "/usr/lib", "/mnt/user1", "/mnt/user2", "/mnt/images",
+    "/var/www/html", "/out",          "/sim",
+};
+
+constexpr const char* kEepromWindow = "/dev/mem-eeprom";
+constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";
+constexpr const char* kDefFolder = "/bin/Zelv/def";
+constexpr const char* kPidRegistry = "/var/run/zelv.pid";
+// Key file of libpinctl's segment: the library's installed path.
+constexpr const char* kPinctlKeyFile = "/usr/lib/libpinctl.so.0";
+constexpr const char* kTrapCommunity = "/etc/zelv/trap-community";
+
+bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
+    why = what + ": " + ec.message();
+    return false;
+}
+
+// Runs a tool of the build to its end; its exit status, or -1.
+int runTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sockets left by an earlier run would pass for a program being ready.
+void removeStaleSockets(const std::string& tmp) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec))
+        if (e.is_socket(ec)) fs::remove(e.path(), ec);
+}
+
+bool installDefinitions(const Options& o, std::string& why) {
+    std::error_code ec;
+    std::string src = sourcePath("sim/def");
+    std::string dst = inRoot(o.root, kDefFolder);
+    for (const auto& e : fs::directory_iterator(src, ec)) {
+        if (e.path().extension() != ".xml") continue;
+        fs::copy_file(e.path(), dst + "/" + e.path().filename().string(),
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail(why, "copy " + e.path().string(), ec);
+    }
+    if (ec) return fail(why, "read " + src, ec);
+    std::string link = inRoot(o.root, kCommonLink);
+    fs::remove(link, ec);
+    // A relative target in the same folder, as the system makes it.
+    fs::create_symlink(o.type->commonFile, link, ec);
+    if (ec) return fail(why, "link " + link, ec);
+    return true;
+}
+
+bool installSettings(const Options& o, std::string& why) {
+    std::error_code ec;
+    std::string key = inRoot(o.root, kPinctlKeyFile);
+    if (!fs::exists(key, ec) && !std::ofstream(key)) {
+        why = "cannot create " + key;
+        return false;
+    }
+    fs::copy_file(sourcePath("lib/device/etc/zelv/trap-community"),
+                  inRoot(o.root, kTrapCommunity), fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(why, "install the trap community", ec);
+    return true;
+}
+
+}  // namespace
+
+bool buildRoot(const Options& o, std::string& why) {
+    std::error_code ec;
+    for (const char* d : kFolders) {
+        fs::create_directories(inRoot(o.root, d), ec);
+        if (ec) return fail(why, "mkdir " + inRoot(o.root, d), ec);
+    }
+    fs::remove(inRoot(o.root, kPidRegistry), ec);
+    removeStaleSockets(inRoot(o.root, "/tmp"));
+    removeStaleSockets(inRoot(o.root, "/sim"));
+
+    std::string eeimage = buildPath("sim/eeimage");
+    if (runTool({eeimage, inRoot(o.root, kEepromWindow), o.type->name}) != 0) {
+        why = "cannot write the EEPROM image with " + eeimage;
+        return false;
+    }
+    return installDefinitions(o, why) && installSettings(o, why);
+}
+
+std::string stateFile(const std::string& root) {
+    return root + "/launch.pid";
+}
+
+bool readState(const std::string& root, LaunchState& s) {
+    std::ifstream in(stateFile(root));
+    long a = -1, b = -1;
+    if (!(in >> a >> b) || a <= 0 || b <= 0) return false;
+    s.launcher = pid_t(a);
+    s.chassis = pid_t(b);
+    return true;
+}
+
+bool launcherRunning(const std::string& root, LaunchState* out) {
+    LaunchState s;
+    if (!readState(root, s)) return false;
+    // Only a process running this very program counts: a pid reused by
+    // anything else is never taken for the launcher.
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    fs::path other = fs::read_symlink("/proc/" + std::to_string(s.launcher) + "/exe", ec);
+    if (ec || other != self) return false;
+    if (out) *out = s;
+    return true;
+}
+
+}  // namespace launch

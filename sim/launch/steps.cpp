@@ -1,0 +1,52 @@
+// The boot sequence of the chassis: one row per program, in the order the
+// programs require of each other (the simulated board first, then the
+// EEPROM copy, the server, the module gateway and the line-card daemon).
+// A program joins the chassis with one more row. In the arguments, {type}
+// stands for the system type's name.
+#include "launch.h"
+
+namespace launch {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const Step kSteps[] = {
+    {"boardsim", "sim/boardsim/boardsim", {"-t", "{type}"}, kAllTypes,
+     {{Ready::LogLine, "chassis ready"}, {Ready::Socket, "/sim/boardsim.ctl"}}, 10000ms},
+    {"eeinit", "eeprom_service/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
+    {"server", "server/server", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
+     {{Ready::LogLine, "server started"}}, 10000ms},
+    {"vorn_module", "board/p1010/board/vorn_module", {}, kVorn,
+     {{Ready::PidLine, "vorn_module"}, {Ready::Socket, "/tmp/ZelvSrvr"}}, 10000ms},
+    {"lc-morv", "linecard/morvessa/lc-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
+     {{Ready::PidLine, "lc-morv"}, {Ready::Socket, "/tmp/ZelvClnt"}}, 10000ms},
+};
+
+}  // namespace
+
+std::vector<Step> bootSteps(const SystemType& type) {
+    std::vector<Step> out;
+    for (const Step& s : kSteps) {
+        if (!(s.types & type.bit)) continue;
+        Step copy = s;
+        for (auto& a : copy.args)
+            if (a == "{type}") a = type.name;
+        out.push_back(copy);
+    }
+    return out;
+}
+
+std::string buildPath(const std::string& rel) {
+    return std::string(ZELV_BUILD_DIR) + "/" + rel;
+}
+
+std::string sourcePath(const std::string& rel) {
+    return std::string(ZELV_SOURCE_DIR) + "/" + rel;
+}
+
+std::string inRoot(const std::string& root, const std::string& boardPath) {
+    return boardPath.empty() || boardPath[0] != '/' ? root + "/" + boardPath : root + boardPath;
+}
+
+}  // namespace launch
