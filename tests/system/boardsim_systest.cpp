@@ -1,0 +1,401 @@
+// boardsim on its own: its control interface, the expander lines it drives,
+// the module micro-controllers behind the i2c-dev layer's bus 1, faults on
+// demand, and the datagram peer of the multi-slot chassis.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "board.h"
+#include "modmsg/frame.h"
+#include "platform/i2c.h"
+
+namespace systest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The test process reaches the simulated devices as the programs do: with
+// ZELV_ROOT naming the root, for the life of the guard.
+class InRoot {
+public:
+    explicit InRoot(const std::string& root) {
+        const char* old = std::getenv("ZELV_ROOT");
+        if (old) old_ = old;
+        had_ = old != nullptr;
+        ::setenv("ZELV_ROOT", root.c_str(), 1);
+    }
+    ~InRoot() {
+        if (had_) ::setenv("ZELV_ROOT", old_.c_str(), 1);
+        else ::unsetenv("ZELV_ROOT");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+// The gateway's command to a module: hub 1, slot field 0, bus channel,
+// kind 2, payload {1, slot, ...}.
+constexpr uint16_t kBusAddress = 0x1004;
+
+std::vector<uint8_t> busPayload(int slot, const std::vector<uint8_t>& args = {}) {
+    std::vector<uint8_t> p(2 + args.size());
+    p[0] = 1;
+    p[1] = uint8_t(slot);
+    std::copy(args.begin(), args.end(), p.begin() + 2);
+    return p;
+}
+
+// Reads a module's answer the way the gateway does: the length's first
+// byte, its second, then the body in one read. nullopt while none is ready.
+std::optional<Frame> readAnswer(plat::I2cDev& bus) {
+    uint8_t hi = 0, lo = 0;
+    if (bus.read(&hi, 1) != 1) return std::nullopt;
+    if (bus.read(&lo, 1) != 1) return std::nullopt;
+    std::vector<uint8_t> bytes = {hi, lo};
+    size_t len = size_t(hi) << 8 | lo;
+    bytes.resize(2 + len);
+    if (bus.read(bytes.data() + 2, len) != (ssize_t)len) return std::nullopt;
+    return parseFrame(bytes);
+}
+
+class BoardSimTest : public BoardTest {
+protected:
+    // One exchange on bus 1: the command frame written, the answer polled
+    // for until the deadline; *after is the time it took to show.
+    std::optional<Frame> busExchange(int slot, uint16_t opcode, uint16_t command,
+                                     const std::vector<uint8_t>& args = {}, Ms deadline = 1000ms,
+                                     Ms* after = nullptr) {
+        InRoot in(root());
+        plat::I2cDev bus("/dev/i2c-1");
+        EXPECT_TRUE(bus.isOpen()) << "bus 1: " << std::strerror(errno);
+        EXPECT_EQ(bus.setSlave(slot), 0);
+        std::vector<uint8_t> f = commandFrame(kBusAddress, opcode, command, busPayload(slot, args), 0);
+        if (bus.write(f.data(), f.size()) != (ssize_t)f.size()) return std::nullopt;
+        auto t0 = Clock::now();
+        std::optional<Frame> answer;
+        waitUntil([&] { return (answer = readAnswer(bus)).has_value(); }, deadline);
+        if (after) *after = std::chrono::duration_cast<Ms>(Clock::now() - t0);
+        return answer;
+    }
+
+    // Input levels of an expander's two ports as the gateway reads them.
+    std::array<uint8_t, 2> expanderInputs(int addr) {
+        InRoot in(root());
+        plat::I2cDev bus("/dev/i2c-0");
+        std::array<uint8_t, 2> v{};
+        EXPECT_EQ(bus.setSlave(addr), 0);
+        uint8_t reg = 0;
+        EXPECT_EQ(bus.write(&reg, 1), 1);
+        EXPECT_EQ(bus.read(v.data(), 2), 2);
+        return v;
+    }
+    // Level of an expander pin (code 0x1000 | 0x100 chip 0x21 | 0x10 port 1 | bit).
+    int pin(int code) {
+        auto v = expanderInputs(code & 0x100 ? 0x21 : 0x20);
+        return v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
+    }
+};
+
+TEST_F(BoardSimTest, RefusesToStartWithoutARoot) {
+    Proc& p = start("/usr/bin/env", {"-u", "ZELV_ROOT", program("sim/boardsim/boardsim")});
+    EXPECT_EQ(waitExit(p), 2);
+    EXPECT_NE(err(p).find("ZELV_ROOT"), std::string::npos) << err(p);
+}
+
+TEST_F(BoardSimTest, ControlRefusesBadCommandsWithTheirReason) {
+    startBoard("VORN");
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"plug 11 VA-EDFA17", "ERR bad slot 11"},
+        {"plug 3 OA-EDFA17", "ERR no such model on this chassis"},
+        {"plug 10 VA-EDFA17 2", "ERR card does not fit"},
+        {"pull 4", "ERR slot 4 is empty"},
+        {"fault 3 sometimes", "ERR slot 3 is empty"},
+        {"dance", "ERR unknown command dance"},
+        {"pull", "ERR usage: pull SLOT"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ctl(c.command).substr(0, std::string(c.answer).size()), c.answer) << c.command;
+    plug(3, "VA-EDFA17", 2);
+    EXPECT_EQ(ctl("plug 4 VA-EDFA17"), "ERR slot taken");  // covered by the wide card
+    EXPECT_EQ(ctl("fault 3 sometimes").substr(0, 18), "ERR no fault somet");
+}
+
+TEST_F(BoardSimTest, PlugAndPullMoveThePresencePins) {
+    startBoard("VORN");
+    // Slot index -> presence pin; 0 reads present.
+    const int presence[10] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
+                              0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(pin(presence[i]), 1) << "slot " << i + 1;
+    plug(1, "VT-1310");
+    plug(7, "VR-PIN");
+    plug(10, "VA-EDFA17");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pin(presence[i]), (i == 0 || i == 6 || i == 9) ? 0 : 1) << "slot " << i + 1;
+    pull(7);
+    EXPECT_EQ(pin(presence[6]), 1);
+    EXPECT_EQ(pin(presence[0]), 0);
+    // Power supplies: present (0) and good (1) until told otherwise.
+    EXPECT_EQ(pin(0x1012), 0);
+    EXPECT_EQ(pin(0x1014), 1);
+    ctlOk("psu 1 alarm");
+    ctlOk("psu 2 absent");
+    EXPECT_EQ(pin(0x1014), 0);
+    EXPECT_EQ(pin(0x1013), 1);
+}
+
+TEST_F(BoardSimTest, ChassisAlarmLineIsPulledWhileAlarmBytesArePending) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    EXPECT_EQ(pin(0x1017), 1);
+    ctlOk("alarm 3 0001");
+    EXPECT_EQ(pin(0x1017), 0);  // active low on the hub chassis
+    auto bytes = busExchange(3, 19, kMsgCmdGet);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->payload, (std::vector<uint8_t>{1, 3, 0x00, 0x01, 0, 0}));
+    EXPECT_EQ(pin(0x1017), 0) << "reading the bytes does not clear them";
+    auto reset = busExchange(3, 41, kMsgCmdSet);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->command, kMsgCmdAck);
+    EXPECT_EQ(pin(0x1017), 1);
+}
+
+TEST_F(BoardSimTest, ModuleAnswersFramesOnTheBusInTheFormsTheGatewayStores) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    auto inv = busExchange(3, 37, kMsgCmdGet);
+    ASSERT_TRUE(inv);
+    EXPECT_TRUE(inv->checksumOk);
+    EXPECT_EQ(inv->type, kMsgTypeResponse);
+    EXPECT_EQ(inv->kind(), kMsgKindStored);
+    EXPECT_EQ(inv->slot(), 3);
+    EXPECT_EQ(inv->opcode, 37);
+    std::vector<uint8_t> want = {1, 3, 0x40, 24, ' '};
+    for (char c : std::string("VA-EDFA17")) want.push_back(uint8_t(c));
+    want.push_back(0);
+    EXPECT_EQ(inv->payload, want);
+
+    auto serial = busExchange(3, 1, kMsgCmdGet);
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(std::vector<uint8_t>(serial->payload.begin(), serial->payload.begin() + 2),
+              (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(std::string(serial->payload.begin() + 2, serial->payload.end() - 1), value(3, 1));
+
+    // The value list: count, slot, then {opcode, index, text} records.
+    setValue(3, 2, "31.5 32.5");
+    auto list = busExchange(3, 46, kMsgCmdGet);
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->payload.size(), 8u);
+    EXPECT_GT(list->payload[0], 1);
+    EXPECT_EQ(list->payload[1], 3);
+    EXPECT_EQ(std::vector<uint8_t>(list->payload.begin() + 2, list->payload.begin() + 10),
+              (std::vector<uint8_t>{0, 2, 0, '3', '1', '.', '5', 0}));
+    EXPECT_LE(list->payload.size(), kMsgPayloadMax);
+
+    // Settings: a channel's value written, answered ACK; no such setting, NAK.
+    auto set = busExchange(3, 44, kMsgCmdSet, textBytes("2 7.5"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->command, kMsgCmdAck);
+    EXPECT_EQ(set->payload.size(), 0u);
+    EXPECT_EQ(value(3, 44), "0.0 7.5");
+    auto refused = busExchange(3, 47, kMsgCmdSet, textBytes("2"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->command, kMsgCmdNak);
+
+    auto got = frames(3);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().opcode, 47);
+    EXPECT_EQ(got.back().command, kMsgCmdSet);
+    EXPECT_EQ(got[got.size() - 2].payload, busPayload(3, textBytes("2 7.5")));
+
+    // An empty slot does not acknowledge its address.
+    InRoot in(root());
+    plat::I2cDev bus("/dev/i2c-1");
+    ASSERT_EQ(bus.setSlave(4), 0);
+    std::vector<uint8_t> f = commandFrame(kBusAddress, 37, kMsgCmdGet, busPayload(4), 0);
+    EXPECT_EQ(bus.write(f.data(), f.size()), -1);
+}
+
+TEST_F(BoardSimTest, FaultsAndDelaysOnDemand) {
+    startBoard("VORN");
+    plug(5, "VR-PIN");
+    struct Case {
+        const char* fault;
+        int delayMs;
+        bool answers;
+        Ms earliest;
+        uint16_t command;
+        bool checksumOk;
+    } cases[] = {
+        {"none", 0, true, 0ms, kMsgCmdGet, true},
+        {"none", 150, true, 140ms, kMsgCmdGet, true},
+        {"late", 0, true, 550ms, kMsgCmdGet, true},
+        {"badsum", 0, true, 0ms, kMsgCmdGet, false},
+        {"nak", 0, true, 0ms, kMsgCmdNak, true},
+        {"silent", 0, false, 0ms, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " delay " + std::to_string(c.delayMs));
+        fault(5, c.fault);
+        delay(5, c.delayMs);
+        Ms after{};
+        auto a = busExchange(5, 5, kMsgCmdGet, {}, 900ms, &after);
+        ASSERT_EQ(a.has_value(), c.answers);
+        if (!a) continue;
+        EXPECT_GE(after, c.earliest);
+        EXPECT_EQ(a->command, c.command);
+        EXPECT_EQ(a->checksumOk, c.checksumOk);
+        EXPECT_EQ(a->opcode, 5);
+    }
+    EXPECT_EQ(frames(5).size(), std::size(cases)) << "every frame is logged, answered or not";
+}
+
+TEST_F(BoardSimTest, PeerOnOndessaAnswersEachDatagramWithTheWholeFrame) {
+    startBoard("Ondessa");
+    plug(3, "OA-EDFA17");
+
+    auto topo = exchange(3, 37, kMsgCmdGet);
+    ASSERT_TRUE(topo);
+    EXPECT_TRUE(topo->checksumOk);
+    EXPECT_EQ(topo->type, kMsgTypeResponse);
+    EXPECT_EQ(topo->address & ~0x1E, lcAddress(3));
+    EXPECT_EQ(topo->sequence, 1);
+    std::vector<uint8_t> want = {0x20, 5, ' '};
+    for (char c : std::string("OA-EDFA17")) want.push_back(uint8_t(c));
+    want.push_back(0);
+    EXPECT_EQ(topo->payload, want);
+
+    setValue(3, 2, "24.5 25.5");
+    auto temp = exchange(3, 2, kMsgCmdGet);
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->text(), "24.5 25.5");
+    EXPECT_EQ(temp->command, kMsgCmdGet);
+
+    // Settings, the two opcodes the gateway has no row for included.
+    struct Write {
+        uint16_t opcode;
+        const char* text;
+        uint16_t command;
+        const char* after;
+    } writes[] = {
+        {44, "2 7.5", kMsgCmdAck, "0.0 7.5"},
+        {56, "15.5", kMsgCmdAck, "15.5"},
+        {57, " set 4", kMsgCmdAck, "4"},
+        {47, "1", kMsgCmdNak, ""},  // an amplifier has no switch
+    };
+    for (const Write& w : writes) {
+        auto a = exchange(3, w.opcode, kMsgCmdSet, textBytes(w.text));
+        ASSERT_TRUE(a) << w.opcode;
+        EXPECT_EQ(a->command, w.command) << w.opcode;
+        EXPECT_EQ(value(3, w.opcode), w.after) << w.opcode;
+    }
+    auto got = frames(3);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[got.size() - 3].opcode, 56);
+    EXPECT_EQ(got[got.size() - 3].text(), "15.5");
+
+    // Alarm mask and its reset.
+    ctlOk("alarm 3 0081 0002");
+    auto mask = exchange(3, 19, kMsgCmdGet);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->payload, (std::vector<uint8_t>{0x00, 0x81, 0x00, 0x02}));
+    auto reset = exchange(3, 41, kMsgCmdSet, textBytes("0"));
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->command, kMsgCmdAck);
+    EXPECT_EQ(exchange(3, 19, kMsgCmdGet).value().payload, (std::vector<uint8_t>(4, 0)));
+
+    // The identity window of opcode 7, never read or written past its end.
+    std::string w = "000a0004ABCD";
+    auto ee = exchange(3, 7, kMsgCmdSet, std::vector<uint8_t>(w.begin(), w.end()));
+    ASSERT_TRUE(ee);
+    EXPECT_EQ(ee->command, kMsgCmdAck);
+    std::string r = "000a0004";
+    auto back = exchange(3, 7, kMsgCmdGet, std::vector<uint8_t>(r.begin(), r.end()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->payload.begin(), back->payload.end()), "ABCD");
+    for (std::string bad : {"00900010", "0093zzzz", "000a0008AB"}) {
+        bool write = bad.size() > 8;
+        auto a = exchange(3, 7, write ? kMsgCmdSet : kMsgCmdGet,
+                          std::vector<uint8_t>(bad.begin(), bad.end()));
+        ASSERT_TRUE(a) << bad;
+        EXPECT_EQ(a->command, kMsgCmdNak) << bad;
+    }
+
+    // An empty slot's inventory reads empty; its values are refused. Slot 0
+    // is the controller unit.
+    auto empty = exchange(5, 37, kMsgCmdGet);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->payload, (std::vector<uint8_t>{0, 255, ' ', 'E', 'm', 'p', 't', 'y', 0}));
+    EXPECT_EQ(exchange(5, 2, kMsgCmdGet).value().command, kMsgCmdNak);
+    EXPECT_EQ(exchange(0, 5, kMsgCmdGet).value().text(), "Ondessa");
+
+    // Faults at the peer: a NAK; silence past the daemon's 0.5 s wait.
+    fault(3, "nak");
+    EXPECT_EQ(exchange(3, 2, kMsgCmdGet).value().command, kMsgCmdNak);
+    fault(3, "silent");
+    EXPECT_FALSE(exchange(3, 2, kMsgCmdGet, {}, 600ms));
+}
+
+TEST_F(BoardSimTest, PeerOnMorvessaAnswersAsTheLowestModule) {
+    startBoard("Morvessa");
+    plug(2, "MT-1310");
+    plug(4, "MR-PIN");
+    auto topo = exchange(0, 37, kMsgCmdGet);  // address word 0x00E0
+    ASSERT_TRUE(topo);
+    std::vector<uint8_t> want = {1, ' '};
+    for (char c : std::string("MT-1310")) want.push_back(uint8_t(c));
+    want.insert(want.end(), {0, 1, 1, 0});
+    EXPECT_EQ(topo->payload, want);
+    pull(2);
+    EXPECT_EQ(exchange(0, 5, kMsgCmdGet).value().text(), "MR-PIN");
+}
+
+TEST_F(BoardSimTest, StopsCleanlyAndRemovesItsEndpoints) {
+    Proc& board = startBoard("Ondessa");
+    for (const char* p : {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1",
+                          "/dev/tts/1"})
+        EXPECT_EQ(::access(path(p).c_str(), F_OK), 0) << p;
+    EXPECT_EQ(stop(board), 0);
+    for (const char* p : {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1",
+                          "/dev/tts/1"})
+        EXPECT_NE(::access(path(p).c_str(), F_OK), 0) << p;
+}
+
+// The fixture with the gateway: vorn_module polls the simulated module over
+// the bus and answers the line-card daemon's inventory read from what it
+// stored.
+TEST_F(BoardSimTest, GatewayPollsTheSimulatedModule) {
+    if (::access(program("board/p1010/board/vorn_module").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "vorn_module is not built";
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    startGateway();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const Frame& f : frames(3))
+                if (f.opcode == 37 && f.command == kMsgCmdGet) return true;
+            return false;
+        },
+        5000ms))
+        << "no inventory request reached the module";
+    std::optional<Frame> inv;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            inv = exchange(3, 37, kMsgCmdGet);
+            return inv && inv->payload.size() > 1 && inv->payload[1] == 24;
+        },
+        5000ms));
+    ASSERT_TRUE(inv);
+    ASSERT_GE(inv->payload.size(), 4u);
+    EXPECT_EQ(inv->payload[1], 24);
+    EXPECT_EQ(inv->text().substr(3), "VA-EDFA17");
+}
+
+}  // namespace
+}  // namespace systest
