@@ -1,0 +1,291 @@
+// Craft line interface sessions driven through a pseudo-terminal against
+// the real server, with a line-card stand-in that answers forwarded
+// requests: banner and prompt, forwarded commands and their replies,
+// rights, notifications, and the release of the registration on every
+// way out of a session.
+//
+// Whether a session released its registration shows at the server: a
+// client that registers under the session's name afterwards gets a fresh
+// slot, where a name still registered makes the server report
+// "Duplicate - using old value".
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace systest;
+
+constexpr const char* kServerDef = "/bin/Zelv/def/server.xml";
+constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
+constexpr const char* kDuplicate = "Duplicate - using old value";
+constexpr const char* kPrompt = "Morvessa[slot-1] >";
+
+constexpr const char* kCommonDefText = R"(<?xml version="1.0"?>
+<Product defVer="1">
+  <ModAttr baseLabel="Attenuation" baseCode="100" cliUom="dB"/>
+  <ModAttr baseLabel="Serial" baseCode="120"/>
+  <LxAttr baseLabel="FwVer" baseCode="20"/>
+  <LxAttr baseLabel="Temp" baseCode="30"/>
+</Product>
+)";
+
+constexpr const char* kServerDefText = R"(<?xml version="1.0"?>
+<Product defVer="1.0">
+  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
+  <ModAttr baseLabel="Attenuation" baseCode="100" customLabel="Attenuation"/>
+  <LxAttr baseLabel="FwVer" baseCode="20"/>
+  <LxAttr baseLabel="Temp" baseCode="30"/>
+</Product>
+)";
+
+// One session on a pseudo-terminal: the test holds the master side.
+struct Session {
+    pid_t pid = -1;
+    int master = -1;
+    std::string output;
+    bool reaped = false;
+    int status = 0;
+
+    // Reads what the session wrote so far.
+    void pump(int waitMs) {
+        if (master < 0) return;
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) output.append(buf, (size_t)n);
+    }
+    bool waitFor(const std::string& text, size_t from = 0, Ms timeout = kWait) {
+        return waitUntil(
+            [&] {
+                pump(10);
+                return output.find(text, from) != std::string::npos;
+            },
+            timeout);
+    }
+    void type(const std::string& text) {
+        ASSERT_EQ(write(master, text.data(), text.size()), (ssize_t)text.size());
+    }
+    // Types a line and waits for the next prompt; the text shown between.
+    std::string command(const std::string& line) {
+        size_t from = output.size();
+        type(line + "\n");
+        EXPECT_TRUE(waitFor(kPrompt, from + line.size())) << line << "\n--- shown:\n" << output;
+        return output.substr(from);
+    }
+    void hangUp() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    // Exit code, 128 + signal, or -1 while still running at the deadline.
+    int waitExit(Ms timeout = kWait) {
+        waitUntil(
+            [&] {
+                pump(0);
+                if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+                return reaped;
+            },
+            timeout);
+        if (!reaped) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Session() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        hangUp();
+    }
+};
+
+class ClntTest : public SystemTest {
+   protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
+        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        Proc& image = start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"});
+        ASSERT_EQ(waitExit(image), 0);
+        Proc& eeinit = start(program("eeprom_service/eeinit"));
+        ASSERT_EQ(waitExit(eeinit), 0);
+        addFile(kCommonDef, kCommonDefText);
+        addFile(kServerDef, kServerDefText);
+        ASSERT_EQ(symlink("clnt-morv", path("/bin/Zelv/clnt").c_str()), 0);
+        server_ = &start(program("server/server"), {kServerDef});
+        ASSERT_TRUE(waitForLog("server started")) << "server did not start";
+        adc_ = &start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
+        ASSERT_TRUE(waitForOutput(*adc_, "registered adcMod"));
+    }
+    void TearDown() override {
+        sessions_.clear();
+        SystemTest::TearDown();
+        sem_unlink("/eepromsem");
+    }
+
+    // The root's password database names the test's own user as login.
+    void loginAs(const std::string& name) {
+        addFile("/etc/passwd", "root:x:65534:65534::/root:/bin/false\n" + name + ":x:" +
+                                   std::to_string(getuid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
+    }
+
+    Session& open(const std::vector<std::string>& args = {}) {
+        sessions_.emplace_back(std::make_unique<Session>());
+        Session& s = *sessions_.back();
+        std::string exe = program("clnt/clnt-morv");
+        std::vector<std::string> argv{exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> av;
+        for (auto& a : argv) av.push_back(a.data());
+        av.push_back(nullptr);
+        std::string rootVar = "ZELV_ROOT=" + root();
+        std::vector<char*> ev;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) ev.push_back(*e);
+        ev.push_back(rootVar.data());
+        ev.push_back(nullptr);
+        s.pid = forkpty(&s.master, nullptr, nullptr, nullptr);
+        if (s.pid == 0) {
+            execve(exe.c_str(), av.data(), ev.data());
+            _exit(127);
+        }
+        EXPECT_GT(s.pid, 0) << std::strerror(errno);
+        return s;
+    }
+
+    // True when the server still holds a registration under the session's
+    // name (see the file's head).
+    bool stillRegistered(const Session& s) {
+        const std::string name = "clnt" + std::to_string(s.pid);
+        size_t before = err(*server_).find(kDuplicate) == std::string::npos ? 0 : 1;
+        EXPECT_EQ(before, 0u) << "an earlier probe already met a duplicate";
+        Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
+        EXPECT_TRUE(waitForOutput(probe, "registered " + name));
+        return err(*server_).find(kDuplicate) != std::string::npos;
+    }
+
+    // The request texts that the line-card stand-in received.
+    std::vector<std::string> forwarded() {
+        std::vector<std::string> v;
+        std::string o = out(*adc_);
+        for (size_t at = o.find("msg 1 "); at != std::string::npos; at = o.find("msg 1 ", at + 1))
+            v.push_back(o.substr(at, o.find('\n', at) - at));
+        return v;
+    }
+
+    Proc* server_ = nullptr;
+    Proc* adc_ = nullptr;
+    std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+TEST_F(ClntTest, SessionForwardsCommandsShowsNotificationsAndLogsOut) {
+    loginAs("admin");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    EXPECT_NE(s.output.find("\r\n" + std::string(55, '*') + "\r\n     ZelVanta Craft Line Interface\r\n" +
+                            std::string(55, '*') + "\r\n"),
+              std::string::npos)
+        << s.output;
+
+    std::string shown = s.command("Attenuation 12");
+    EXPECT_NE(shown.find("ok: 12 dB"), std::string::npos) << shown;
+    auto reqs = forwarded();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].find("Attenuation"), std::string::npos) << reqs[0];
+    EXPECT_NE(reqs[0].find(" 12"), std::string::npos) << reqs[0];
+
+    size_t from = s.output.size();
+    ASSERT_TRUE(send(*adc_, "notify fan stopped\n"));
+    ASSERT_TRUE(s.waitFor("value=fan stopped", from)) << s.output;
+    EXPECT_NE(s.output.find("Notification:", from), std::string::npos);
+
+    EXPECT_NE(s.command("whoami").find("admin\r\n"), std::string::npos);
+    EXPECT_NE(s.command("INFO").find("Command not available in this release"), std::string::npos);
+    EXPECT_NE(s.command("Frobnicate 1").find("Command (Frobnicate) not supported"),
+              std::string::npos);
+
+    s.type("logout\n");
+    ASSERT_TRUE(s.waitFor("Logging off")) << s.output;
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_FALSE(stillRegistered(s));
+}
+
+TEST_F(ClntTest, ReadOnlyLoginIsRefusedWritesAndEndOfInputReleases) {
+    loginAs("viewer");  // no row of the user table: read rights only
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    EXPECT_NE(s.command("Attenuation 12").find("Permission denied"), std::string::npos);
+    EXPECT_TRUE(forwarded().empty());
+    EXPECT_NE(s.command("attenuation").find("ok: dB"), std::string::npos) << s.output;
+    EXPECT_EQ(forwarded().size(), 1u);
+    // Account changes need a row of the user table.
+    EXPECT_NE(s.command("UserPassword add newbie rw").find("User not found"), std::string::npos);
+
+    s.type("\x04");  // end of input at the start of a line
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+    EXPECT_FALSE(stillRegistered(s));
+}
+
+TEST_F(ClntTest, HangUpReleases) {
+    loginAs("admin");
+    Session& hung = open();
+    ASSERT_TRUE(hung.waitFor(kPrompt));
+    hung.hangUp();
+    EXPECT_EQ(hung.waitExit(), 0);
+    EXPECT_FALSE(stillRegistered(hung));
+}
+
+TEST_F(ClntTest, IdleTimeOutReleases) {
+    loginAs("admin");
+    Session& idle = open();
+    ASSERT_TRUE(idle.waitFor(kPrompt));
+    ASSERT_EQ(kill(idle.pid, SIGALRM), 0);  // the idle alarm, without its 300 s
+    ASSERT_TRUE(idle.waitFor("Exiting current session because of no activity !!")) << idle.output;
+    ASSERT_TRUE(idle.waitFor("Logging off")) << idle.output;
+    EXPECT_EQ(idle.waitExit(), 0);
+    EXPECT_FALSE(stillRegistered(idle));
+}
+
+TEST_F(ClntTest, KilledSessionStaysRegistered) {
+    // The probe's control: a session that could not release is seen.
+    loginAs("admin");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    ASSERT_EQ(kill(s.pid, SIGKILL), 0);
+    EXPECT_EQ(s.waitExit(), 128 + SIGKILL);
+    EXPECT_TRUE(stillRegistered(s));
+}
+
+TEST_F(ClntTest, StartUpFailuresAfterRegisteringRelease) {
+    loginAs("admin");
+    addFile("/bin/Zelv/def/empty.xml", "");
+    Session& s = open({"/bin/Zelv/def/empty.xml"});
+    EXPECT_EQ(s.waitExit(), 255) << s.output;
+    EXPECT_EQ(s.output.find(kPrompt), std::string::npos);
+    EXPECT_FALSE(stillRegistered(s));
+}
+
+TEST_F(ClntTest, WrongProgramForTheSystemTypeStops) {
+    loginAs("admin");
+    ASSERT_EQ(unlink(path("/bin/Zelv/clnt").c_str()), 0);
+    ASSERT_EQ(symlink("clnt-solo", path("/bin/Zelv/clnt").c_str()), 0);
+    Session& s = open();
+    EXPECT_EQ(s.waitExit(), 128 + SIGABRT) << s.output;
+    EXPECT_NE(s.output.find("Wrong system type Morvessa vs clnt-solo -- Abort"), std::string::npos)
+        << s.output;
+}
+
+}  // namespace
