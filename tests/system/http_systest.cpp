@@ -1,0 +1,227 @@
+// The web server with the server and a line-card stand-in: form posts on
+// 127.0.0.1 port 4000 from known and unknown users, a system readback
+// answered by the server, slot settings that reach the line card, and a
+// read-only user's setting that does not.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "msg/commxml.h"
+
+namespace {
+
+using namespace systest;
+
+constexpr uint32_t kSysDb = 1536;
+constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
+
+constexpr const char* kCommonXml = R"(<?xml version="1.0"?>
+<Product defVer="1.0">
+  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
+  <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
+  <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
+  <LxAttr baseLabel="FwVer" baseCode="20"/>
+</Product>
+)";
+// The card of slot 1 (card type 1 on Morvessa: MT-1310, mt1310.xml).
+constexpr const char* kCardXml = R"(<?xml version="1.0"?>
+<Product defVer="1.0">
+  <ModAttr baseLabel="Gain" baseCode="210" customLabel="Gain" numIndex="2" set="yes" cliUom="dB"/>
+  <ModAttr baseLabel="Power" baseCode="220" customLabel="Power" cliUom="dBm"/>
+  <LxAttr baseLabel="CardName" baseCode="30"/>
+  <LxAttr baseLabel="CardVer" baseCode="31"/>
+</Product>
+)";
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            i++;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// One post on port 4000: the reply, or nullopt when the connection was
+// closed without one (or could not be made).
+std::optional<std::string> postForm(const std::string& text, Ms timeout = 20000ms) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::optional<std::string> reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+            char buf[512];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                if (n == 0 && !got.empty()) reply = got;
+                break;
+            }
+            got.append(buf, size_t(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+bool connects() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class HttpSysTest : public SystemTest {
+   protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
+        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addKeyFile("/tmp/http");
+    }
+    void TearDown() override {
+        SystemTest::TearDown();
+        sem_unlink("/eepromsem");
+    }
+
+    int run(const std::string& exe, const std::vector<std::string>& args) {
+        return waitExit(start(exe, args));
+    }
+    // Writes bytes at an offset of the system database in the window file.
+    void patch(uint32_t offset, const void* bytes, size_t n) {
+        std::fstream f(path("/dev/mem-eeprom"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(kSysDb + offset);
+        f.write(static_cast<const char*>(bytes), std::streamsize(n));
+    }
+    void putUser(int row, const char* name, uint32_t perm) {
+        unsigned char e[32] = {};
+        std::memcpy(e, name, std::strlen(name));
+        e[27] = uint8_t(perm);
+        e[31] = 1;
+        patch(724 + 32 * row, e, sizeof e);
+    }
+    // A Morvessa unit with a read-only user and a card in slot 1, the
+    // server, the line-card stand-in and the web server.
+    void startChassis() {
+        ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"}), 0);
+        putUser(5, "viewer", 4);
+        const unsigned char slot1[4] = {0, 0, 0, 1};
+        patch(444, slot1, sizeof slot1);
+        const unsigned char present = 1;
+        patch(444 + 24, &present, 1);
+        ASSERT_EQ(run(program("eeprom_service/eeinit"), {}), 0);
+
+        addFile(kCommonDef, kCommonXml);
+        addFile("/bin/Zelv/def/mt1310.xml", kCardXml);
+        addDir("/var/www/html/product/slots/vorn");
+        start(program("server/server"), {kCommonDef});
+        ASSERT_TRUE(waitForLog("server started"));
+        lc_ = &start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
+        ASSERT_TRUE(waitForOutput(*lc_, "registered "));
+        http_ = &start(program("http/quessa/http-morv"), {});
+        ASSERT_TRUE(waitUntil(connects, 10000ms)) << err(*http_) << log();
+    }
+
+    // Requests the line-card stand-in received.
+    std::vector<ReqStruct> lcRequests() {
+        std::vector<ReqStruct> v;
+        std::istringstream in(out(*lc_));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("msg 1 ", 0) != 0) continue;
+            ReqStruct r{};
+            if (parseRequestStr(unescape(line.substr(6)).c_str(), &r) == 0) v.push_back(r);
+        }
+        return v;
+    }
+    size_t lcRequestsWith(const std::string& value) {
+        size_t n = 0;
+        for (const ReqStruct& r : lcRequests()) n += value == r.value ? 1 : 0;
+        return n;
+    }
+
+    Proc* lc_ = nullptr;
+    Proc* http_ = nullptr;
+};
+
+TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
+    startChassis();
+    EXPECT_EQ(postForm("source=gateway&username=admin"), "reply&source=gateway");
+    EXPECT_EQ(postForm("source=gateway&username=nobody"), std::nullopt);
+    EXPECT_EQ(postForm("source=gateway"), std::nullopt);
+    EXPECT_EQ(postForm("source=gateway&username=Admin"), std::nullopt);
+    // The one connection at a time is served again after a refused one.
+    EXPECT_EQ(postForm("source=nothing&username=viewer"), "Unknown request");
+
+    // Host name is the server's own command: answered there, not forwarded.
+    auto r = postForm("source=system-command&slot-id=0&command-name=Hostname&Submit-System=Readback"
+                      "&username=viewer");
+    ASSERT_TRUE(r);
+    const std::string head = "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; ";
+    ASSERT_EQ(r->rfind(head, 0), 0u) << *r;
+    EXPECT_NE(r->substr(head.size()), "NA") << "no answer from the server";
+    EXPECT_NE(r->substr(head.size()), "");
+    for (const ReqStruct& q : lcRequests()) EXPECT_STRNE(q.attrLabel, "Hostname");
+}
+
+TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
+    startChassis();
+    // The slot monitor loads the card's table within a scan or two.
+    const std::string read = "source=slot-command&slot-id=1&command-name=Gain&Submit=Readback&ifIndex=1";
+    ASSERT_TRUE(waitUntil([&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
+                          20000ms));
+    ASSERT_TRUE(waitUntil([&] { return lcRequestsWith("1") > 0; }));
+
+    const std::string set = "source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2&cvalue=";
+    EXPECT_EQ(postForm(set + "5&username=admin"), "reply&source=slot&slot-id=1");
+    ASSERT_TRUE(waitUntil([&] { return lcRequestsWith(" 2 modify 5") > 0; }));
+    for (const ReqStruct& q : lcRequests()) {
+        if (std::string(q.value) != " 2 modify 5") continue;
+        EXPECT_STREQ(q.attrLabel, "Gain");
+        EXPECT_EQ(q.slot, 1);
+        EXPECT_EQ(q.index, 2);
+        EXPECT_STREQ(q.src, "http");
+    }
+
+    // A read-only user, also with another user's name escaped in the value.
+    EXPECT_EQ(postForm(set + "7&username=viewer"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(postForm("username=viewer&" + set + "8%26username%3Dadmin"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(postForm("source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set"
+                       "&cvalue=x%26username%3Dadmin&username=viewer"),
+              "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
+    for (const ReqStruct& q : lcRequests()) {
+        EXPECT_EQ(std::string(q.value).find("modify 7"), std::string::npos);
+        EXPECT_EQ(std::string(q.value).find("modify 8"), std::string::npos);
+    }
+}
+
+}  // namespace
