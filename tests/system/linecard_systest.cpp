@@ -1,0 +1,325 @@
+// The road of one request on an Ondessa chassis: a client registered as
+// "http" asks the server for an attribute of the module in slot 3; the
+// request travels server, lc-morv and the module endpoint /tmp/ZelvSrvr
+// (played here by a scripted endpoint in the test) and back. A setting
+// changes the module's value, the shared segment of key 567801 holds the
+// cached text, and an exchange that meets a running one fails at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "msg/commxml.h"
+
+namespace {
+
+using namespace systest;
+
+constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
+constexpr key_t kSlotShmKey = 567801;
+constexpr size_t kBoardInfoSize = 2352;
+constexpr size_t kAttenuationValue = 8 + 88 * 17 + 44;  // pair 17, value entry
+
+// A module frame as the endpoint sees it: seven big-endian words, payload.
+struct Wire {
+    uint16_t address = 0, opcode = 0, command = 0, sequence = 0;
+    std::string payload;
+};
+
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+std::optional<Wire> decode(const uint8_t* b, size_t n) {
+    if (n < 14) return std::nullopt;
+    uint16_t len = be16(b);
+    if (len < 12 || size_t(len) + 2 != n) return std::nullopt;
+    uint16_t sum = 0;
+    for (size_t i = 0; i < n; i++)
+        if (i != 4 && i != 5) sum = uint16_t(sum + b[i]);
+    if (sum != be16(b + 4)) return std::nullopt;
+    return Wire{be16(b + 2), be16(b + 10), be16(b + 12), be16(b + 6),
+                std::string(reinterpret_cast<const char*>(b + 14), len - 12)};
+}
+
+std::vector<uint8_t> encodeAnswer(const Wire& req, uint16_t command, const std::string& payload) {
+    std::vector<uint8_t> f(14 + payload.size());
+    auto put = [&](size_t at, uint16_t v) {
+        f[at] = uint8_t(v >> 8);
+        f[at + 1] = uint8_t(v);
+    };
+    put(0, uint16_t(12 + payload.size()));
+    put(2, req.address);
+    put(6, req.sequence);
+    put(8, 1);  // response
+    put(10, req.opcode);
+    put(12, command);
+    std::memcpy(f.data() + 14, payload.data(), payload.size());
+    uint16_t sum = 0;
+    for (uint8_t c : f) sum = uint16_t(sum + c);
+    put(4, sum);
+    return f;
+}
+
+// The module endpoint of the chassis: an OA-EDFA20 in slot 3, the other
+// slots empty. Holding makes it leave inventory reads unanswered.
+class Endpoint {
+public:
+    explicit Endpoint(const std::string& hostPath) : path_(hostPath) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path_.c_str());
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+              ::pipe(stop_) == 0;
+        if (ok_) thread_ = std::thread([this] { run(); });
+    }
+    ~Endpoint() {
+        if (ok_) {
+            char c = 0;
+            if (::write(stop_[1], &c, 1) == 1) thread_.join();
+        }
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+    std::atomic<bool> hold{false};
+
+    std::vector<Wire> seen() {
+        std::lock_guard<std::mutex> l(m_);
+        return seen_;
+    }
+    size_t countOf(uint16_t opcode) {
+        size_t n = 0;
+        for (const Wire& w : seen()) n += w.opcode == opcode;
+        return n;
+    }
+
+private:
+    std::optional<std::string> answer(const Wire& w) {
+        int slot = w.address >> 8 & 15;
+        if (w.opcode == 37) {
+            if (hold) return std::nullopt;
+            return slot == 3 ? std::string("\x00\x06 OA-EDFA20", 12) : std::string("\x00\xff Empty", 8);
+        }
+        if (slot != 3) return std::nullopt;
+        std::lock_guard<std::mutex> l(m_);
+        if (w.command == 1 && w.opcode == 44) {
+            // "<index> <value>": the channel's token takes the value.
+            std::istringstream in(w.payload.c_str());
+            int index = 0;
+            std::string v;
+            in >> index >> v;
+            tokens_[size_t(index - 1) % tokens_.size()] = v;
+            return "";
+        }
+        if (w.opcode == 44) return tokens_[0] + " " + tokens_[1];
+        if (w.opcode == 7) return std::string("\x01\xab", 2);
+        return std::nullopt;
+    }
+    void run() {
+        for (;;) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) continue;
+            if (p[1].revents) return;
+            uint8_t buf[512];
+            sockaddr_un from{};
+            socklen_t len = sizeof from;
+            ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0) continue;
+            auto w = decode(buf, size_t(n));
+            if (!w) continue;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                seen_.push_back(*w);
+            }
+            auto a = answer(*w);
+            if (!a) continue;
+            auto f = encodeAnswer(*w, w->command == 1 ? 2 : 0, *a);
+            ::sendto(fd_, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    std::string path_;
+    int fd_ = -1;
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+    std::mutex m_;
+    std::vector<Wire> seen_;
+    std::vector<std::string> tokens_{"3.0", "4.0"};
+    std::thread thread_;
+};
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            i++;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class LinecardSysTest : public SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
+        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addIpcKey(kSlotShmKey);
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Ondessa"})), 0);
+        ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
+        addFile(kDefPath, readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
+        // The module serial port: a pseudo-terminal, as the simulated board gives.
+        pty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(pty_, 0);
+        ASSERT_EQ(::grantpt(pty_), 0);
+        ASSERT_EQ(::unlockpt(pty_), 0);
+        addDir("/dev/tts");
+        ASSERT_EQ(::symlink(::ptsname(pty_), path("/dev/tts/1").c_str()), 0);
+        addDir("/tmp");
+        endpoint_ = std::make_unique<Endpoint>(path("/tmp/ZelvSrvr"));
+        ASSERT_TRUE(endpoint_->ok());
+    }
+    void TearDown() override {
+        SystemTest::TearDown();
+        endpoint_.reset();
+        if (pty_ >= 0) ::close(pty_);
+    }
+
+    void startChassis() {
+        start(program("server/server"), {kDefPath});
+        ASSERT_TRUE(waitForLog("server started"));
+        lc_ = &start(program("linecard/morvessa/lc-morv"), {"-"});
+        ASSERT_TRUE(waitForLog("lc-morv started")) << log();
+        http_ = &start(program("tests/system/server_peer"), {"http"});
+        ASSERT_TRUE(waitForOutput(*http_, "registered http"));
+    }
+
+    // Sends a request as the web server would; the reply with its id.
+    std::optional<NotifyStruct> ask(const char* label, int slot, int index, const char* value) {
+        ReqStruct r{};
+        r.id = ++lastId_;
+        std::snprintf(r.src, sizeof r.src, "http");
+        std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
+        std::snprintf(r.value, sizeof r.value, "%s", value);
+        r.index = index;
+        r.slot = slot;
+        r.system = 8;
+        if (!send(*http_, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        std::optional<NotifyStruct> found;
+        waitUntil([&] {
+            std::istringstream in(out(*http_));
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("msg 1 ", 0) != 0) continue;
+                NotifyStruct n{};
+                if (parseResponseStr(unescape(line.substr(6)).c_str(), &n) == 0 && n.id == r.id) {
+                    found = n;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    // Asks until the answer is not "NA" (the slot's card is being read).
+    std::optional<NotifyStruct> askKnown(const char* label, int slot, int index) {
+        std::optional<NotifyStruct> n;
+        waitUntil([&] {
+            n = ask(label, slot, index, "");
+            return n && std::strcmp(n->value, "NA") != 0;
+        });
+        return n;
+    }
+
+    int pty_ = -1;
+    int lastId_ = 100;
+    std::unique_ptr<Endpoint> endpoint_;
+    Proc* lc_ = nullptr;
+    Proc* http_ = nullptr;
+};
+
+TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
+    startChassis();
+    EXPECT_TRUE(waitForOutput(*lc_, "Setting IPC to 57600"));
+    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 8; })) << "inventory not read";
+
+    auto n = askKnown("Attenuation", 3, 2);
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "4.0");
+    EXPECT_STREQ(n->attrLabel, "Attenuation");
+    EXPECT_EQ(n->slot, 3);
+
+    n = ask("Attenuation", 3, 2, " 2 modify 7.5");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "Successful");
+    bool written = false;
+    for (const Wire& w : endpoint_->seen())
+        if (w.opcode == 44 && w.command == 1) {
+            EXPECT_EQ(w.address, 0x33E0);
+            EXPECT_EQ(w.payload, std::string("2 7.5", 6));
+            written = true;
+        }
+    EXPECT_TRUE(written);
+
+    n = ask("Attenuation", 3, 2, "");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "7.5");
+
+    // The slot's area of the segment holds the cached text and its stamp.
+    int id = ::shmget(kSlotShmKey, 0, 0);
+    ASSERT_GE(id, 0);
+    auto* seg = static_cast<const uint8_t*>(::shmat(id, nullptr, SHM_RDONLY));
+    ASSERT_NE(seg, reinterpret_cast<const uint8_t*>(-1));
+    const uint8_t* entry = seg + 3 * kBoardInfoSize + kAttenuationValue;
+    EXPECT_STREQ(reinterpret_cast<const char*>(entry), "3.0 7.5");
+    uint32_t stamp = uint32_t(entry[40]) << 24 | uint32_t(entry[41]) << 16 | uint32_t(entry[42]) << 8 | entry[43];
+    EXPECT_GT(stamp, 0u);
+    ::shmdt(seg);
+
+    EXPECT_STREQ(ask("NoSuchLabel", 3, 1, "")->value, "Not supported");
+    EXPECT_STREQ(ask("Attenuation", 9, 1, "")->value, "Request slot 9 out of range");
+}
+
+TEST_F(LinecardSysTest, ExchangeMeetingARunningOneFailsAtOnce) {
+    endpoint_->hold = true;  // every inventory read waits out its 0.5 s
+    startChassis();
+    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 1; }));
+    bool busy = waitUntil([&] {
+        auto n = ask("EEprom", 3, 1, " get 0 2");
+        return n && std::strcmp(n->value, "NA") == 0 &&
+               log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") != std::string::npos;
+    });
+    EXPECT_TRUE(busy) << log();
+}
+
+}  // namespace
