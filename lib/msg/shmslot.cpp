@@ -39,9 +39,13 @@ int copyBytes(const void* source, void* destination, size_t n) {
 
 }  // namespace
 
-void* shm_server_init(size_t size, int* err) { return attach(size, IPC_CREAT | kSlotShmMode, err); }
+void* shm_server_init(size_t size, int* err) {
+    return attach(size, IPC_CREAT | kSlotShmMode, err);
+}
 
-void* shm_client_init(size_t size, int* err) { return attach(size, 0, err); }
+void* shm_client_init(size_t size, int* err) {
+    return attach(size, 0, err);
+}
 
 int shm_write(const void* source, void* destination, size_t n) {
     return copyBytes(source, destination, n);
@@ -51,4 +55,6 @@ int shm_read(const void* source, void* destination, size_t n) {
     return copyBytes(source, destination, n);
 }
 
-int shmSlotId() { return shmid; }
+int shmSlotId() {
+    return shmid;
+}

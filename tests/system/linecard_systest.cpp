@@ -41,7 +41,9 @@ struct Wire {
     std::string payload;
 };
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
 std::optional<Wire> decode(const uint8_t* b, size_t n) {
     if (n < 14) return std::nullopt;
@@ -77,7 +79,7 @@ std::vector<uint8_t> encodeAnswer(const Wire& req, uint16_t command, const std::
 // The module endpoint of the chassis: an OA-EDFA20 in slot 3, the other
 // slots empty. Holding makes it leave inventory reads unanswered.
 class Endpoint {
-public:
+   public:
     explicit Endpoint(const std::string& hostPath) : path_(hostPath) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un sa{};
@@ -108,12 +110,13 @@ public:
         return n;
     }
 
-private:
+   private:
     std::optional<std::string> answer(const Wire& w) {
         int slot = w.address >> 8 & 15;
         if (w.opcode == 37) {
             if (hold) return std::nullopt;
-            return slot == 3 ? std::string("\x00\x06 OA-EDFA20", 12) : std::string("\x00\xff Empty", 8);
+            return slot == 3 ? std::string("\x00\x06 OA-EDFA20", 12)
+                             : std::string("\x00\xff Empty", 8);
         }
         if (slot != 3) return std::nullopt;
         std::lock_guard<std::mutex> l(m_);
@@ -138,7 +141,8 @@ private:
             uint8_t buf[512];
             sockaddr_un from{};
             socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            ssize_t n =
+                ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n <= 0) continue;
             auto w = decode(buf, size_t(n));
             if (!w) continue;
@@ -189,7 +193,7 @@ std::string unescape(const std::string& text) {
 }
 
 class LinecardSysTest : public SystemTest {
-protected:
+   protected:
     void SetUp() override {
         SystemTest::SetUp();
         addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
@@ -197,7 +201,8 @@ protected:
         addIpcKey(kSlotShmKey);
         ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Ondessa"})), 0);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
-        addFile(kDefPath, readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
+        addFile(kDefPath,
+                readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
         // The module serial port: a pseudo-terminal, as the simulated board gives.
         pty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(pty_, 0);
@@ -302,7 +307,8 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     ASSERT_NE(seg, reinterpret_cast<const uint8_t*>(-1));
     const uint8_t* entry = seg + 3 * kBoardInfoSize + kAttenuationValue;
     EXPECT_STREQ(reinterpret_cast<const char*>(entry), "3.0 7.5");
-    uint32_t stamp = uint32_t(entry[40]) << 24 | uint32_t(entry[41]) << 16 | uint32_t(entry[42]) << 8 | entry[43];
+    uint32_t stamp = uint32_t(entry[40]) << 24 | uint32_t(entry[41]) << 16 |
+                     uint32_t(entry[42]) << 8 | entry[43];
     EXPECT_GT(stamp, 0u);
     ::shmdt(seg);
 

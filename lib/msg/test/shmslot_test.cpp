@@ -1,5 +1,8 @@
 // Slot value shared memory: create, attach, bounded copies. Each test runs
 // in an IPC namespace of its own so the fixed key never meets the host's.
+#include "msg/shmslot.h"
+
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -8,16 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "msg/shmslot.h"
-
 namespace {
 
 class ShmSlotTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
-        if (::unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no IPC namespace: " << std::strerror(errno);
+        if (::unshare(CLONE_NEWIPC) != 0)
+            GTEST_SKIP() << "no IPC namespace: " << std::strerror(errno);
     }
     void TearDown() override {
         int id = ::shmget(kSlotShmKey, 0, 0);

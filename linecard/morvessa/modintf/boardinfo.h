@@ -71,7 +71,9 @@ static_assert(kIdentitySize == 120);
 
 // Big-endian fields of the record: the 32-bit words use be32/setBe32 of
 // the system database; the 16-bit words these.
-inline uint16_t be16(const uint8_t (&b)[2]) { return uint16_t(b[0] << 8 | b[1]); }
+inline uint16_t be16(const uint8_t (&b)[2]) {
+    return uint16_t(b[0] << 8 | b[1]);
+}
 inline void setBe16(uint8_t (&b)[2], uint16_t v) {
     b[0] = uint8_t(v >> 8);
     b[1] = uint8_t(v);

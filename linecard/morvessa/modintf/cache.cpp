@@ -23,13 +23,13 @@ struct CacheRow {
 // Opcode 15 (GainOffset, Gain) is looked up apart: its pair depends on the
 // card type. Opcodes of 57 and above have no entry.
 constexpr CacheRow kCacheMap[] = {
-    {20, 0, false}, {2, 0, true},   {21, 1, false}, {42, 1, false}, {10, 1, true},
-    {11, 2, true},  {22, 3, false}, {51, 3, false}, {12, 3, true},  {34, 3, true},
-    {23, 4, false}, {13, 4, true},  {24, 5, false}, {14, 5, true},  {26, 7, false},
-    {17, 7, true},  {27, 8, false}, {18, 8, true},  {35, 9, false}, {31, 10, false},
-    {40, 11, true}, {36, 12, false}, {25, 13, false}, {9, 13, true}, {56, 14, true},
-    {43, 15, true}, {39, 16, true}, {44, 17, true}, {45, 18, false}, {47, 18, true},
-    {49, 19, true}, {52, 19, true}, {33, 21, true}, {50, 22, true}, {16, 22, true},
+    {20, 0, false}, {2, 0, true},    {21, 1, false},  {42, 1, false},  {10, 1, true},
+    {11, 2, true},  {22, 3, false},  {51, 3, false},  {12, 3, true},   {34, 3, true},
+    {23, 4, false}, {13, 4, true},   {24, 5, false},  {14, 5, true},   {26, 7, false},
+    {17, 7, true},  {27, 8, false},  {18, 8, true},   {35, 9, false},  {31, 10, false},
+    {40, 11, true}, {36, 12, false}, {25, 13, false}, {9, 13, true},   {56, 14, true},
+    {43, 15, true}, {39, 16, true},  {44, 17, true},  {45, 18, false}, {47, 18, true},
+    {49, 19, true}, {52, 19, true},  {33, 21, true},  {50, 22, true},  {16, 22, true},
     {53, 23, true}, {54, 24, true},
 };
 
@@ -55,10 +55,10 @@ void lcSetText(char* field, size_t size, const char* text) {
 
 AttrCache* lcCacheEntry(uint32_t opcode, BoardInfo* rec) {
     if (!rec || opcode >= 57) return nullptr;
-    if (opcode == kGainOpcode)
-        return &rec->pair[gainOnPair9(be32(rec->CardType)) ? 9 : 14].value;
+    if (opcode == kGainOpcode) return &rec->pair[gainOnPair9(be32(rec->CardType)) ? 9 : 14].value;
     for (const CacheRow& r : kCacheMap)
-        if (r.opcode == opcode) return r.value ? &rec->pair[r.pair].value : &rec->pair[r.pair].alarm;
+        if (r.opcode == opcode)
+            return r.value ? &rec->pair[r.pair].value : &rec->pair[r.pair].alarm;
     return nullptr;
 }
 

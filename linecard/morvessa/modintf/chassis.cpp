@@ -36,16 +36,22 @@ void mirrorText(uint32_t offset, char* field, size_t width) {
 
 uint32_t controllerType(int bit) {
     switch (bit) {
-    case 8: return 26;
-    case 2: return 7;
-    case 4: return 16;
-    default: return kCardTypeEmpty;
+        case 8:
+            return 26;
+        case 2:
+            return 7;
+        case 4:
+            return 16;
+        default:
+            return kCardTypeEmpty;
     }
 }
 
 }  // namespace
 
-int lc_getSystemCompat() { return chassisBit; }
+int lc_getSystemCompat() {
+    return chassisBit;
+}
 
 void lcConfigure(int slots, int powerSupplies, int bit) {
     max_num_slots = slots;
@@ -102,7 +108,8 @@ void resetAll(int slot) {
     setBe32(b.swVerValid, 0);
     setBe32(b.hwVerValid, 0);
     setBe32(b.CardType, kCardTypeEmpty);
-    if (slot >= 1 && slot <= kSysSlots) std::memset(&_sysinfo.slot[slot - 1], 0, sizeof(SysSlotEntry));
+    if (slot >= 1 && slot <= kSysSlots)
+        std::memset(&_sysinfo.slot[slot - 1], 0, sizeof(SysSlotEntry));
 }
 
 void lcStartFill() {

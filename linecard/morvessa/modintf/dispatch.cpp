@@ -76,7 +76,9 @@ const ParseIntfEntry* findParseIntf(const char* label) {
 
 namespace {
 
-void answer(ReqStruct* req, const char* text) { lcSetText(req->value, sizeof req->value, text); }
+void answer(ReqStruct* req, const char* text) {
+    lcSetText(req->value, sizeof req->value, text);
+}
 
 // The slot's record, or nullptr with the out-of-range answer given. The
 // slot is compared unsigned, so a negative one is out of range too.

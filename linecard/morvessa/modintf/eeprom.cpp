@@ -35,7 +35,9 @@ bool decimal(const std::string& word, long lo, long hi, long& out) {
     return true;
 }
 
-void answer(ReqStruct* req, const char* text) { lcSetText(req->value, sizeof req->value, text); }
+void answer(ReqStruct* req, const char* text) {
+    lcSetText(req->value, sizeof req->value, text);
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ void doEeprom(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
         return;
     }
     long offset = 0, length = 0;
-    if (!decimal(w[1], 0, kEepromOffsetMax, offset) || !decimal(w[2], 0, kEepromLengthMax, length)) {
+    if (!decimal(w[1], 0, kEepromOffsetMax, offset) ||
+        !decimal(w[2], 0, kEepromLengthMax, length)) {
         answer(req, kAnsInvalidInput);
         return;
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-void answer(ReqStruct* req, const char* text) { lcSetText(req->value, sizeof req->value, text); }
+void answer(ReqStruct* req, const char* text) {
+    lcSetText(req->value, sizeof req->value, text);
+}
 
 // Token index of text (at most limit characters), or "NA".
 void answerToken(ReqStruct* req, const char* text, size_t limit) {
@@ -28,7 +30,9 @@ bool servable(const BoardInfo* rec) {
     return type != kCardTypeUnknown && type != kCardTypeEmpty;
 }
 
-bool isWrite(const ReqStruct* req) { return std::strstr(req->value, " set ") != nullptr; }
+bool isWrite(const ReqStruct* req) {
+    return std::strstr(req->value, " set ") != nullptr;
+}
 
 }  // namespace
 
@@ -130,13 +134,17 @@ void doVersion(ReqStruct* req, uint32_t opcode, BoardInfo* rec, char (&field)[20
 }  // namespace
 
 void doSwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
-    if (rec) doVersion(req, opcode, rec, rec->SwVer, rec->swVerValid, true);
-    else if (req) std::snprintf(req->value, sizeof req->value, "NA-%s", kControllerSwVer);
+    if (rec)
+        doVersion(req, opcode, rec, rec->SwVer, rec->swVerValid, true);
+    else if (req)
+        std::snprintf(req->value, sizeof req->value, "NA-%s", kControllerSwVer);
 }
 
 void doHwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
-    if (rec) doVersion(req, opcode, rec, rec->HwVer, rec->hwVerValid, false);
-    else if (req) std::snprintf(req->value, sizeof req->value, "NA-%d", hw_version);
+    if (rec)
+        doVersion(req, opcode, rec, rec->HwVer, rec->hwVerValid, false);
+    else if (req)
+        std::snprintf(req->value, sizeof req->value, "NA-%d", hw_version);
 }
 
 void doWavelength(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {

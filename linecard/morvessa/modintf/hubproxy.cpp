@@ -3,6 +3,8 @@
 // and there are no hub records to clear.
 #include "lc.h"
 
-int lc_vrn_ProcessCmd(ReqStruct*, uint32_t, BoardInfo*) { return -1; }
+int lc_vrn_ProcessCmd(ReqStruct*, uint32_t, BoardInfo*) {
+    return -1;
+}
 
 void lc_vrn_init() {}

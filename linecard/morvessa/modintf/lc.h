@@ -118,8 +118,8 @@ void doRespLocalAlmStr(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
 void packResponse(ReqStruct* req, uint32_t opcode, char* field, size_t size, BoardInfo* rec);
 
 // ---- slot records and cache ----
-inline constexpr uint32_t kCacheFreshSec = 10;   // younger: no module read
-inline constexpr uint32_t kCacheKeepSec = 600;   // older and unanswered: "NA"
+inline constexpr uint32_t kCacheFreshSec = 10;  // younger: no module read
+inline constexpr uint32_t kCacheKeepSec = 600;  // older and unanswered: "NA"
 inline constexpr const char* kAlarmDefault = "Normal Normal Normal Normal";
 inline constexpr const char* kValueDefault = "NA NA NA NA";
 inline constexpr int kMaxPowerSupplies = 2;

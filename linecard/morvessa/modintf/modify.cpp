@@ -17,9 +17,9 @@ struct WriteOpcode {
 
 // The attributes that accept the form; only the opcode is compared.
 constexpr WriteOpcode write_opcode_list[] = {
-    {"GainOffset", 15, 0}, {"Gain", 15, 0},         {"GainSet", 56, 0},      {"GainControl", 16, 0},
-    {"Attenuation", 44, 0}, {"Mode", 50, 0},         {"FiberLength", 53, 0},  {"ThresholddBm", 49, 0},
-    {"OPoutPower", 18, 0}, {"ChannelMode", 54, 0},  {"TestPoint", 57, 0},
+    {"GainOffset", 15, 0},  {"Gain", 15, 0},        {"GainSet", 56, 0},     {"GainControl", 16, 0},
+    {"Attenuation", 44, 0}, {"Mode", 50, 0},        {"FiberLength", 53, 0}, {"ThresholddBm", 49, 0},
+    {"OPoutPower", 18, 0},  {"ChannelMode", 54, 0}, {"TestPoint", 57, 0},
 };
 
 bool writable(uint32_t opcode) {
@@ -65,6 +65,7 @@ int checkForModify(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     lcSetText(req->value, sizeof req->value, ok ? kAnsSuccessful : kAnsRequestSent);
     // The next read of the attribute goes to the module.
     int size = 0;
-    if (char* cached = getLaserInfoValueAlarm(opcode, &size, rec)) lcSetText(cached, size_t(size), kAnsNA);
+    if (char* cached = getLaserInfoValueAlarm(opcode, &size, rec))
+        lcSetText(cached, size_t(size), kAnsNA);
     return 0;
 }

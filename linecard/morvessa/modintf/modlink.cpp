@@ -56,7 +56,9 @@ void store(const uint8_t* bytes, int n) {
     pRcvMsg += n;
 }
 
-bool lengthOk(uint16_t len) { return len >= kMsgLengthMin && len <= kMsgLengthMax; }
+bool lengthOk(uint16_t len) {
+    return len >= kMsgLengthMin && len <= kMsgLengthMax;
+}
 
 void releaseLink(int slot, uint16_t opcode) {
     if (::sem_post(&sem_ipc) != 0)
@@ -140,7 +142,9 @@ void msg_RewindRxMsg() {
     std::memset(&inBuf, 0, sizeof inBuf);
 }
 
-const _MsgBuf& lcRxFrame() { return inBuf; }
+const _MsgBuf& lcRxFrame() {
+    return inBuf;
+}
 
 int msg_RxProc(int count, const uint8_t* bytes) {
     if (myRxState == 0) {
@@ -230,9 +234,9 @@ const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* p
             break;
         }
         server_address = peer;
-        ssize_t sent = ::sendto(socket_fd, frame.bytes(), frame.wireSize(), 0,
-                                reinterpret_cast<const sockaddr*>(&server_address),
-                                sizeof server_address);
+        ssize_t sent =
+            ::sendto(socket_fd, frame.bytes(), frame.wireSize(), 0,
+                     reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address);
         if (sent < 0) {
             std::snprintf(diag, sizeof diag, "Failed to send errno %d", errno);
             break;

@@ -1,14 +1,13 @@
 // The attribute table against a scripted module endpoint: reads, writes,
 // the "Modify" and "EEprom" forms, value lists and the answer texts; the
 // value cache's freshness and its copy in the shared segment.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <cstring>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "msg/shmslot.h"
 #include "peer.h"
@@ -30,7 +29,8 @@ ReqStruct request(const char* label, int slot, const char* value, int index = 1,
     return r;
 }
 
-std::string ask(const char* label, int slot, const char* value = "", int index = 1, int system = 8) {
+std::string ask(const char* label, int slot, const char* value = "", int index = 1,
+                int system = 8) {
     ReqStruct r = request(label, slot, value, index, system);
     lcDispatch(&r);
     EXPECT_EQ(r.id, 42);
@@ -41,12 +41,12 @@ std::string ask(const char* label, int slot, const char* value = "", int index =
 // A module in slot 3 of an Ondessa chassis: reads answer from a table of
 // values, writes are acknowledged.
 class HandlerTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         setUpChassis(8, 2, 8);
         plugCard(3, 6);
-        values = {{5, "OA-EDFA20"}, {1, "SN0042"}, {2, "25.1 26.2"}, {44, "3.0 4.0"},
-                  {6, "1550.12 1551.72"}, {7, std::string("\x01\xab", 2)}};
+        values = {{5, "OA-EDFA20"}, {1, "SN0042"},          {2, "25.1 26.2"},
+                  {44, "3.0 4.0"},  {6, "1550.12 1551.72"}, {7, std::string("\x01\xab", 2)}};
     }
     std::map<uint16_t, std::string> values;
     std::atomic<bool> refuseWrites{false};
@@ -185,7 +185,8 @@ TEST(CacheMap, SharedEntriesAndGainByCardType) {
     EXPECT_EQ(lcCacheEntry(15, &b), &b.pair[9].value);
     setBe32(b.CardType, 3);
     EXPECT_EQ(lcCacheEntry(15, &b), &b.pair[14].value);
-    for (uint32_t none : {1u, 3u, 7u, 28u, 30u, 48u, 57u, 60u}) EXPECT_EQ(lcCacheEntry(none, &b), nullptr) << none;
+    for (uint32_t none : {1u, 3u, 7u, 28u, 30u, 48u, 57u, 60u})
+        EXPECT_EQ(lcCacheEntry(none, &b), nullptr) << none;
     char dest[40];
     getRespParseAllIndex(dest, sizeof dest, 57, &b);
     EXPECT_STREQ(dest, "NA NA NA NA");
@@ -193,7 +194,7 @@ TEST(CacheMap, SharedEntriesAndGainByCardType) {
 
 // Freshness on a fake clock; the segment in an IPC namespace of its own.
 class CacheTest : public HandlerTest {
-protected:
+   protected:
     void SetUp() override {
         if (::unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no IPC namespace";
         HandlerTest::SetUp();

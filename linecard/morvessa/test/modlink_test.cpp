@@ -1,6 +1,7 @@
 // Module link client: address words, frame composition, reassembly, and
 // exchanges with a scripted endpoint (answers, faults, stale answers,
 // a busy link, a stranger's datagram).
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "peer.h"
 #include "platform/root.h"
@@ -97,7 +96,7 @@ TEST(RxProc, LengthOutsideTwelveTo268IsRefused) {
 }
 
 class LinkTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         setUpChassis(8, 1, 8);
         plugCard(3, 6);
@@ -155,7 +154,9 @@ TEST_F(LinkTest, FaultyAnswersGiveNoneWithTheirDiagnostic) {
          },
          "indx 3, Bad opcode 9!=10"},
         {"bad length",
-         [](const Seen&) { return std::optional(std::vector<uint8_t>{0x01, 0x0D, 0, 0}); },
+         [](const Seen&) {
+             return std::optional(std::vector<uint8_t>{0x01, 0x0D, 0, 0});
+         },
          "indx 3, rx error, opcode 9"},
     };
     for (Case& c : cases) {
@@ -163,7 +164,8 @@ TEST_F(LinkTest, FaultyAnswersGiveNoneWithTheirDiagnostic) {
         size_t at = logSize();
         ModReply reply;
         EXPECT_EQ(QueryIntf(9, 0, nullptr, 0, &bdInfo[3], &reply), nullptr) << c.name;
-        EXPECT_NE(logSince(at).find(c.logText), std::string::npos) << c.name << ": " << logSince(at);
+        EXPECT_NE(logSince(at).find(c.logText), std::string::npos)
+            << c.name << ": " << logSince(at);
     }
 }
 
@@ -212,7 +214,8 @@ TEST_F(LinkTest, SecondExchangeWhileOneRunsFailsAtOnce) {
     ASSERT_NE(got, nullptr);
     EXPECT_STREQ(first.data, "first");
     EXPECT_EQ(peer.count(), 1u);
-    EXPECT_NE(logSince(mark).find("QueryIntf_LowLevel:IPC busy, indx 5, opcode 2"), std::string::npos);
+    EXPECT_NE(logSince(mark).find("QueryIntf_LowLevel:IPC busy, indx 5, opcode 2"),
+              std::string::npos);
 }
 
 TEST_F(LinkTest, DatagramOfAnotherSenderIsNoAnswer) {
@@ -221,7 +224,8 @@ TEST_F(LinkTest, DatagramOfAnotherSenderIsNoAnswer) {
         int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un to{};
         to.sun_family = AF_UNIX;
-        std::snprintf(to.sun_path, sizeof to.sun_path, "%s", plat::rootPath(kModClientPath).c_str());
+        std::snprintf(to.sun_path, sizeof to.sun_path, "%s",
+                      plat::rootPath(kModClientPath).c_str());
         auto forged = dataReply(s, "forged");
         ::sendto(fd, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         ::close(fd);

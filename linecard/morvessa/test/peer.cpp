@@ -56,11 +56,16 @@ void ScriptedPeer::run() {
         uint8_t buf[512];
         sockaddr_un from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        ssize_t n =
+            ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 14) continue;
         _MsgBuf f{};
         std::memcpy(&f, buf, size_t(n) < sizeof f ? size_t(n) : sizeof f);
-        Seen s{f.address().raw, f.opcode(), f.command(), f.sequence(), f.length(),
+        Seen s{f.address().raw,
+               f.opcode(),
+               f.command(),
+               f.sequence(),
+               f.length(),
                std::string(reinterpret_cast<const char*>(f.payload), f.payloadLength()),
                msgFrameValid(f) && size_t(n) == f.wireSize()};
         {
@@ -77,7 +82,9 @@ std::vector<Seen> ScriptedPeer::seen() {
     return seen_;
 }
 
-size_t ScriptedPeer::count() { return seen().size(); }
+size_t ScriptedPeer::count() {
+    return seen().size();
+}
 
 bool ScriptedPeer::waitFor(size_t n, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -102,7 +109,9 @@ const std::string& root() {
     return dir;
 }
 
-size_t logSize() { return logSince(0).size(); }
+size_t logSize() {
+    return logSince(0).size();
+}
 
 std::string logSince(size_t offset) {
     std::ifstream in(root() + "/var/log/zelv.log");

@@ -34,11 +34,15 @@ std::vector<uint8_t> answerFrame(const Seen& req, uint16_t command, const std::s
 inline std::vector<uint8_t> dataReply(const Seen& req, const std::string& payload) {
     return answerFrame(req, kMsgCmdGet, payload);
 }
-inline std::vector<uint8_t> ack(const Seen& req) { return answerFrame(req, kMsgCmdAck, ""); }
-inline std::vector<uint8_t> nak(const Seen& req) { return answerFrame(req, kMsgCmdNak, ""); }
+inline std::vector<uint8_t> ack(const Seen& req) {
+    return answerFrame(req, kMsgCmdAck, "");
+}
+inline std::vector<uint8_t> nak(const Seen& req) {
+    return answerFrame(req, kMsgCmdNak, "");
+}
 
 class ScriptedPeer {
-public:
+   public:
     explicit ScriptedPeer(Script script);
     ~ScriptedPeer();
     std::vector<Seen> seen();
@@ -46,7 +50,7 @@ public:
     // Waits (with a deadline) until n requests have arrived.
     bool waitFor(size_t n, int timeoutMs = 3000);
 
-private:
+   private:
     void run();
     Script script_;
     int fd_ = -1;

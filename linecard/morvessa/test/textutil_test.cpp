@@ -23,8 +23,8 @@ TEST(IsValidVersion, DotAndDashRule) {
     struct Case {
         const char* text;
         int want;
-    } cases[] = {{"1.2", 1}, {"V2.1-B3", 1}, {"1.-x", 1}, {"NA", 0}, {"na", 0}, {"0", 0},
-                 {"0.5", 0}, {"1.*", 0},     {"1.2-0", 0}, {"", 0},  {"...", 0}, {"-", 0}};
+    } cases[] = {{"1.2", 1}, {"V2.1-B3", 1}, {"1.-x", 1},  {"NA", 0}, {"na", 0},  {"0", 0},
+                 {"0.5", 0}, {"1.*", 0},     {"1.2-0", 0}, {"", 0},   {"...", 0}, {"-", 0}};
     for (const Case& c : cases) {
         uint32_t flag = 1;
         EXPECT_EQ(isValidVersion(c.text, &flag), c.want) << c.text;
