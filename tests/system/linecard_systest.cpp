@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -326,6 +328,29 @@ TEST_F(LinecardSysTest, ExchangeMeetingARunningOneFailsAtOnce) {
                log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") != std::string::npos;
     });
     EXPECT_TRUE(busy) << log();
+}
+
+}  // namespace
+
+namespace {
+
+size_t countOf(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+    return n;
+}
+
+TEST_F(LinecardSysTest, BrokenQueueIsRetriedWithPausesNotSpunOn) {
+    startChassis();
+    int q = ::msgget(keyOf("/tmp/adc"), 0);
+    ASSERT_GE(q, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::msgctl(q, IPC_RMID, nullptr), 0);
+    ASSERT_TRUE(waitUntil([&] { return countOf(log(), "ZVrecv:") >= 3; }));
+    // Three failed receives lie at least two pauses apart.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
+    EXPECT_LT(countOf(log(), "ZVrecv:"), 20u);
+    EXPECT_TRUE(running(*lc_));
 }
 
 }  // namespace
