@@ -137,8 +137,7 @@ bool exchange(plat::I2cDev& bus, const std::vector<uint8_t>& rq) {
     if (bus.write(rq.data(), rq.size()) != (ssize_t)rq.size()) return false;
     if (bus.read(buf, 1) != 1 || bus.read(buf + 1, 1) != 1) return false;
     size_t len = size_t(buf[0]) << 8 | buf[1];
-    return len >= kMsgLengthMin && len <= kMsgLengthMax &&
-           bus.read(buf + 2, len) == (ssize_t)len;
+    return len >= kMsgLengthMin && len <= kMsgLengthMax && bus.read(buf + 2, len) == (ssize_t)len;
 }
 
 void BM_ModuleBusExchange(benchmark::State& state) {

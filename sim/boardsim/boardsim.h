@@ -21,11 +21,11 @@ using Bytes = std::vector<uint8_t>;
 
 // The chassis lines the board can play.
 struct ChassisKind {
-    const char* name;  // system type name
-    uint32_t compat;   // SystemCompat bit
-    int slots;         // module slots
-    uint32_t ownType;  // CardType of the controller unit
-    bool peer;         // the board answers the line-card daemon at /tmp/ZelvSrvr
+    const char* name;     // system type name
+    uint32_t compat;      // SystemCompat bit
+    int slots;            // module slots
+    uint32_t ownType;     // CardType of the controller unit
+    bool peer;            // the board answers the line-card daemon at /tmp/ZelvSrvr
     bool alarmActiveLow;  // chassis alarm line level while an alarm is pending
 };
 const ChassisKind* chassisByName(const std::string& name);

@@ -2,9 +2,10 @@
 // model of the chassis' card table, with the values of its kind (the second
 // letter of the model name: T transmitter, R receiver, A amplifier, S
 // switch, P power supply, H hub proxy).
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "boardsim.h"
 #include "device/chassis.h"

@@ -168,11 +168,16 @@ std::string cmdPsu(Ctx& c) {
     long n;
     if (!number(c.a[1], n) || n < 1 || n > 2) return "ERR bad supply " + c.a[1];
     const std::string& s = c.a[2];
-    if (s == "present") c.b.psuPresent[n - 1] = true;
-    else if (s == "absent") c.b.psuPresent[n - 1] = false;
-    else if (s == "ok") c.b.psuGood[n - 1] = true;
-    else if (s == "alarm") c.b.psuGood[n - 1] = false;
-    else return "ERR bad supply state " + s + " (present, absent, ok, alarm)";
+    if (s == "present")
+        c.b.psuPresent[n - 1] = true;
+    else if (s == "absent")
+        c.b.psuPresent[n - 1] = false;
+    else if (s == "ok")
+        c.b.psuGood[n - 1] = true;
+    else if (s == "alarm")
+        c.b.psuGood[n - 1] = false;
+    else
+        return "ERR bad supply state " + s + " (present, absent, ok, alarm)";
     c.changed = true;
     return "OK";
 }
@@ -190,8 +195,9 @@ std::string cmdList(Ctx& c) {
     for (int s = 0; s <= c.b.chassis->slots; ++s) {
         const Module& m = c.b.slots[s];
         if (!m.plugged) continue;
-        out << "\n" << s << " " << m.model << " type " << m.type << " width " << m.width
-            << " fault " << faultName(m.fault) << " delay " << m.delayMs;
+        out << "\n"
+            << s << " " << m.model << " type " << m.type << " width " << m.width << " fault "
+            << faultName(m.fault) << " delay " << m.delayMs;
     }
     return out.str();
 }

@@ -33,8 +33,7 @@ inline bool controlRequest(const std::string& root, const std::string& command,
     std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
     plat::Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::send(fd.get(), command.data(), command.size(), MSG_NOSIGNAL) !=
-            (ssize_t)command.size()) {
+        ::send(fd.get(), command.data(), command.size(), MSG_NOSIGNAL) != (ssize_t)command.size()) {
         answer = std::string("cannot reach boardsim at ") + path + ": " + std::strerror(errno);
         return false;
     }

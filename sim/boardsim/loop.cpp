@@ -180,8 +180,8 @@ void Loop::servePeer() {
         uint8_t buf[kMsgFrameMax + 64];
         Pending p;
         p.toLen = sizeof p.to;
-        ssize_t n =
-            ::recvfrom(peer_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&p.to), &p.toLen);
+        ssize_t n = ::recvfrom(peer_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&p.to),
+                               &p.toLen);
         if (n < 0) return;  // drained (EAGAIN) or nothing usable
         int slot = peerSlot(b_, buf, size_t(n));
         if (slot < 0) continue;  // no such slot: nobody answers

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     static boardsim::Board board;
     boardsim::initBoard(board, chassis);
     if (!boardsim::pinsCreate(board)) {
-        plat::logMsg(LOG_ERR, "boardsim: cannot create the board's lines: %s", std::strerror(errno));
+        plat::logMsg(LOG_ERR, "boardsim: cannot create the board's lines: %s",
+                     std::strerror(errno));
         return 1;
     }
     boardsim::Loop loop(board);

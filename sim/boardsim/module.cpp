@@ -111,10 +111,14 @@ bool hex4(const uint8_t* p, unsigned& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
         int c = p[i], d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * 16 + unsigned(d);
     }
     return true;
@@ -220,7 +224,8 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
         m.frames.emplace_back(bytes, bytes + std::min(len, kMsgFrameMax));
         while (m.frames.size() > kFrameLog) m.frames.pop_front();
     }
-    if (len < kMsgHeaderSize || len > kMsgFrameMax) return a;
+    if (len < kMsgHeaderSize) return a;
+    len = std::min(len, kMsgFrameMax);  // bytes after a whole frame are dropped
     _MsgBuf rq{};
     std::memcpy(rq.bytes(), bytes, len);
     if (rq.length() < kMsgLengthMin || rq.length() > kMsgLengthMax || rq.wireSize() > len)
@@ -239,8 +244,8 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     if (!msgFrameValid(rq) || m.fault == Fault::Nak) {
         a.bytes = reply(rq, slot, form, kMsgCmdNak, nullptr);
     } else if (rq.command() == kMsgCmdSet) {
-        a.bytes = reply(rq, slot, form, write(m, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak,
-                        nullptr);
+        a.bytes =
+            reply(rq, slot, form, write(m, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak, nullptr);
     } else if (rq.command() == kMsgCmdGet) {
         std::optional<Bytes> body = readBody(b, m, slot, op, p, n, form);
         if (body && form == Form::Bus && op != kOpValueList && op != kOpDisplay)

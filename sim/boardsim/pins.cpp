@@ -47,8 +47,8 @@ constexpr int kDisplayPresent = 0x1116;                  // 0 = present
 void drive(uint8_t (&ports)[2][2], int code, bool level) {
     Line l = line(code);
     uint8_t mask = uint8_t(1u << l.bit);
-    ports[l.chip][l.port] = level ? uint8_t(ports[l.chip][l.port] | mask)
-                                  : uint8_t(ports[l.chip][l.port] & ~mask);
+    ports[l.chip][l.port] =
+        level ? uint8_t(ports[l.chip][l.port] | mask) : uint8_t(ports[l.chip][l.port] & ~mask);
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& text) {

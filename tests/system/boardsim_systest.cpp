@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // The test process reaches the simulated devices as the programs do: with
 // ZELV_ROOT naming the root, for the life of the guard.
 class InRoot {
-public:
+   public:
     explicit InRoot(const std::string& root) {
         const char* old = std::getenv("ZELV_ROOT");
         if (old) old_ = old;
@@ -28,11 +28,13 @@ public:
         ::setenv("ZELV_ROOT", root.c_str(), 1);
     }
     ~InRoot() {
-        if (had_) ::setenv("ZELV_ROOT", old_.c_str(), 1);
-        else ::unsetenv("ZELV_ROOT");
+        if (had_)
+            ::setenv("ZELV_ROOT", old_.c_str(), 1);
+        else
+            ::unsetenv("ZELV_ROOT");
     }
 
-private:
+   private:
     std::string old_;
     bool had_ = false;
 };
@@ -63,7 +65,7 @@ std::optional<Frame> readAnswer(plat::I2cDev& bus) {
 }
 
 class BoardSimTest : public BoardTest {
-protected:
+   protected:
     // One exchange on bus 1: the command frame written, the answer polled
     // for until the deadline; *after is the time it took to show.
     std::optional<Frame> busExchange(int slot, uint16_t opcode, uint16_t command,
@@ -73,7 +75,8 @@ protected:
         plat::I2cDev bus("/dev/i2c-1");
         EXPECT_TRUE(bus.isOpen()) << "bus 1: " << std::strerror(errno);
         EXPECT_EQ(bus.setSlave(slot), 0);
-        std::vector<uint8_t> f = commandFrame(kBusAddress, opcode, command, busPayload(slot, args), 0);
+        std::vector<uint8_t> f =
+            commandFrame(kBusAddress, opcode, command, busPayload(slot, args), 0);
         if (bus.write(f.data(), f.size()) != (ssize_t)f.size()) return std::nullopt;
         auto t0 = Clock::now();
         std::optional<Frame> answer;
@@ -233,12 +236,9 @@ TEST_F(BoardSimTest, FaultsAndDelaysOnDemand) {
         uint16_t command;
         bool checksumOk;
     } cases[] = {
-        {"none", 0, true, 0ms, kMsgCmdGet, true},
-        {"none", 150, true, 140ms, kMsgCmdGet, true},
-        {"late", 0, true, 550ms, kMsgCmdGet, true},
-        {"badsum", 0, true, 0ms, kMsgCmdGet, false},
-        {"nak", 0, true, 0ms, kMsgCmdNak, true},
-        {"silent", 0, false, 0ms, 0, false},
+        {"none", 0, true, 0ms, kMsgCmdGet, true},   {"none", 150, true, 140ms, kMsgCmdGet, true},
+        {"late", 0, true, 550ms, kMsgCmdGet, true}, {"badsum", 0, true, 0ms, kMsgCmdGet, false},
+        {"nak", 0, true, 0ms, kMsgCmdNak, true},    {"silent", 0, false, 0ms, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " delay " + std::to_string(c.delayMs));
@@ -358,12 +358,12 @@ TEST_F(BoardSimTest, PeerOnMorvessaAnswersAsTheLowestModule) {
 
 TEST_F(BoardSimTest, StopsCleanlyAndRemovesItsEndpoints) {
     Proc& board = startBoard("Ondessa");
-    for (const char* p : {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1",
-                          "/dev/tts/1"})
+    for (const char* p :
+         {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1", "/dev/tts/1"})
         EXPECT_EQ(::access(path(p).c_str(), F_OK), 0) << p;
     EXPECT_EQ(stop(board), 0);
-    for (const char* p : {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1",
-                          "/dev/tts/1"})
+    for (const char* p :
+         {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1", "/dev/tts/1"})
         EXPECT_NE(::access(path(p).c_str(), F_OK), 0) << p;
 }
 

@@ -17,9 +17,9 @@ inline constexpr const char* kSockPath = "/sim/i2c1.sock";  // inside the root
 inline constexpr size_t kMaxTransfer = 512;
 
 struct Request {
-    uint8_t read;   // 1 read, 0 write
-    uint8_t addr;   // slave address
-    uint16_t len;   // bytes to read, or bytes of data written
+    uint8_t read;  // 1 read, 0 write
+    uint8_t addr;  // slave address
+    uint16_t len;  // bytes to read, or bytes of data written
     uint8_t data[kMaxTransfer];
 };
 inline constexpr size_t kRequestHeader = offsetof(Request, data);

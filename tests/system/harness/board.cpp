@@ -3,6 +3,7 @@
 #include "board.h"
 
 #include <poll.h>
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <semaphore.h>
 #include <sstream>
 
 #include "control.h"

@@ -45,7 +45,7 @@ std::vector<uint8_t> commandFrame(uint16_t address, uint16_t opcode, uint16_t co
                                   const std::vector<uint8_t>& payload, uint16_t sequence = 1);
 
 class BoardTest : public SystemTest {
-protected:
+   protected:
     void TearDown() override;
 
     // Writes the EEPROM image of the system type (identity system type 16
@@ -80,7 +80,7 @@ protected:
     std::optional<Frame> exchange(int slot, uint16_t opcode, uint16_t command,
                                   const std::vector<uint8_t>& payload = {}, Ms timeout = 500ms);
 
-private:
+   private:
     std::string type_;
     int client_ = -1;
 };
