@@ -1,0 +1,172 @@
+// vorn_module on the simulated board: start-up, slot polling, the line-card
+// daemon's reads answered from the module database, settings passed on to
+// the modules, the bus-busy queue, pulled modules and refused answers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "board.h"
+#include "modmsg/frame.h"
+#include "platform/i2c.h"
+
+namespace systest {
+namespace {
+
+// Presence pins of slots 3 and 5 (slot index 2 and 4).
+constexpr int kPresenceSlot3 = 0x1002;
+
+class GatewaySystemTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        if (::access(program("board/p1010/board/vorn_module").c_str(), X_OK) != 0)
+            GTEST_SKIP() << "vorn_module is not built";
+    }
+
+    // Input level of an expander pin as the board drives it (0 = low).
+    int pin(int code) {
+        const char* old = std::getenv("ZELV_ROOT");
+        const std::string saved = old ? old : "";
+        ::setenv("ZELV_ROOT", root().c_str(), 1);
+        int level = -1;
+        {
+            plat::I2cDev bus("/dev/i2c-0");
+            uint8_t reg = 0, v[2] = {};
+            if (bus.setSlave(code & 0x100 ? 0x21 : 0x20) == 0 && bus.write(&reg, 1) == 1 &&
+                bus.read(v, 2) == 2)
+                level = v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
+        }
+        if (old)
+            ::setenv("ZELV_ROOT", saved.c_str(), 1);
+        else
+            ::unsetenv("ZELV_ROOT");
+        return level;
+    }
+
+    // A read answered by the gateway, as text; "" for none or a NAK.
+    std::string read(int slot, uint16_t opcode) {
+        auto a = exchange(slot, opcode, kMsgCmdGet);
+        if (!a || a->command == kMsgCmdNak) return "";
+        return a->text();
+    }
+    // Name in the gateway's one-slot inventory ({flags, type, blank, name}).
+    std::string inventoryName(int slot) {
+        auto a = exchange(slot, 37, kMsgCmdGet);
+        if (!a || a->command == kMsgCmdNak || a->payload.size() < 4) return "";
+        return std::string(a->payload.begin() + 3, std::find(a->payload.begin() + 3,
+                                                             a->payload.end(), uint8_t(0)));
+    }
+    uint16_t write(int slot, uint16_t opcode, const std::string& text) {
+        auto a = exchange(slot, opcode, kMsgCmdSet, textBytes(text));
+        return a ? a->command : 0;
+    }
+    static int count(const std::vector<Frame>& frames, uint16_t opcode, uint16_t command) {
+        return int(std::count_if(frames.begin(), frames.end(), [&](const Frame& f) {
+            return f.opcode == opcode && f.command == command;
+        }));
+    }
+};
+
+TEST_F(GatewaySystemTest, StartsPollsAndAnswersReadsFromItsDatabase) {
+    startBoard("VORN");
+    addFile("/var/run/zelv.pid", "100 server\n");
+    plug(3, "VA-EDFA17");
+    plug(7, "VR-PIN");
+    Proc& gw = startGateway();
+
+    EXPECT_EQ(readFile(path("/var/run/zelv.pid")),
+              "100 server\n" + std::to_string(gw.pid) + " vorn_module\n");
+    EXPECT_EQ(readFile(path("/tmp/_local_alm_bits")), "0");
+
+    // The inventory learnt over the bus, then the values of the value list.
+    EXPECT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return read(3, 9) == "32.5"; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return read(7, 9) == "32.5"; }, 5000ms));
+    EXPECT_EQ(inventoryName(4), "Empty");
+    // Served from the database: the module itself was never asked opcode 9.
+    EXPECT_EQ(count(frames(3), 9, kMsgCmdGet), 0);
+    EXPECT_GT(count(frames(3), 46, kMsgCmdGet), 0);
+
+    // A changed value shows after the next poll of the slot.
+    setValue(3, 9, "41.0");
+    EXPECT_TRUE(waitUntil([&] { return read(3, 9) == "41.0"; }, 5000ms));
+
+    // The whole-unit inventory: slot 0 is the unit itself.
+    auto unit = exchangeRaw(commandFrame(0x00E2, 37, kMsgCmdGet, {}));
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(unit->checksumOk);
+    ASSERT_GT(unit->payload.size(), 9u);
+    EXPECT_EQ(unit->payload[0], 11);
+    EXPECT_EQ(std::string(unit->payload.begin() + 5, unit->payload.begin() + 9), "VORN");
+
+    // Pulled: the presence pin reads absent and the module leaves the answers.
+    pull(3);
+    EXPECT_EQ(pin(kPresenceSlot3), 1);
+    EXPECT_TRUE(waitUntil([&] { return inventoryName(3) == "Empty"; }, 5000ms));
+    auto gone = exchange(3, 9, kMsgCmdGet);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->command, kMsgCmdNak);
+    EXPECT_EQ(read(7, 9), "32.5");
+}
+
+TEST_F(GatewaySystemTest, SettingsReachTheModuleAndItsNakComesBack) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    plug(5, "VA-EDFA17");
+    fault(5, "badsum");
+    startGateway();
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
+
+    clearFrames(3);
+    EXPECT_EQ(write(3, 15, "15.5"), kMsgCmdAck);
+    EXPECT_EQ(value(3, 15), "15.5");
+    bool seen = false;
+    for (const Frame& f : frames(3))
+        if (f.opcode == 15 && f.command == kMsgCmdSet)
+            seen = f.payload == std::vector<uint8_t>{1, 3, '1', '5', '.', '5', 0};
+    EXPECT_TRUE(seen) << "the module received the setting as {1, slot, text}";
+
+    fault(3, "nak");
+    EXPECT_EQ(write(3, 15, "16.0"), kMsgCmdNak);
+    EXPECT_EQ(value(3, 15), "15.5");
+
+    // The module of slot 5 answers with bad checksums: its answers are
+    // refused, so it stays unknown however often it is asked, and a write
+    // to it is answered NAK.
+    EXPECT_TRUE(waitUntil([&] { return count(frames(5), 37, kMsgCmdGet) >= 3; }, 5000ms));
+    EXPECT_EQ(inventoryName(5), "Empty");
+    EXPECT_EQ(write(5, 15, "12.0"), kMsgCmdNak);
+}
+
+TEST_F(GatewaySystemTest, WriteThatFindsTheBusBusyIsNakedAndSentAfterTheNextExchange) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    plug(4, "VA-EDFA17");
+    startGateway();
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(4) == "VA-EDFA17"; }, 5000ms));
+    // Slot 3 answers slowly: the polling thread holds the bus for a while on
+    // each of its turns.
+    delay(3, 150);
+
+    std::string deferred;
+    int n = 0;
+    waitUntil(
+        [&] {
+            const std::string text = std::to_string(10 + n++) + ".5";
+            const uint16_t answer = write(4, 15, text);
+            if (answer == kMsgCmdNak) deferred = text;
+            return answer != kMsgCmdAck;
+        },
+        10000ms);
+    ASSERT_FALSE(deferred.empty()) << "no write found the bus busy\n" << log();
+    EXPECT_TRUE(waitForLog("msg_PushSendQueue: opcode 15, slot 4"));
+    EXPECT_TRUE(waitUntil([&] { return value(4, 15) == deferred; }, 3000ms))
+        << "the queued write " << deferred << " did not reach the module";
+    EXPECT_TRUE(waitForLog("msg_PopSendQueue: write opcode 15, slot 4"));
+}
+
+}  // namespace
+}  // namespace systest
