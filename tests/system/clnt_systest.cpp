@@ -14,6 +14,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -257,6 +258,35 @@ TEST_F(ClntTest, IdleTimeOutReleases) {
     ASSERT_TRUE(idle.waitFor("Logging off")) << idle.output;
     EXPECT_EQ(idle.waitExit(), 0);
     EXPECT_FALSE(stillRegistered(idle));
+}
+
+TEST_F(ClntTest, BrokenPipeReleasesBeforeTheSessionIsKilled) {
+    loginAs("admin");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    ASSERT_EQ(kill(s.pid, SIGPIPE), 0);
+    ASSERT_TRUE(s.waitFor("Process " + std::to_string(s.pid) + " is killed")) << s.output;
+    EXPECT_EQ(s.waitExit(), 128 + SIGKILL);
+    EXPECT_FALSE(stillRegistered(s));
+}
+
+TEST_F(ClntTest, HangUpAtThePasswordPromptRestoresEchoAndReleases) {
+    loginAs("admin");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt));
+    auto echoOn = [&] {
+        struct termios t;
+        return tcgetattr(s.master, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    };
+    ASSERT_TRUE(echoOn());
+    s.type("UserPassword password admin\n");
+    ASSERT_TRUE(s.waitFor("Enter password:")) << s.output;
+    ASSERT_TRUE(waitUntil([&] { return !echoOn(); }));
+    ASSERT_EQ(kill(s.pid, SIGHUP), 0);
+    ASSERT_TRUE(s.waitFor("Failed to set password")) << s.output;
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_TRUE(echoOn());
+    EXPECT_FALSE(stillRegistered(s));
 }
 
 TEST_F(ClntTest, KilledSessionStaysRegistered) {
