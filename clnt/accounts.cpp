@@ -13,10 +13,12 @@
 
 namespace {
 
-constexpr const char* kAddUser = "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv %s";
+constexpr const char* kAddUser =
+    "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv %s";
 constexpr const char* kDelUser = "/usr/sbin/deluser deluser %s";
 constexpr const char* kChPasswd = "/bin/echo echo %s:%s |/usr/sbin/chpasswd chpasswd -m MD5";
-constexpr const char* kChAdminPasswd = "/bin/echo echo admin:%s |/usr/sbin/chpasswd chpasswd -m MD5";
+constexpr const char* kChAdminPasswd =
+    "/bin/echo echo admin:%s |/usr/sbin/chpasswd chpasswd -m MD5";
 constexpr const char* kBackup = "/bin/cp cp -f /etc/passwd %s";
 constexpr const char* kBackupDir = "/mnt/user1";
 
@@ -43,10 +45,14 @@ struct Work {
     }
 };
 
-UserEntry* users() { return clnt_sysinfo.user; }
+UserEntry* users() {
+    return clnt_sysinfo.user;
+}
 constexpr int kRowSize = sizeof(UserEntry);
 
-bool same(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
+bool same(const char* a, const char* b) {
+    return a && strcasecmp(a, b) == 0;
+}
 
 // Sends the password change of name (or of the administrator when name
 // is null); the password buffer is cleared.

@@ -76,15 +76,16 @@ bool unitShown(const AttrCli* row) {
     return n > 0 && n <= kUnitMax;
 }
 
-bool sameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool sameText(const char* a, const char* b) {
+    return strcasecmp(a, b) == 0;
+}
 
 // The reply as it is shown.
 void rewriteReply(const AttrCli* row, const char* value, char* reply) {
     if (sameText(reply, "timeout")) {
         copyCut(reply, kCmdLineSize, "NA");
     } else if (!sameText(reply, "NA") && !sameText(reply, "Failed") &&
-               !sameText(reply, "Successful") && !sameText(reply, kRequestSent) &&
-               unitShown(row)) {
+               !sameText(reply, "Successful") && !sameText(reply, kRequestSent) && unitShown(row)) {
         size_t len = std::strlen(reply);
         size_t unit = strnlen(row->cliUom, sizeof row->cliUom);
         if (len + 1 + unit <= kReplyMax) {

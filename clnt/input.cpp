@@ -88,8 +88,12 @@ int readInputLine(char* buf, size_t size) {
     }
 }
 
-int turnOffTerminalEcho(int fd) { return terminalFlags(fd, false); }
-int turnOnTerminalEcho(int fd) { return terminalFlags(fd, true); }
+int turnOffTerminalEcho(int fd) {
+    return terminalFlags(fd, false);
+}
+int turnOnTerminalEcho(int fd) {
+    return terminalFlags(fd, true);
+}
 
 namespace {
 

@@ -77,7 +77,8 @@ int processLoginName(char* out, size_t size) {
 bool accountExists(const char* name) {
     if (!name || !*name) return false;
     if (plat::simulated())
-        return walkRootPasswd([&](const struct passwd& pw) { return std::strcmp(pw.pw_name, name) == 0; });
+        return walkRootPasswd(
+            [&](const struct passwd& pw) { return std::strcmp(pw.pw_name, name) == 0; });
     std::vector<char> buf(4096);
     struct passwd pw, *found = nullptr;
     return getpwnam_r(name, &pw, buf.data(), buf.size(), &found) == 0 && found;

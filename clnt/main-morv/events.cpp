@@ -19,23 +19,35 @@ std::atomic<bool> threadRunning{false};
 
 const char* kindWord(int kind) {
     switch (kind) {
-        case NOTIFY_START: return "Start";
-        case NOTIFY_CHANGE: return "Change";
-        case NOTIFY_CLEAR: return "Clear";
-        default: return "";
+        case NOTIFY_START:
+            return "Start";
+        case NOTIFY_CHANGE:
+            return "Change";
+        case NOTIFY_CLEAR:
+            return "Clear";
+        default:
+            return "";
     }
 }
 
 const char* levelWord(int level) {
     switch (level) {
-        case ALARM_LEVEL_NONE: return "Normal";
-        case ALARM_LEVEL_LOLO: return "LowLow";
-        case ALARM_LEVEL_LO: return "Low";
-        case ALARM_LEVEL_HI: return "Hi";
-        case ALARM_LEVEL_HIHI: return "HiHi";
-        case ALARM_LEVEL_MJ: return "Major";
-        case ALARM_LEVEL_MN: return "Minor";
-        default: return "";
+        case ALARM_LEVEL_NONE:
+            return "Normal";
+        case ALARM_LEVEL_LOLO:
+            return "LowLow";
+        case ALARM_LEVEL_LO:
+            return "Low";
+        case ALARM_LEVEL_HI:
+            return "Hi";
+        case ALARM_LEVEL_HIHI:
+            return "HiHi";
+        case ALARM_LEVEL_MJ:
+            return "Major";
+        case ALARM_LEVEL_MN:
+            return "Minor";
+        default:
+            return "";
     }
 }
 
@@ -60,7 +72,9 @@ void* cliEventThread(void*) {
 
 }  // namespace
 
-bool eventThreadRunning() { return threadRunning; }
+bool eventThreadRunning() {
+    return threadRunning;
+}
 
 void checkForNotification(const CommMsg* msg) {
     if (msg->type != MSG_TYPE_NOTIFY) {

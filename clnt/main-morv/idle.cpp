@@ -21,9 +21,8 @@ volatile sig_atomic_t caught = 0;
 bool armed = false;  // handlers installed (never on the console)
 
 constexpr int kSessionSignals[] = {SIGALRM, SIGHUP, SIGPIPE};
-constexpr const char* kInstallFailed[] = {"%s:SIGALRM failed, errno %d",
-                                          "%s:SIGHUP failed, errno %d",
-                                          "%s:SIGPIPE failed, errno %d"};
+constexpr const char* kInstallFailed[] = {
+    "%s:SIGALRM failed, errno %d", "%s:SIGHUP failed, errno %d", "%s:SIGPIPE failed, errno %d"};
 
 void runDate() {
     // The date as the shell shows it, then the prompt loop goes on ending.

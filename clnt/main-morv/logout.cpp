@@ -64,7 +64,8 @@ bool releaseSession() {
     released = true;
     if (eventThreadRunning()) {
         // The event thread reads the own queue and reports the answer.
-        answered.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs), [] { return answerSeen; });
+        answered.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                          [] { return answerSeen; });
     } else {
         lock.unlock();
         ZVrecv_t(0, kAnswerWaitMs);

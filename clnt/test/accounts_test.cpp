@@ -1,12 +1,11 @@
 // The user table routines (fixed rows, permission words, the listing),
 // user rows stored in the EEPROM and read back, and the password prompt's
 // criteria.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "clnt/clntcore.h"
 #include "eeprom_env.h"
@@ -33,7 +32,8 @@ TEST(UserTable, AddTakesAFreeRowAfterTheFixedRows) {
     int expect = 3;
     for (const Case& c : cases) {
         std::string name = "user" + std::to_string(expect);
-        EXPECT_EQ(add_an_entry(rows, kRow, kSysUsers, name.c_str(), c.perm, msg, sizeof msg), expect);
+        EXPECT_EQ(add_an_entry(rows, kRow, kSysUsers, name.c_str(), c.perm, msg, sizeof msg),
+                  expect);
         EXPECT_STREQ(rows[expect].name, name.c_str());
         EXPECT_EQ(be32(rows[expect].permission), c.word) << (c.perm ? c.perm : "(none)");
         EXPECT_EQ(be32(rows[expect].used), 1u);
@@ -131,12 +131,12 @@ class PasswordPrompt : public ::testing::Test {
 TEST_F(PasswordPrompt, EntriesOutsideTheCriteriaAreRefused) {
     const std::string criteria = "Password doesn't meet criteria\n";
     const std::string bad[] = {
-        "a\na\n",                                      // too short
+        "a\na\n",                                                   // too short
         std::string(21, 'p') + "\n" + std::string(21, 'p') + "\n",  // too long
-        "secret1\nsecret2\n",                          // differ
-        "pass|x\npass|x\n",                            // the service's separator
-        "pass word\npass word\n",                      // a blank would split the line
-        "pass\tword\npass\tword\n",                    // control characters
+        "secret1\nsecret2\n",                                       // differ
+        "pass|x\npass|x\n",                                         // the service's separator
+        "pass word\npass word\n",                                   // a blank would split the line
+        "pass\tword\npass\tword\n",                                 // control characters
         "pass\x1bword\npass\x1bword\n",
     };
     for (const std::string& typed : bad) {

@@ -3,6 +3,7 @@
 // before anything is sent, and how replies are shown. A fake server reads
 // the requests from the server queue of the test's root and stores its
 // replies in the response table, as the session's event thread would.
+#include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "clnt/clntcore.h"
 #include "eeprom_env.h"
@@ -138,8 +137,8 @@ TEST_F(ForwardTest, LinesAreCheckedThenSentWithValueAndIndex) {
     struct Case {
         const char* line;
         uint32_t perm;
-        const char* shown;   // the printed line
-        const char* value;   // sent value, null when nothing may be sent
+        const char* shown;  // the printed line
+        const char* value;  // sent value, null when nothing may be sent
         int index;
     };
     const Case cases[] = {
@@ -261,8 +260,8 @@ TEST_F(ForwardTest, CompositListingsOneRequestPerInstance) {
     testing::internal::CaptureStdout();
     sendComposit(row("Laser"), 2);
     sendComposit(row("Attenuation"), 2);
-    sendComposit(row("Secret"), 2);   // hidden: nothing
-    sendComposit(row("Laser"), 9);    // no such slot: nothing
+    sendComposit(row("Secret"), 2);  // hidden: nothing
+    sendComposit(row("Laser"), 9);   // no such slot: nothing
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " Laser: (mA)\n\t [1] 40 [2] 40 [3] 40\n Attenuation: (dB)\n\t 12.5\n");

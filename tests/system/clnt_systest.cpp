@@ -196,9 +196,10 @@ TEST_F(ClntTest, SessionForwardsCommandsShowsNotificationsAndLogsOut) {
     loginAs("admin");
     Session& s = open();
     ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
-    EXPECT_NE(s.output.find("\r\n" + std::string(55, '*') + "\r\n     ZelVanta Craft Line Interface\r\n" +
-                            std::string(55, '*') + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        s.output.find("\r\n" + std::string(55, '*') + "\r\n     ZelVanta Craft Line Interface\r\n" +
+                      std::string(55, '*') + "\r\n"),
+        std::string::npos)
         << s.output;
 
     std::string shown = s.command("Attenuation 12");

@@ -91,8 +91,7 @@ int get_number_used_entries(UserEntry* first, int rowSize, int rows, char* messa
 EepromReq userRowRequest(int i);
 // Writes the row through the request (offset and length set), reads it
 // back and compares; 0 or -1 with the message.
-int write_UserPassword_EEPROM(const UserEntry* row, EepromReq* request, char* message,
-                              size_t size);
+int write_UserPassword_EEPROM(const UserEntry* row, EepromReq* request, char* message, size_t size);
 int read_Username_EEPROM(char* message, size_t size);
 
 // Command handlers.
