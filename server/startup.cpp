@@ -1,10 +1,14 @@
 // Start-up of the server, in order: argument check, pid registry line,
 // registry, queue, clock, source name, definition file, system database and
 // network, tables, watchdog and privileged command threads.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/dbinit.h"
 #include "msg/resptable.h"
+#include "msg/suproc.h"
 #include "platform/log.h"
 #include "server.h"
 
@@ -36,12 +40,30 @@ void loadDefinitions(const char* path) {
 
 // sys_SetDate: the system clock from the RTC.
 void setClockFromRtc() {}
-// db_init, then network_init.
-void loadDatabaseAndNetwork() {}
+// db_init (its result is not used); network_init comes with the network
+// settings.
+void loadDatabaseAndNetwork() {
+    db_init();
+}
 // Thread "srvr_wdg" running wd_thread.
 void startWatchdogThread() {}
-// Thread "srvr_suproc" running suproc_thread.
-void startPrivilegedCommandThread() {}
+// Thread "srvr_suproc" running suproc_thread, with the system database's
+// account look-up and password backup.
+void* runPrivilegedCommands(void*) {
+    suproc_thread();
+}
+
+void startPrivilegedCommandThread() {
+    suproc_set_accounts({user_table_has, passwd_backup});
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, runPrivilegedCommands, nullptr);
+    if (rc != 0) {
+        plat::logMsg(LOG_ERR, "Cannot start the thread srvr_suproc, error %d", rc);
+        std::abort();
+    }
+    pthread_setname_np(t, "srvr_suproc");
+    pthread_detach(t);
+}
 
 }  // namespace
 

@@ -1,0 +1,72 @@
+// The privileged command service: a thread of the server (root) that takes
+// one command line per TCP connection on 127.0.0.1 port 4001 and runs it
+// when it is one of the account command lines of the craft line interface:
+//
+//   /usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv NAME
+//   /usr/sbin/deluser deluser NAME
+//   /bin/echo echo NAME:PASSWORD |/usr/sbin/chpasswd chpasswd -m MD5
+//   /bin/echo echo admin:PASSWORD |/usr/sbin/chpasswd chpasswd -m MD5
+//   /bin/cp cp -f /etc/passwd /mnt/user1/passwd
+//
+// The reply is "<path> succeeded", "<path> failed" or "Empty command", with
+// the line's first word as path; it never repeats the arguments.
+//
+// What each line carries is checked before anything runs: a name follows
+// the user-name rule, starts with no '-' and holds no ':'; an added name is
+// in neither the user table nor the password database; only accounts of
+// the craft line interface (login shell /bin/Zelv/clnt, not uid 0) are
+// deleted or get a password, and the fixed accounts are never deleted. The
+// password is never put in an argument list: the service writes
+// "NAME:PASSWORD" to chpasswd's standard input itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+constexpr int kSuprocPort = 4001;
+constexpr int kSuprocBacklog = 500;
+constexpr size_t kSuprocBufSize = 500;  // a line is at most 499 bytes
+constexpr int kSuprocRecvTimeoutMs = 2000;
+
+// What the service needs of the system database, installed by the server
+// before the thread starts (the device library lies above this one).
+struct SuprocAccounts {
+    // True when a row of the user table carries this name.
+    bool (*inUserTable)(const char* name);
+    // Copies /etc/passwd to the backup and stores the backup's checksum,
+    // each atomically; 0 on success.
+    int (*backupPasswd)();
+};
+void suproc_set_accounts(const SuprocAccounts& accounts);
+
+// One account of the password database (/etc/passwd, inside the root under
+// ZELV_ROOT).
+struct PwdbEntry {
+    std::string name;
+    long uid = -1;
+    std::string shell;
+};
+std::optional<PwdbEntry> pwdbFind(const char* name);
+
+// A line the service accepts, ready to run: the command line to run, and
+// the text for its standard input (empty for none).
+enum class SuprocOp { AddUser, DelUser, SetPassword, Backup };
+struct SuprocPlan {
+    SuprocOp op;
+    std::string program;  // the line's first word, for the reply
+    std::string command;  // what runs (for a password: chpasswd alone)
+    std::string input;    // "NAME:PASSWORD\n" for a password
+};
+
+// The plan of an accepted line; nothing for a refused one.
+std::optional<SuprocPlan> suprocCheck(const char* line);
+
+// Runs one received line and returns the reply text.
+std::string suprocRun(const char* line);
+
+// Serves one accepted connection: reads the line (up to a zero byte, 499
+// bytes, the end of the stream or the time-out), replies, closes it.
+void suprocServe(int connFd);
+
+// The service loop; never returns. Socket set-up failures abort the server.
+[[noreturn]] void suproc_thread();

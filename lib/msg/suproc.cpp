@@ -1,0 +1,295 @@
+// The privileged command service: the table of permitted account lines,
+// the checks of what they carry, one exchange per connection, the loop.
+#include "msg/suproc.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "msg/cmdrun.h"
+#include "platform/clock.h"
+#include "platform/fd.h"
+#include "platform/log.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr const char* kCraftShell = "/bin/Zelv/clnt";
+constexpr const char* kBackupPath = "/mnt/user1/passwd";
+constexpr const char* kChpasswd = "/usr/sbin/chpasswd chpasswd -m MD5";
+constexpr const char* kEchoHead = "/bin/echo echo ";
+constexpr const char* kEchoTail = " |/usr/sbin/chpasswd chpasswd -m MD5";
+constexpr size_t kMaxNameLen = 20;
+constexpr size_t kMinPasswordLen = 2;
+constexpr size_t kMaxPasswordLen = 20;
+constexpr size_t kMaxReply = 255;
+
+// The accounts the system itself keeps: never deleted through the service.
+constexpr const char* kFixedNames[] = {"root", "zelv", "admin"};
+
+SuprocAccounts gAccounts{};
+
+std::vector<std::string> words(const char* line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; std::getline(in, w, ' ');)
+        if (!w.empty()) out.push_back(w);
+    return out;
+}
+
+// A user name of the user table's rule that no program can take for an
+// option or a field separator.
+bool validName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLen || name[0] == '-') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && !std::strchr("*-_.,@", c)) return false;
+    return true;
+}
+
+bool fixedName(const std::string& name) {
+    for (const char* f : kFixedNames)
+        if (name == f) return true;
+    return false;
+}
+
+// An account that the craft line interface made (its login shell), and not
+// the superuser under another name.
+bool craftAccount(const std::string& name) {
+    auto e = pwdbFind(name.c_str());
+    return e && e->uid != 0 && e->shell == kCraftShell;
+}
+
+bool validPassword(const std::string& pw) {
+    if (pw.size() < kMinPasswordLen || pw.size() > kMaxPasswordLen) return false;
+    for (unsigned char c : pw)
+        if (c <= ' ' || c >= 0x7f || c == '|') return false;
+    return true;
+}
+
+// A line of fixed words with one placeholder word at index slot.
+struct WordForm {
+    SuprocOp op;
+    std::vector<std::string> words;
+    size_t slot;
+};
+
+const WordForm kWordForms[] = {
+    {SuprocOp::AddUser,
+     {"/usr/sbin/adduser", "adduser", "-G", "root", "-s", "/bin/Zelv/clnt", "-D", "-h",
+      "/home/zelv", ""},
+     9},
+    {SuprocOp::DelUser, {"/usr/sbin/deluser", "deluser", ""}, 2},
+    {SuprocOp::Backup, {"/bin/cp", "cp", "-f", "/etc/passwd", ""}, 4},
+};
+
+std::optional<std::string> matchWords(const WordForm& f, const std::vector<std::string>& w) {
+    if (w.size() != f.words.size()) return std::nullopt;
+    for (size_t i = 0; i < w.size(); i++)
+        if (i != f.slot && w[i] != f.words[i]) return std::nullopt;
+    return w[f.slot];
+}
+
+bool nameAllowed(SuprocOp op, const std::string& name) {
+    if (!validName(name) || name == "root") return false;
+    switch (op) {
+        case SuprocOp::AddUser:
+            if (!gAccounts.inUserTable || gAccounts.inUserTable(name.c_str())) return false;
+            return !pwdbFind(name.c_str());
+        case SuprocOp::DelUser:
+            return !fixedName(name) && craftAccount(name);
+        case SuprocOp::SetPassword:
+            return craftAccount(name);
+        case SuprocOp::Backup:
+            return false;
+    }
+    return false;
+}
+
+std::optional<SuprocPlan> checkPassword(const std::string& line) {
+    size_t head = std::strlen(kEchoHead), tail = std::strlen(kEchoTail);
+    if (line.size() <= head + tail || line.compare(0, head, kEchoHead) != 0 ||
+        line.compare(line.size() - tail, tail, kEchoTail) != 0)
+        return std::nullopt;
+    std::string pair = line.substr(head, line.size() - head - tail);
+    size_t colon = pair.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    std::string name = pair.substr(0, colon), password = pair.substr(colon + 1);
+    if (!validPassword(password) || !nameAllowed(SuprocOp::SetPassword, name)) return std::nullopt;
+    return SuprocPlan{SuprocOp::SetPassword, "/bin/echo", kChpasswd, pair + "\n"};
+}
+
+std::string firstWord(const char* line) {
+    while (*line == ' ') line++;
+    size_t n = std::strcspn(line, " ");
+    return std::string(line, std::min(n, kMaxReply - std::strlen(" succeeded")));
+}
+
+int run(const SuprocPlan& plan) {
+    switch (plan.op) {
+        case SuprocOp::SetPassword:
+            return exec_sh_input(plan.command.c_str(), int(kSuprocBufSize), plan.input);
+        case SuprocOp::Backup:
+            return gAccounts.backupPasswd ? gAccounts.backupPasswd() : -1;
+        default:
+            return exec_sh_command(plan.command.c_str(), int(kSuprocBufSize), 1);
+    }
+}
+
+void sendAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the client has gone: the reply is dropped
+        done += size_t(n);
+    }
+}
+
+// Waits for input until the deadline; false at the deadline or on error.
+bool readable(int fd, int64_t deadline) {
+    for (;;) {
+        int64_t left = deadline - plat::monotonicMs();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, int(left));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Reads until a zero byte, a full buffer, the end of the stream or the
+// time-out. The number of bytes, or -1 for a receive error.
+ssize_t receiveLine(int fd, char* buf, size_t size) {
+    int64_t deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+    size_t got = 0;
+    while (got < size && !std::memchr(buf, '\0', got)) {
+        if (!readable(fd, deadline)) break;
+        ssize_t n = ::recv(fd, buf + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+// After the reply: let the client read it and close first, so that bytes
+// it sent beyond the line do not turn the close into a reset.
+void drain(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    int64_t deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+    char sink[256];
+    while (readable(fd, deadline)) {
+        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+}
+
+}  // namespace
+
+void suproc_set_accounts(const SuprocAccounts& accounts) {
+    gAccounts = accounts;
+}
+
+std::optional<PwdbEntry> pwdbFind(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    std::ifstream in(plat::rootPath("/etc/passwd"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ':');) f.push_back(x);
+        if (f.size() < 7 || f[0] != name) continue;
+        char* end = nullptr;
+        long uid = std::strtol(f[2].c_str(), &end, 10);
+        if (f[2].empty() || *end) uid = -1;
+        return PwdbEntry{f[0], uid, f[6]};
+    }
+    return std::nullopt;
+}
+
+std::optional<SuprocPlan> suprocCheck(const char* line) {
+    if (!line) return std::nullopt;
+    std::string text(line);
+    if (text.find('|') != std::string::npos) return checkPassword(text);
+    auto w = words(line);
+    for (const WordForm& f : kWordForms) {
+        auto value = matchWords(f, w);
+        if (!value) continue;
+        if (f.op == SuprocOp::Backup) {
+            if (*value != kBackupPath) return std::nullopt;
+        } else if (!nameAllowed(f.op, *value)) {
+            return std::nullopt;
+        }
+        return SuprocPlan{f.op, f.words[0], text, ""};
+    }
+    return std::nullopt;
+}
+
+std::string suprocRun(const char* line) {
+    if (!line || !*line) return "Empty command";
+    std::string program = firstWord(line);
+    auto plan = suprocCheck(line);
+    int status = plan ? run(*plan) : -1;
+    if (plan) explicit_bzero(plan->input.data(), plan->input.size());
+    if (!plan) plat::logMsg(LOG_WARNING, "privileged command refused: %s", program.c_str());
+    return program + (status == 0 ? " succeeded" : " failed");
+}
+
+void suprocServe(int connFd) {
+    plat::Fd conn(connFd);
+    char inbuf[kSuprocBufSize];
+    std::memset(inbuf, 0, sizeof inbuf);
+    ssize_t n = receiveLine(conn.get(), inbuf, sizeof inbuf - 1);
+    if (n >= 0) {
+        inbuf[n] = '\0';
+        sendAll(conn.get(), suprocRun(inbuf));
+        drain(conn.get());
+    }
+    explicit_bzero(inbuf, sizeof inbuf);
+}
+
+void suproc_thread() {
+    plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) {
+        plat::logMsg(LOG_ERR, "privileged command service: socket: %s", std::strerror(errno));
+        std::abort();
+    }
+    // A restarted server binds again at once, whatever connections of the
+    // previous one still linger.
+    int one = 1;
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        plat::logMsg(LOG_ERR, "privileged command service: setsockopt: %s", std::strerror(errno));
+        std::abort();
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kSuprocPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.get(), kSuprocBacklog) != 0) {
+        plat::logMsg(LOG_ERR, "privileged command service: bind/listen 127.0.0.1:%d: %s",
+                     kSuprocPort, std::strerror(errno));
+        std::abort();
+    }
+    for (;;) {
+        int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: try again a little later.
+            if (errno != EINTR) plat::sleepMs(10);
+            continue;
+        }
+        suprocServe(fd);
+    }
+}

@@ -1,0 +1,238 @@
+// zelv-standin: the outside programs of a simulated chassis, chosen by the
+// name the program is run as (argument 0). "zelv-standin --install ROOT"
+// links it into a root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/md5.h"
+#include "platform/fd.h"
+#include "platform/root.h"
+#include "standins.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+int fail(const std::string& who, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", who.c_str(), why.c_str());
+    return 1;
+}
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (static_cast<unsigned char>(c) < ' ')
+            out += '?';
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One line per run, written with one append so that runs never mix.
+void journal(const Args& argv, const std::string* input) {
+    std::string line;
+    for (size_t i = 0; i < argv.size(); i++) line += (i ? " " : "") + shown(argv[i]);
+    if (input) line += " <<< " + shown(*input);
+    line += "\n";
+    plat::Fd fd(::open(plat::rootPath(kStandinJournal).c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd || ::write(fd.get(), line.data(), line.size()) != ssize_t(line.size()))
+        std::perror("standin journal");
+}
+
+std::string readInput() {
+    std::stringstream ss;
+    ss << std::cin.rdbuf();
+    return ss.str();
+}
+
+// A board path inside the root: absolute, without "..".
+bool rootedPath(const std::string& boardPath, std::string& host) {
+    if (boardPath.empty() || boardPath[0] != '/' || boardPath.find("/..") != std::string::npos)
+        return false;
+    host = plat::rootPath(boardPath);
+    return true;
+}
+
+// The root's etc/passwd, one account per row of seven fields.
+using Row = std::vector<std::string>;
+
+std::vector<Row> readPasswd() {
+    std::vector<Row> rows;
+    std::ifstream in(plat::rootPath("/etc/passwd"));
+    for (std::string line; std::getline(in, line);) {
+        Row r;
+        std::istringstream fields(line + ":");
+        for (std::string f; std::getline(fields, f, ':');) r.push_back(f);
+        while (r.size() < 7) r.push_back("");
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+bool writePasswd(const std::vector<Row>& rows) {
+    std::string text;
+    for (const Row& r : rows) {
+        for (size_t i = 0; i < r.size(); i++) text += (i ? ":" : "") + r[i];
+        text += "\n";
+    }
+    std::string host = plat::rootPath("/etc/passwd"), temp = host + ".standin";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        if (!(out << text)) return false;
+    }
+    return ::rename(temp.c_str(), host.c_str()) == 0;
+}
+
+Row* findRow(std::vector<Row>& rows, const std::string& name) {
+    for (Row& r : rows)
+        if (r[0] == name) return &r;
+    return nullptr;
+}
+
+bool goodName(const std::string& name) {
+    if (name.empty() || name[0] == '-') return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == ':' || c >= 0x7f) return false;
+    return true;
+}
+
+int adduser(const Args& a) {
+    std::string home, shell = "/bin/sh", name;
+    bool system = false;
+    for (size_t i = 1; i < a.size(); i++) {
+        const std::string& o = a[i];
+        if (o == "-S") {
+            system = true;
+        } else if (o == "-D" || o == "-H") {
+        } else if (o == "-h" || o == "-s" || o == "-G" || o == "-g" || o == "-u") {
+            if (++i == a.size()) return fail("adduser", "option " + o + " needs a value");
+            if (o == "-h") home = a[i];
+            if (o == "-s") shell = a[i];
+        } else if (o[0] == '-' || !name.empty()) {
+            return fail("adduser", "bad argument " + o);
+        } else {
+            name = o;
+        }
+    }
+    if (!goodName(name)) return fail("adduser", "bad user name");
+    auto rows = readPasswd();
+    if (findRow(rows, name)) return fail("adduser", "user '" + name + "' in use");
+    long uid = system ? 100 : 1000;
+    for (const Row& r : rows) uid = std::max(uid, std::atol(r[2].c_str()) + 1);
+    if (home.empty()) home = "/home/" + name;
+    std::string id = std::to_string(uid);
+    rows.push_back({name, "!", id, id, "Linux User,,,", home, shell});
+    return writePasswd(rows) ? 0 : fail("adduser", "cannot write /etc/passwd");
+}
+
+int deluser(const Args& a) {
+    if (a.size() != 2) return fail("deluser", "usage: deluser USER");
+    auto rows = readPasswd();
+    Row* r = findRow(rows, a[1]);
+    if (!r) return fail("deluser", "unknown user " + a[1]);
+    rows.erase(rows.begin() + (r - rows.data()));
+    return writePasswd(rows) ? 0 : fail("deluser", "cannot write /etc/passwd");
+}
+
+// Sets each "name:password" of the input; the stored field is a marker of
+// the password, never the password.
+int chpasswd(const Args& a, const std::string& input) {
+    (void)a;
+    auto rows = readPasswd();
+    std::istringstream in(input);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); lines++) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == line.size())
+            return fail("chpasswd", "bad input line");
+        Row* r = findRow(rows, line.substr(0, colon));
+        if (!r) return fail("chpasswd", "unknown user " + line.substr(0, colon));
+        Md5 md5;
+        md5.update(line.data() + colon + 1, line.size() - colon - 1);
+        (*r)[1] = "$sim$" + md5.hex();
+    }
+    if (lines == 0) return fail("chpasswd", "no input");
+    return writePasswd(rows) ? 0 : fail("chpasswd", "cannot write /etc/passwd");
+}
+
+// The user names of chpasswd's input, for the journal.
+std::string namesOnly(const std::string& input) {
+    std::string out;
+    std::istringstream in(input);
+    for (std::string line; std::getline(in, line);) out += line.substr(0, line.find(':')) + ":*\n";
+    return out;
+}
+
+int echo(const Args& a) {
+    std::string line;
+    for (size_t i = 1; i < a.size(); i++) line += (i > 1 ? " " : "") + a[i];
+    std::cout << line << "\n";
+    return std::cout.good() ? 0 : 1;
+}
+
+int cp(const Args& a) {
+    std::vector<std::string> files;
+    bool keepMode = false;
+    for (size_t i = 1; i < a.size(); i++) {
+        if (a[i] == "-f") continue;
+        if (a[i] == "-p" || a[i] == "-fp" || a[i] == "-pf") {
+            keepMode = true;
+            continue;
+        }
+        if (a[i][0] == '-') return fail("cp", "bad option " + a[i]);
+        files.push_back(a[i]);
+    }
+    std::string from, to;
+    if (files.size() != 2 || !rootedPath(files[0], from) || !rootedPath(files[1], to))
+        return fail("cp", "usage: cp [-fp] FROM TO, absolute paths inside the root");
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return fail("cp", "cannot read " + files[0]);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << in.rdbuf())) return fail("cp", "cannot write " + files[1]);
+    out.close();
+    struct stat st;
+    if (keepMode && (::stat(from.c_str(), &st) != 0 || ::chmod(to.c_str(), st.st_mode & 07777)))
+        return fail("cp", "cannot keep the mode of " + files[0]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--install") == 0)
+        return installStandins(argv[2], "/proc/self/exe") ? 0 : 1;
+    Args a(argv, argv + argc);
+    std::string name = a.empty() ? "" : a[0].substr(a[0].rfind('/') + 1);
+    if (!plat::simulated()) return fail(name, "no ZELV_ROOT: a stand-in never acts on the host");
+    if (name == "chpasswd") {
+        std::string input = readInput();
+        std::string names = namesOnly(input);
+        journal(a, &names);
+        int rc = chpasswd(a, input);
+        explicit_bzero(input.data(), input.size());
+        return rc;
+    }
+    journal(a, nullptr);
+    if (name == "adduser") return adduser(a);
+    if (name == "deluser") return deluser(a);
+    if (name == "echo") return echo(a);
+    if (name == "cp") return cp(a);
+    return fail(name, "no such stand-in");
+}
