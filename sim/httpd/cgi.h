@@ -1,0 +1,50 @@
+// The CGI program /cgi-bin/http-server: one form post of the browser,
+// forwarded with the logged-in user's name to the web server's request
+// server (127.0.0.1 port 4000), whose reply text goes back to the browser.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace cgi {
+
+// The request server reads one post in one read of 200 bytes and keeps 199
+// characters of it: a longer post is refused here rather than cut there.
+inline constexpr size_t kForwardMax = 199;
+// Longest body read from the browser; a longer one is refused unread.
+inline constexpr size_t kBodyMax = 1024;
+// Longest reply kept from the request server (it sends at most 199 bytes).
+inline constexpr size_t kReplyMax = 4096;
+inline constexpr unsigned short kRequestPort = 4000;
+// A command post may wait for the server and the confirmation reads.
+inline constexpr std::chrono::milliseconds kReplyWait{60000};
+
+enum class Build { Ok, NoUser, TooLong };
+
+// The text to forward: "username=<user>" first, then every field of the
+// browser's body in its order and exactly as sent, except any field whose
+// name decodes to "username". The user name is escaped so that it stays
+// one value whatever it holds.
+Build buildForward(const std::string& body, const std::string& user, std::string& out);
+
+// The name of a field as the request server decodes it: "%XX" escapes
+// become their character, control and zero escapes and an incomplete
+// escape at the end are dropped, '+' stays '+'.
+std::string decodedName(const std::string& name);
+
+enum class Forward { Reply, NoReply, NoAnswer };
+
+// Sends text on one connection to 127.0.0.1:port and reads the reply until
+// the peer closes it (at most kReplyMax bytes, at most wait in all).
+// NoReply: the connection was closed without a byte; NoAnswer: no
+// connection, or no end of the reply before the deadline.
+Forward forwardPost(const std::string& text, unsigned short port, std::chrono::milliseconds wait,
+                    std::string& reply);
+
+// The page a reply of the form "reply&source=..." asks the browser to show
+// (the contents page the post refreshed, or the page it asked for); empty
+// for any other reply.
+std::string replyPage(const std::string& reply);
+
+}  // namespace cgi

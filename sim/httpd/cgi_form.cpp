@@ -1,0 +1,132 @@
+// The text forwarded for one post, and the page a reply names.
+#include <cstdio>
+#include <cstring>
+
+#include "cgi.h"
+
+namespace cgi {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Every byte but letters, digits, '.', '_' and '-' as "%XX".
+std::string escaped(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '_' || c == '-') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A decimal number of one to three digits, the whole text.
+bool smallNumber(const std::string& text, int& n) {
+    if (text.empty() || text.size() > 3) return false;
+    n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Replies that name a page: the source, the field that carries the number
+// (none for the system pages) and the page.
+struct ReplyRoute {
+    const char* source;
+    const char* field;
+    const char* page;  // printf format of the numbers
+    int numbers;
+};
+constexpr ReplyRoute kRoutes[] = {
+    {"gateway", nullptr, "/gateway-contents.html", 0},
+    {"system-status", nullptr, "/product/system-status-contents.html", 0},
+    {"system-alarm", nullptr, "/product/system-alarm-contents.html", 0},
+    {"slot", "slot-id", "/product/slots/slot%d-contents.html", 1},
+    {"get-slot-page", "slot-id", "/product/slots/slot%d.html", 1},
+    {"vorn", "vorn-id", "/product/slots/vorn/vorn%d-contents.html", 1},
+    {"get-vorn-page", "vorn-id", "/product/slots/vorn/vorn%d.html", 1},
+    {"vorn-slot", "vorn-slot-id", "/product/slots/vorn/vorn%dslot%d-contents.html", 3},
+};
+
+// "slot<a>vorn<b>slot<c>": the hub b and the hub slot c.
+bool hubSlot(const std::string& text, int& hub, int& slot) {
+    size_t v = text.find("vorn"), s = text.rfind("slot");
+    int chassis = 0;
+    return text.rfind("slot", 0) == 0 && v != std::string::npos && s > v &&
+           smallNumber(text.substr(4, v - 4), chassis) &&
+           smallNumber(text.substr(v + 4, s - v - 4), hub) && smallNumber(text.substr(s + 4), slot);
+}
+
+}  // namespace
+
+std::string decodedName(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); i++) {
+        if (name[i] != '%') {
+            out += name[i];
+            continue;
+        }
+        if (i + 2 >= name.size()) break;
+        int hi = hexDigit(name[i + 1]), lo = hexDigit(name[i + 2]);
+        int v = hi < 0 ? 0 : lo < 0 ? hi : hi * 16 + lo;
+        bool control = (name[i + 1] == '0' || name[i + 1] == '1') && lo >= 0;
+        if (!control && v != 0) out += char(v);
+        i += 2;
+    }
+    return out;
+}
+
+Build buildForward(const std::string& body, const std::string& user, std::string& out) {
+    out.clear();
+    if (user.empty()) return Build::NoUser;
+    out = "username=" + escaped(user);
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        std::string piece = body.substr(at, end - at);
+        at = end + 1;
+        if (piece.empty()) continue;
+        if (decodedName(piece.substr(0, piece.find('='))) == "username") continue;
+        out += "&" + piece;
+    }
+    return out.size() > kForwardMax ? Build::TooLong : Build::Ok;
+}
+
+std::string replyPage(const std::string& reply) {
+    const std::string head = "reply&source=";
+    if (reply.rfind(head, 0) != 0) return "";
+    std::string rest = reply.substr(head.size());
+    size_t amp = rest.find('&');
+    std::string source = rest.substr(0, amp);
+    std::string field = amp == std::string::npos ? "" : rest.substr(amp + 1);
+    for (const ReplyRoute& r : kRoutes) {
+        if (source != r.source) continue;
+        char page[96];
+        if (r.numbers == 0) return field.empty() ? r.page : "";
+        std::string prefix = std::string(r.field) + "=";
+        if (field.rfind(prefix, 0) != 0) return "";
+        std::string value = field.substr(prefix.size());
+        int a = 0, b = 0;
+        if (r.numbers == 1 ? !smallNumber(value, a) : !hubSlot(value, a, b)) return "";
+        std::snprintf(page, sizeof page, r.page, a, b);
+        return page;
+    }
+    return "";
+}
+
+}  // namespace cgi

@@ -1,0 +1,121 @@
+// The HTTP server's login file: read, change one line, write it back whole.
+#include "weblogin.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/fd.h"
+#include "platform/root.h"
+
+namespace weblogin {
+
+namespace {
+
+std::vector<std::string> readLines() {
+    std::vector<std::string> lines;
+    std::ifstream in(plat::rootPath(kLoginFile));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool writeLines(const std::vector<std::string>& lines, std::string& why) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    const std::string host = plat::rootPath(kLoginFile), temp = host + ".new";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
+    plat::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) {
+        why = "cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::write(fd.get(), text.data(), text.size()) != ssize_t(text.size()) ||
+        ::fsync(fd.get()) != 0) {
+        why = "cannot write " + temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    fd.reset();
+    if (::rename(temp.c_str(), host.c_str()) != 0) {
+        why = "cannot replace " + host + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool isUser(const std::string& line, const std::string& name) {
+    return line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+           line[name.size()] == ':';
+}
+
+// crypt() text of the password with a fresh random SHA-512 salt, or "".
+std::string hashOf(const std::string& password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) return "";
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof *data);
+    const char* h = crypt_r(password.c_str(), salt, data.get());
+    std::string out = h && h[0] != '*' ? h : "";
+    explicit_bzero(data.get(), sizeof *data);
+    return out;
+}
+
+}  // namespace
+
+bool goodName(const std::string& name) {
+    if (name.empty() || name.size() > 20) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c >= 0x7f || c == ':') return false;
+    return true;
+}
+
+bool setPassword(const std::string& name, const std::string& password, std::string& why) {
+    if (!goodName(name)) {
+        why = "bad user name";
+        return false;
+    }
+    if (password.empty() || password.find_first_of("\r\n") != std::string::npos) {
+        why = "empty password or one with a line end";
+        return false;
+    }
+    std::string hash = hashOf(password);
+    if (hash.empty()) {
+        why = "cannot hash the password";
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (const std::string& l : readLines())
+        if (!isUser(l, name)) lines.push_back(l);
+    lines.push_back(name + ":" + hash);
+    return writeLines(lines, why);
+}
+
+bool removeUser(const std::string& name, std::string& why) {
+    std::vector<std::string> lines, all = readLines();
+    for (const std::string& l : all)
+        if (!isUser(l, name)) lines.push_back(l);
+    if (lines.size() == all.size()) {
+        why = "no login of " + name;
+        return false;
+    }
+    return writeLines(lines, why);
+}
+
+bool ensureFile(std::string& why) {
+    struct stat st;
+    if (::stat(plat::rootPath(kLoginFile).c_str(), &st) == 0) return true;
+    return writeLines({}, why);
+}
+
+}  // namespace weblogin
