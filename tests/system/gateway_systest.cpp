@@ -168,5 +168,20 @@ TEST_F(GatewaySystemTest, WriteThatFindsTheBusBusyIsNakedAndSentAfterTheNextExch
     EXPECT_TRUE(waitForLog("msg_PopSendQueue: write opcode 15, slot 4"));
 }
 
+// Without the simulated board's module bus, start-up stops at the failed
+// step: the process keeps running, binds no endpoint and leaves the bus
+// alone.
+TEST_F(GatewaySystemTest, FailedStartUpStepLeavesTheProcessRunningButNotReady) {
+    Proc& board = startBoard("VORN");
+    ASSERT_EQ(stop(board), 0);
+    Proc& gw = start(program("board/p1010/board/vorn_module"));
+    EXPECT_TRUE(waitForLog("unable to init")) << log();
+    EXPECT_TRUE(waitForLog("loop started"));
+    EXPECT_TRUE(running(gw));
+    EXPECT_NE(::access(path("/tmp/ZelvSrvr").c_str(), F_OK), 0);
+    EXPECT_EQ(log().find("IPC_AliveThread started"), std::string::npos);
+    EXPECT_NE(log().find("unable to init I2C!!"), std::string::npos) << log();
+}
+
 }  // namespace
 }  // namespace systest
