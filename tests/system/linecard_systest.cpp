@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "board.h"
 #include "harness.h"
 #include "msg/commxml.h"
 
@@ -194,41 +195,19 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-class LinecardSysTest : public SystemTest {
+// The daemons of the road and a client registered as "http".
+template <class Base>
+class LinecardRoad : public Base {
    protected:
-    void SetUp() override {
-        SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-        addIpcKey(kSlotShmKey);
-        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Ondessa"})), 0);
-        ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
-        addFile(kDefPath,
-                readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
-        // The module serial port: a pseudo-terminal, as the simulated board gives.
-        pty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(pty_, 0);
-        ASSERT_EQ(::grantpt(pty_), 0);
-        ASSERT_EQ(::unlockpt(pty_), 0);
-        addDir("/dev/tts");
-        ASSERT_EQ(::symlink(::ptsname(pty_), path("/dev/tts/1").c_str()), 0);
-        addDir("/tmp");
-        endpoint_ = std::make_unique<Endpoint>(path("/tmp/ZelvSrvr"));
-        ASSERT_TRUE(endpoint_->ok());
-    }
-    void TearDown() override {
-        SystemTest::TearDown();
-        endpoint_.reset();
-        if (pty_ >= 0) ::close(pty_);
-    }
-
-    void startChassis() {
-        start(program("server/server"), {kDefPath});
-        ASSERT_TRUE(waitForLog("server started"));
-        lc_ = &start(program("linecard/morvessa/lc-morv"), {"-"});
-        ASSERT_TRUE(waitForLog("lc-morv started")) << log();
-        http_ = &start(program("tests/system/server_peer"), {"http"});
-        ASSERT_TRUE(waitForOutput(*http_, "registered http"));
+    void startDaemons() {
+        this->addFile(kDefPath,
+                      readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
+        this->start(program("server/server"), {kDefPath});
+        ASSERT_TRUE(this->waitForLog("server started"));
+        lc_ = &this->start(program("linecard/morvessa/lc-morv"), {"-"});
+        ASSERT_TRUE(this->waitForLog("lc-morv started")) << this->log();
+        http_ = &this->start(program("tests/system/server_peer"), {"http"});
+        ASSERT_TRUE(this->waitForOutput(*http_, "registered http"));
     }
 
     // Sends a request as the web server would; the reply with its id.
@@ -241,10 +220,10 @@ class LinecardSysTest : public SystemTest {
         r.index = index;
         r.slot = slot;
         r.system = 8;
-        if (!send(*http_, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!this->send(*http_, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil([&] {
-            std::istringstream in(out(*http_));
+            std::istringstream in(this->out(*http_));
             std::string line;
             while (std::getline(in, line)) {
                 if (line.rfind("msg 1 ", 0) != 0) continue;
@@ -267,12 +246,64 @@ class LinecardSysTest : public SystemTest {
         });
         return n;
     }
+    // An EEPROM read of slot 3 until one meets the running inventory read.
+    bool busyExchangeFailsAtOnce() {
+        return waitUntil([&] {
+            auto n = ask("EEprom", 3, 1, " get 0 2");
+            return n && std::strcmp(n->value, "NA") == 0 &&
+                   this->log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") !=
+                       std::string::npos;
+        });
+    }
+    // The text of a cache entry of a slot's area in the segment of key 567801.
+    std::string segmentText(int slot, size_t offset, uint32_t* stamp) {
+        int id = ::shmget(kSlotShmKey, 0, 0);
+        if (id < 0) return "no segment";
+        auto* seg = static_cast<const uint8_t*>(::shmat(id, nullptr, SHM_RDONLY));
+        if (seg == reinterpret_cast<const uint8_t*>(-1)) return "no attach";
+        const uint8_t* e = seg + size_t(slot) * kBoardInfoSize + offset;
+        std::string text(reinterpret_cast<const char*>(e),
+                         strnlen(reinterpret_cast<const char*>(e), 40));
+        *stamp = uint32_t(e[40]) << 24 | uint32_t(e[41]) << 16 | uint32_t(e[42]) << 8 | e[43];
+        ::shmdt(seg);
+        return text;
+    }
 
-    int pty_ = -1;
     int lastId_ = 100;
-    std::unique_ptr<Endpoint> endpoint_;
     Proc* lc_ = nullptr;
     Proc* http_ = nullptr;
+};
+
+// The module endpoint played by the test itself.
+class LinecardSysTest : public LinecardRoad<SystemTest> {
+   protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
+        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addIpcKey(kSlotShmKey);
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Ondessa"})), 0);
+        ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
+        // The module serial port: a pseudo-terminal, as the simulated board gives.
+        pty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(pty_, 0);
+        ASSERT_EQ(::grantpt(pty_), 0);
+        ASSERT_EQ(::unlockpt(pty_), 0);
+        addDir("/dev/tts");
+        ASSERT_EQ(::symlink(::ptsname(pty_), path("/dev/tts/1").c_str()), 0);
+        addDir("/tmp");
+        endpoint_ = std::make_unique<Endpoint>(path("/tmp/ZelvSrvr"));
+        ASSERT_TRUE(endpoint_->ok());
+    }
+    void TearDown() override {
+        SystemTest::TearDown();
+        endpoint_.reset();
+        if (pty_ >= 0) ::close(pty_);
+    }
+    void startChassis() { startDaemons(); }
+
+    int pty_ = -1;
+    std::unique_ptr<Endpoint> endpoint_;
 };
 
 TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
@@ -303,16 +334,9 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     EXPECT_STREQ(n->value, "7.5");
 
     // The slot's area of the segment holds the cached text and its stamp.
-    int id = ::shmget(kSlotShmKey, 0, 0);
-    ASSERT_GE(id, 0);
-    auto* seg = static_cast<const uint8_t*>(::shmat(id, nullptr, SHM_RDONLY));
-    ASSERT_NE(seg, reinterpret_cast<const uint8_t*>(-1));
-    const uint8_t* entry = seg + 3 * kBoardInfoSize + kAttenuationValue;
-    EXPECT_STREQ(reinterpret_cast<const char*>(entry), "3.0 7.5");
-    uint32_t stamp = uint32_t(entry[40]) << 24 | uint32_t(entry[41]) << 16 |
-                     uint32_t(entry[42]) << 8 | entry[43];
+    uint32_t stamp = 0;
+    EXPECT_EQ(segmentText(3, kAttenuationValue, &stamp), "3.0 7.5");
     EXPECT_GT(stamp, 0u);
-    ::shmdt(seg);
 
     EXPECT_STREQ(ask("NoSuchLabel", 3, 1, "")->value, "Not supported");
     EXPECT_STREQ(ask("Attenuation", 9, 1, "")->value, "Request slot 9 out of range");
@@ -322,11 +346,7 @@ TEST_F(LinecardSysTest, ExchangeMeetingARunningOneFailsAtOnce) {
     endpoint_->hold = true;  // every inventory read waits out its 0.5 s
     startChassis();
     ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 1; }));
-    bool busy = waitUntil([&] {
-        auto n = ask("EEprom", 3, 1, " get 0 2");
-        return n && std::strcmp(n->value, "NA") == 0 &&
-               log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") != std::string::npos;
-    });
+    bool busy = busyExchangeFailsAtOnce();
     EXPECT_TRUE(busy) << log();
 }
 
@@ -351,6 +371,62 @@ TEST_F(LinecardSysTest, BrokenQueueIsRetriedWithPausesNotSpunOn) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
     EXPECT_LT(countOf(log(), "ZVrecv:"), 20u);
     EXPECT_TRUE(running(*lc_));
+}
+
+}  // namespace
+
+namespace {
+
+// The module endpoint of boardsim, the simulated board, on Ondessa.
+class LinecardBoardTest : public LinecardRoad<BoardTest> {
+   protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        addIpcKey(kSlotShmKey);
+    }
+};
+
+TEST_F(LinecardBoardTest, ReadAndSettingThroughTheSimulatedModule) {
+    startBoard("Ondessa");
+    plug(3, "OA-EDFA20");
+    setValue(3, 44, "3.0 4.0");
+    startDaemons();
+    EXPECT_TRUE(waitForOutput(*lc_, "Setting IPC to 57600"));
+
+    auto n = askKnown("Attenuation", 3, 2);
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "4.0");
+    EXPECT_STREQ(ask("ModelName", 3, 1, "")->value, "OA-EDFA20");
+
+    clearFrames(3);
+    n = ask("Attenuation", 3, 2, " 2 modify 7.5");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "Successful");
+    std::vector<Frame> got = frames(3);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].address, 0x33E0);
+    EXPECT_EQ(got[0].opcode, 44);
+    EXPECT_EQ(got[0].command, 1);
+    EXPECT_EQ(got[0].payload, textBytes("2 7.5"));
+    EXPECT_EQ(value(3, 44), "3.0 7.5");
+
+    n = ask("Attenuation", 3, 2, "");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "7.5");
+    uint32_t stamp = 0;
+    EXPECT_EQ(segmentText(3, kAttenuationValue, &stamp), "3.0 7.5");
+    EXPECT_GT(stamp, 0u);
+}
+
+TEST_F(LinecardBoardTest, ExchangeMeetingARunningOneFailsAtOnce) {
+    startBoard("Ondessa");
+    for (int slot : {1, 2}) {
+        plug(slot, "OT-1310");
+        fault(slot, "silent");  // each inventory read waits out its 0.5 s
+    }
+    plug(3, "OA-EDFA20");
+    startDaemons();
+    EXPECT_TRUE(busyExchangeFailsAtOnce()) << log();
 }
 
 }  // namespace
