@@ -315,6 +315,8 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     ASSERT_TRUE(n);
     EXPECT_STREQ(n->value, "4.0");
     EXPECT_STREQ(n->attrLabel, "Attenuation");
+    // The link was bound before the first request could need it.
+    EXPECT_EQ(log().find("Failed to open socket"), std::string::npos);
     EXPECT_EQ(n->slot, 3);
 
     n = ask("Attenuation", 3, 2, " 2 modify 7.5");

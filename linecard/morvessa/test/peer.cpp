@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -104,6 +105,11 @@ const std::string& root() {
         ::mkdir((std::string(tmpl) + "/var").c_str(), 0755);
         ::mkdir((std::string(tmpl) + "/var/log").c_str(), 0755);
         plat::logOpen("lc_morv_test");
+        static std::string made = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         return std::string(tmpl);
     }();
     return dir;
