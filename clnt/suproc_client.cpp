@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "clnt/clntcore.h"
+#include "msg/suproc.h"
 #include "platform/fd.h"
 
 namespace {
 
-constexpr uint16_t kSuProcPort = 4001;
 constexpr const char* kSuProcAddress = "127.0.0.1";
 // Longest wait for the reply: the service runs the command first.
 constexpr int kReplyWaitSec = 30;
@@ -63,7 +63,7 @@ int send_SuProc(char* command, char* message, size_t commandSize, size_t message
     }
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(kSuProcPort);
+    addr.sin_port = htons(kSuprocPort);
     inet_pton(AF_INET, kSuProcAddress, &addr.sin_addr);
     if (connect(fd.get(), (struct sockaddr*)&addr, sizeof addr) != 0) {
         std::snprintf(message, messageSize, "%s", "Unable to su, server not ready");

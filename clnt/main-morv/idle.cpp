@@ -3,19 +3,19 @@
 // where they interrupt the read, and the prompt loop then ends the
 // session.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string>
 
-#include "platform/root.h"
+#include "msg/cmdrun.h"
 #include "session.h"
 
 namespace {
+
+constexpr char kDateCommand[] = "/bin/date date";
 
 volatile sig_atomic_t caught = 0;
 bool armed = false;  // handlers installed (never on the console)
@@ -24,20 +24,10 @@ constexpr int kSessionSignals[] = {SIGALRM, SIGHUP, SIGPIPE};
 constexpr const char* kInstallFailed[] = {
     "%s:SIGALRM failed, errno %d", "%s:SIGHUP failed, errno %d", "%s:SIGPIPE failed, errno %d"};
 
+// The date as the shell shows it, before the session ends.
 void runDate() {
-    // The date as the shell shows it, then the prompt loop goes on ending.
     std::fflush(stdout);
-    const std::string path = plat::rootPath("/bin/date");
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(path.c_str(), "date", (char*)nullptr);
-        _exit(127);
-    }
-    if (pid > 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    exec_sh_command(kDateCommand, sizeof kDateCommand, 0);
 }
 
 }  // namespace

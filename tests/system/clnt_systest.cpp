@@ -261,6 +261,88 @@ TEST_F(ClntTest, IdleTimeOutReleases) {
     EXPECT_FALSE(stillRegistered(idle));
 }
 
+// Accounts through the server's privileged command service and the
+// stand-ins of the account programs under the root.
+class ClntAccountTest : public ClntTest {
+   protected:
+    void SetUp() override {
+        ClntTest::SetUp();
+        if (HasFatalFailure()) return;
+        loginAs("admin");
+        addDir("/mnt/user1");  // the password backup's folder
+        Proc& install = start(program("sim/standins/zelv-standin"), {"--install", root()});
+        ASSERT_EQ(waitExit(install), 0);
+    }
+    std::string journal() { return readFile(path("/var/log/standins.journal")); }
+    // Runs an account command that asks for a password twice.
+    std::string withPassword(Session& s, const std::string& line, const std::string& password) {
+        size_t from = s.output.size();
+        s.type(line + "\n");
+        EXPECT_TRUE(s.waitFor("Enter password:", from)) << s.output;
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor("Re-enter password:", from)) << s.output;
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor(kPrompt, s.output.find("Re-enter password:", from))) << s.output;
+        return s.output.substr(from);
+    }
+};
+
+TEST_F(ClntAccountTest, AccountIsAddedGetsItsPasswordAndIsDeleted) {
+    const std::string secret = "Nb-pass42";
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+
+    EXPECT_NE(withPassword(s, "UserPassword add newbie rw", secret).find("Successful"),
+              std::string::npos);
+    EXPECT_NE(s.command("UserPassword").find("newbie\trw\r\n"), std::string::npos) << s.output;
+    EXPECT_NE(readFile(path("/etc/passwd")).find("newbie:"), std::string::npos);
+    std::string j = journal();
+    EXPECT_NE(j.find("adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv newbie"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("chpasswd -m MD5 <<< newbie"), std::string::npos) << j;
+
+    EXPECT_NE(withPassword(s, "UserPassword password newbie", "Other-99").find("Successful"),
+              std::string::npos);
+    EXPECT_NE(s.command("UserPassword del newbie").find("Successful"), std::string::npos);
+    EXPECT_EQ(s.command("UserPassword").find("newbie"), std::string::npos);
+    EXPECT_EQ(readFile(path("/etc/passwd")).find("newbie:"), std::string::npos);
+    EXPECT_NE(journal().find("deluser newbie"), std::string::npos);
+
+    // The passwords reach chpasswd's input only: never an argument, a
+    // journal line, a log line or the terminal.
+    for (const std::string& p : {secret, std::string("Other-99")}) {
+        EXPECT_EQ(journal().find(p), std::string::npos);
+        EXPECT_EQ(log().find(p), std::string::npos);
+        EXPECT_EQ(s.output.find(p), std::string::npos);
+    }
+}
+
+TEST_F(ClntAccountTest, RefusedAccountsLeaveNoRowAndNoAccountChange) {
+    addFile("/etc/passwd", readFile(path("/etc/passwd")) + "daemon:x:2:2::/:/bin/false\n");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    // An account the system has already is never taken over.
+    EXPECT_NE(s.command("UserPassword add daemon").find("daemon already found"), std::string::npos);
+    // A name the service refuses: the failure is shown, no row is made and
+    // nothing is "rolled back" with a deluser.
+    std::string shown = withPassword(s, "UserPassword add -u0", "Good-pw1");
+    EXPECT_NE(shown.find("/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv -u0 "
+                         "failed, errno 0"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(withPassword(s, "UserPassword add spacey", "two words")
+                  .find("Password doesn't meet criteria"),
+              std::string::npos);
+    EXPECT_NE(s.command("UserPassword del admin").find("Can't remove admin"), std::string::npos);
+    std::string listing = s.command("UserPassword");
+    EXPECT_EQ(listing.find("-u0"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("spacey"), std::string::npos) << listing;
+    EXPECT_EQ(journal().find("deluser"), std::string::npos) << journal();
+    EXPECT_EQ(journal().find("adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv daemon"),
+              std::string::npos);
+}
+
 TEST_F(ClntTest, BrokenPipeReleasesBeforeTheSessionIsKilled) {
     loginAs("admin");
     Session& s = open();
