@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "clnt/clntcore.h"
 #include "device/sysdb.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
@@ -104,9 +105,8 @@ int accquire_token_name_value(const char* text, const char* name, char* nameOut,
 // when there are none; held far below the range of int.
 int http_numberOf(const std::string& text);
 
-// ---- user check (webuser.cpp) -------------------------------------------------
+// ---- user check (webuser.cpp; getUserLogin of the command core) ---------------
 
-int getUserLogin(SysInfo* info, UserEntry* user);
 // Reads the user rows of the database into fresh (cleared first) and then
 // into info's rows; 0 or -1.
 int http_reloadUsers(SysInfo* info, SysInfo* fresh);
@@ -149,7 +149,6 @@ int http_waitSlotValue(char* line, const char* expected, int slot, int tries, Us
 constexpr int kLineMax = 200;  // line buffers of the forwarding
 int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, UserEntry* user);
 int http_processSlotCmd(char* line, SysInfo* info, int slot, UserEntry* user);
-int checkForControlChars(const char* text);
 
 // ---- HTML text (htmltext.cpp) ----------------------------------------------------
 

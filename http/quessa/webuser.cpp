@@ -5,19 +5,6 @@
 
 #include "httpd.h"
 
-int getUserLogin(SysInfo* info, UserEntry* user) {
-    if (!info || !user) return -1;
-    size_t len = strnlen(user->name, sizeof user->name);
-    if (len == 0 || len == sizeof user->name) return -1;
-    for (const UserEntry& row : info->user) {
-        if (strnlen(row.name, sizeof row.name) == len && std::memcmp(row.name, user->name, len) == 0) {
-            std::memcpy(user->permission, row.permission, sizeof user->permission);
-            return int(be32(row.permission));
-        }
-    }
-    return -1;
-}
-
 int http_reloadUsers(SysInfo* info, SysInfo* fresh) {
     static std::mutex rowsMutex;  // the request loop and the slot monitor both re-read
     // The rows are read afresh into an empty copy: a row the database no

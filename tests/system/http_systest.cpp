@@ -1,7 +1,8 @@
-// The web server with the server and a line-card stand-in: form posts on
-// 127.0.0.1 port 4000 from known and unknown users, a system readback
-// answered by the server, slot settings that reach the line card, and a
-// read-only user's setting that does not.
+// The web server with the server and the line card (a stand-in, or
+// lc-morv on the simulated board): form posts on 127.0.0.1 port 4000 from
+// known and unknown users, a system readback answered by the server, slot
+// settings that reach the line card and the module, and a read-only user's
+// setting that does not.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "harness.h"
 #include "msg/commxml.h"
 
@@ -222,6 +225,62 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
         EXPECT_EQ(std::string(q.value).find("modify 7"), std::string::npos);
         EXPECT_EQ(std::string(q.value).find("modify 8"), std::string::npos);
     }
+}
+
+// ---- on the simulated board, with lc-morv ----
+
+class HttpBoardTest : public BoardTest {
+   protected:
+    void startChassis() {
+        startBoard("Morvessa");
+        Proc& user = start(program("tests/system/http_eedb"), {"user", "5", "viewer", "4"});
+        ASSERT_EQ(waitExit(user), 0) << err(user);
+        // The card's entry as the line-card daemon's supervision stores it
+        // (MR-PIN is card type 3 on Morvessa).
+        Proc& card = start(program("tests/system/http_eedb"), {"slot", "1", "3"});
+        ASSERT_EQ(waitExit(card), 0) << err(card);
+        namespace fs = std::filesystem;
+        const std::string defs = std::string(ZELV_SOURCE_DIR) + "/sim/def/";
+        addFile("/bin/Zelv/def/Morvessa.xml", readFile(defs + "Morvessa.xml"));
+        addFile("/bin/Zelv/def/mrpin.xml", readFile(defs + "mrpin.xml"));
+        fs::create_symlink("Morvessa.xml", path(kCommonDef));
+        addDir("/var/www/html/product/slots/vorn");
+        plug(1, "MR-PIN");
+
+        start(program("server/server"), {kCommonDef});
+        ASSERT_TRUE(waitForLog("server started"));
+        start(program("linecard/morvessa/lc-morv"), {kCommonDef});
+        ASSERT_TRUE(waitForLog("lc-morv started"));
+        Proc& http = start(program("http/quessa/http-morv"), {});
+        ASSERT_TRUE(waitUntil(connects, 10000ms)) << err(http) << log();
+    }
+    // Write frames (command 1) of the input power threshold (opcode 49).
+    size_t thresholdWrites() {
+        size_t n = 0;
+        for (const Frame& f : frames(1)) n += f.opcode == 49 && f.command == 1 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(HttpBoardTest, SlotSettingReachesTheModuleAndAReadOnlyUsersDoesNot) {
+    startChassis();
+    // The slot monitor loads the card's table within a scan or two.
+    const std::string read = "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Readback&ifIndex=1";
+    ASSERT_TRUE(waitUntil([&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
+                          60000ms))
+        << log();
+
+    clearFrames(1);
+    const std::string set = "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Set&ifIndex=1&cvalue=";
+    EXPECT_EQ(postForm(set + "-12.5&username=admin"), "reply&source=slot&slot-id=1");
+    EXPECT_GE(thresholdWrites(), 1u);
+    EXPECT_EQ(value(1, 49), "-12.5");
+
+    clearFrames(1);
+    EXPECT_EQ(postForm(set + "-7.5&username=viewer"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(postForm("username=viewer&" + set + "-8.5%26username%3Dadmin"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(thresholdWrites(), 0u);
+    EXPECT_EQ(value(1, 49), "-12.5");
 }
 
 }  // namespace
