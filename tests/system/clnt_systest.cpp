@@ -343,6 +343,32 @@ TEST_F(ClntAccountTest, RefusedAccountsLeaveNoRowAndNoAccountChange) {
               std::string::npos);
 }
 
+TEST_F(ClntAccountTest, FactoryResetRemovesTheAddedAccounts) {
+    // Logged in as root (a fixed row with the administration right), so
+    // that the administrator's own account is an ordinary craft account.
+    addFile("/etc/passwd", "root:x:" + std::to_string(getuid()) +
+                               ":0::/root:/bin/Zelv/clnt\n"
+                               "admin:x:1000:0::/home/zelv:/bin/Zelv/clnt\n");
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    for (const char* name : {"alpha", "beta"})
+        ASSERT_NE(
+            withPassword(s, std::string("UserPassword add ") + name, "Pw-12345").find("Successful"),
+            std::string::npos);
+    EXPECT_NE(withPassword(s, "UserPassword FactoryReset", "Admin-777").find("Successful"),
+              std::string::npos)
+        << s.output;
+    std::string listing = s.command("UserPassword");
+    EXPECT_NE(listing.find("admin\trwa"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("alpha"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("beta"), std::string::npos) << listing;
+    std::string j = journal();
+    EXPECT_NE(j.find("deluser alpha"), std::string::npos) << j;
+    EXPECT_NE(j.find("deluser beta"), std::string::npos) << j;
+    EXPECT_NE(j.find("chpasswd -m MD5 <<< admin"), std::string::npos) << j;
+    EXPECT_EQ(j.find("Admin-777"), std::string::npos);
+}
+
 TEST_F(ClntTest, BrokenPipeReleasesBeforeTheSessionIsKilled) {
     loginAs("admin");
     Session& s = open();
