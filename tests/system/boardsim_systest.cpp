@@ -1,6 +1,7 @@
 // boardsim on its own: its control interface, the expander lines it drives,
 // the module micro-controllers behind the i2c-dev layer's bus 1, faults on
 // demand, and the datagram peer of the multi-slot chassis.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "board.h"
 #include "modmsg/frame.h"
+#include "platform/fd.h"
 #include "platform/i2c.h"
 
 namespace systest {
@@ -335,6 +337,13 @@ TEST_F(BoardSimTest, PeerOnOndessaAnswersEachDatagramWithTheWholeFrame) {
     EXPECT_EQ(exchange(5, 2, kMsgCmdGet).value().command, kMsgCmdNak);
     EXPECT_EQ(exchange(0, 5, kMsgCmdGet).value().text(), "Ondessa");
 
+    // The module's delay holds its answer back.
+    delay(3, 200);
+    auto t0 = Clock::now();
+    ASSERT_TRUE(exchange(3, 2, kMsgCmdGet));
+    EXPECT_GE(Clock::now() - t0, 190ms);
+    delay(3, 0);
+
     // Faults at the peer: a NAK; silence past the daemon's 0.5 s wait.
     fault(3, "nak");
     EXPECT_EQ(exchange(3, 2, kMsgCmdGet).value().command, kMsgCmdNak);
@@ -361,6 +370,13 @@ TEST_F(BoardSimTest, StopsCleanlyAndRemovesItsEndpoints) {
     for (const char* p :
          {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1", "/dev/tts/1"})
         EXPECT_EQ(::access(path(p).c_str(), F_OK), 0) << p;
+    // The ports are terminals that take what the programs write.
+    for (const char* p : {"/dev/ttyS1", "/dev/tts/1"}) {
+        plat::Fd tty(::open(path(p).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(tty) << p << ": " << std::strerror(errno);
+        EXPECT_TRUE(::isatty(tty.get())) << p;
+        EXPECT_EQ(::write(tty.get(), "frame", 5), 5) << p;
+    }
     EXPECT_EQ(stop(board), 0);
     for (const char* p :
          {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1", "/dev/tts/1"})
