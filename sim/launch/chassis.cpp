@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control.h"
 #include "launch.h"
 #include "platform/fd.h"
 
@@ -124,6 +125,17 @@ bool isSocket(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+bool cardsPolled(const Chassis& c) {
+    for (const auto& card : c.opt.cards) {
+        std::string answer;
+        if (!boardsim::controlRequest(c.opt.root, "frames " + card.first, answer)) return false;
+        size_t lines = 0;
+        for (char ch : answer) lines += ch == '\n';
+        if (answer.rfind("OK", 0) != 0 || lines < 2) return false;
+    }
+    return true;
+}
+
 bool ready(const Chassis& c, const Running& r) {
     for (const ReadyCheck& chk : r.step->ready) {
         switch (chk.kind) {
@@ -140,6 +152,9 @@ bool ready(const Chassis& c, const Running& r) {
                 break;
             case Ready::Socket:
                 if (!isSocket(inRoot(c.opt.root, chk.text))) return false;
+                break;
+            case Ready::CardsPolled:
+                if (!cardsPolled(c)) return false;
                 break;
         }
     }
@@ -161,7 +176,9 @@ bool startProgram(Chassis& c, const Step& s, const std::string& exe, std::string
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.emplace_back(*e);
     envText.push_back("ZELV_ROOT=" + c.opt.root);
-    std::vector<std::string> argText{exe};
+    // Argument 0 is the program's name, as a start script runs it: the
+    // pid registry lines carry it.
+    std::vector<std::string> argText{exe.substr(exe.rfind('/') + 1)};
     argText.insert(argText.end(), s.args.begin(), s.args.end());
     std::vector<char*> envp, argv;
     for (auto& v : envText) envp.push_back(v.data());
@@ -187,7 +204,7 @@ bool startProgram(Chassis& c, const Step& s, const std::string& exe, std::string
         if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 ||
             ::dup2(outFd.get(), 2) < 0)
             ::_exit(127);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::setpgid(pid, pid);
@@ -225,6 +242,20 @@ std::string tail(const std::string& text, size_t max = 2000) {
     return text.size() <= max ? text : "..." + text.substr(text.size() - max);
 }
 
+// The boot's cards, through the board's control socket.
+bool plugCards(const Chassis& c) {
+    for (const auto& [slot, model] : c.opt.cards) {
+        std::string answer;
+        if (!boardsim::controlRequest(c.opt.root, "plug " + slot + " " + model, answer) ||
+            answer.rfind("OK", 0) != 0) {
+            std::printf("  card %s in slot %s: %s\n", model.c_str(), slot.c_str(), answer.c_str());
+            return false;
+        }
+        std::printf("  card %-7s in slot %s\n", model.c_str(), slot.c_str());
+    }
+    return true;
+}
+
 bool boot(Chassis& c) {
     for (const Step& s : c.steps) {
         std::string exe = buildPath(s.program);
@@ -246,6 +277,7 @@ bool boot(Chassis& c) {
         else
             std::printf("  %-12s up (pid %d)\n", s.name, int(r.pid));
         std::fflush(stdout);
+        if (s.cardsAfter && !plugCards(c)) return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The virtual chassis launcher: its records and functions.
 //
-//   chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--no-namespace]
+//   chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--card SLOT=MODEL]...
+//           [--no-namespace]
 //   chassis stop  [--root DIR]
 //   chassis login [--root DIR]
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace launch {
@@ -34,6 +36,8 @@ struct Options {
     const SystemType* type = nullptr;
     std::string root;          // absolute host path of the root folder
     bool isolate = true;       // own PID, mount, IPC and network namespaces
+    // Cards in the slots when the chassis boots: slot number and model.
+    std::vector<std::pair<std::string, std::string>> cards;
 };
 // Parses the command line; false (with why set) for a usage error.
 bool parseOptions(int argc, char** argv, Options& o, std::string& why);
@@ -45,6 +49,10 @@ enum class Ready {
     LogLine,  // the root's log gained the text after the start
     PidLine,  // the pid registry holds "<pid> <name>" of the started process
     Socket,   // a socket file exists at the board path
+    // Every card of the boot has answered the module gateway's polling:
+    // its module received a second frame, so the first one's answer (its
+    // inventory entry) has been taken.
+    CardsPolled,
 };
 struct ReadyCheck {
     Ready kind;
@@ -59,6 +67,7 @@ struct Step {
     unsigned types;  // chassis bits of the system types that run it
     std::vector<ReadyCheck> ready;
     Ms timeout;  // longest wait for it to be ready
+    bool cardsAfter = false;  // the boot's cards are plugged once it is ready
 };
 // The boot sequence for a system type, in start order.
 std::vector<Step> bootSteps(const SystemType& type);
@@ -66,6 +75,9 @@ std::vector<Step> bootSteps(const SystemType& type);
 // Host paths of the build and of the source tree.
 std::string buildPath(const std::string& rel);
 std::string sourcePath(const std::string& rel);
+
+// Runs a tool to its end; its exit status, or -1.
+int runTool(const std::vector<std::string>& args);
 
 // Host path of a board path inside the root.
 std::string inRoot(const std::string& root, const std::string& boardPath);

@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
     if (o.cmd == launch::Command::Stop) return launch::stopChassis(o);
     if (o.cmd == launch::Command::Login) return launch::loginChassis(o);
 
+    // The programs and tools the launcher runs work in this root.
+    if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) {
+        std::perror("chassis: setenv");
+        return 1;
+    }
     if (launch::launcherRunning(o.root)) {
         std::fprintf(stderr, "chassis: a chassis runs in %s already\n", o.root.c_str());
         return 1;

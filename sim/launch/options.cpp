@@ -50,10 +50,12 @@ const SystemType* findType(const std::string& name) {
 }
 
 const char* usage() {
-    return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--no-namespace]\n"
+    return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
+           "                      [--card SLOT=MODEL]... [--no-namespace]\n"
            "       chassis stop  [--root DIR]\n"
            "       chassis login [--root DIR]\n"
-           "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n";
+           "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
+           "--card plugs a card of that model into the slot before the line-card daemon starts.\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
@@ -79,7 +81,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             type = argv[++i];
         else if (a == "--root" && hasValue)
             root = argv[++i];
-        else if (a == "--no-namespace" && o.cmd == Command::Start)
+        else if (a == "--card" && hasValue && o.cmd == Command::Start) {
+            std::string card = argv[++i];
+            size_t eq = card.find('=');
+            if (eq == 0 || eq == std::string::npos || eq + 1 == card.size() ||
+                card.find_first_not_of("0123456789") != eq) {
+                why = "a card is SLOT=MODEL: " + card;
+                return false;
+            }
+            o.cards.emplace_back(card.substr(0, eq), card.substr(eq + 1));
+        } else if (a == "--no-namespace" && o.cmd == Command::Start)
             o.isolate = false;
         else {
             why = "unexpected argument " + a;

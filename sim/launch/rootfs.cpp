@@ -1,11 +1,13 @@
 // The root folder of a chassis: what the programs expect to find on the
 // board's file system, made fresh at every start (a new unit of the chosen
 // type boots: new EEPROM image, no pid registry, no stale sockets).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,27 +37,6 @@ constexpr const char* kTrapCommunity = "/etc/zelv/trap-community";
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
     return false;
-}
-
-// Runs a tool of the build to its end; its exit status, or -1.
-int runTool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Sockets left by an earlier run would pass for a program being ready.
@@ -97,7 +78,46 @@ bool installSettings(const Options& o, std::string& why) {
     return true;
 }
 
+// The outside programs the system runs by path (adduser, chpasswd, ...):
+// stand-ins that act on the root's files only.
+bool installStandins(const Options& o, std::string& why) {
+    std::string standin = buildPath("sim/standins/zelv-standin");
+    if (::access(standin.c_str(), X_OK) != 0) {
+        std::printf("chassis: stand-ins of the outside programs not built yet (%s)\n",
+                    standin.c_str());
+        return true;
+    }
+    if (runTool({standin, "--install", o.root}) != 0) {
+        why = "cannot install the stand-ins with " + standin;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int runTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Its errors are shown; its "OK" is the launcher's to tell.
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 1) < 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 bool buildRoot(const Options& o, std::string& why) {
     std::error_code ec;
@@ -114,7 +134,7 @@ bool buildRoot(const Options& o, std::string& why) {
         why = "cannot write the EEPROM image with " + eeimage;
         return false;
     }
-    return installDefinitions(o, why) && installSettings(o, why);
+    return installDefinitions(o, why) && installSettings(o, why) && installStandins(o, why);
 }
 
 std::string stateFile(const std::string& root) {

@@ -13,14 +13,18 @@ namespace {
 
 const Step kSteps[] = {
     {"boardsim", "sim/boardsim/boardsim", {"-t", "{type}"}, kAllTypes,
-     {{Ready::LogLine, "chassis ready"}, {Ready::Socket, "/sim/boardsim.ctl"}}, 10000ms},
+     {{Ready::LogLine, "chassis ready"}, {Ready::Socket, "/sim/boardsim.ctl"}}, 10000ms, true},
     {"eeinit", "eeprom_service/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
     {"server", "server/server", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
      {{Ready::LogLine, "server started"}}, 10000ms},
     {"vorn_module", "board/p1010/board/vorn_module", {}, kVorn,
-     {{Ready::PidLine, "vorn_module"}, {Ready::Socket, "/tmp/ZelvSrvr"}}, 10000ms},
+     {{Ready::PidLine, "vorn_module"},
+      {Ready::Socket, "/tmp/ZelvSrvr"},
+      {Ready::LogLine, "IPC_AliveThread started"},  // the endpoint is served
+      {Ready::CardsPolled, nullptr}},
+     10000ms},
     {"lc-morv", "linecard/morvessa/lc-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
-     {{Ready::PidLine, "lc-morv"}, {Ready::Socket, "/tmp/ZelvClnt"}}, 10000ms},
+     {{Ready::PidLine, "lc-morv"}, {Ready::LogLine, "lc-morv started"}}, 10000ms},
 };
 
 }  // namespace

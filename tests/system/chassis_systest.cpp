@@ -1,0 +1,350 @@
+// The virtual chassis: the launcher brings every program of a system type
+// up and down again without leaving anything behind, and one request
+// travels the whole road: a client registered as "http", the server, the
+// line-card daemon, the module endpoint (the gateway and the simulated bus
+// on VORN, the board's datagram peer on Ondessa) and back.
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "msg/commxml.h"
+#include "msg/shmslot.h"
+
+namespace {
+
+using namespace systest;
+namespace fs = std::filesystem;
+
+constexpr Ms kChassisUp = 60000ms;
+constexpr Ms kFirstValue = 10000ms;  // the gateway polls the module after the start
+
+struct TypeCase {
+    const char* type;
+    int bit;              // chassis bit, the system field of the requests
+    const char* card;     // a receiver of the chassis line
+    bool gateway;         // vorn_module runs
+};
+const TypeCase kVorn{"VORN", 4, "VR-PIN", true};
+const TypeCase kOndessa{"Ondessa", 8, "OR-PIN", false};
+const TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            i++;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Processes of this test's namespace that run under the root: what a
+// chassis left running.
+std::vector<std::string> processesUnder(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const std::string mark = "ZELV_ROOT=" + root;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string env = readFile("/proc/" + pid + "/environ");
+        bool under = false;
+        for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+            if (env.compare(at, mark.size() + 1, mark + '\0') == 0) under = true;
+            if (env.find('\0', at) == std::string::npos) break;
+        }
+        if (!under) continue;
+        std::string comm = readFile("/proc/" + pid + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        std::string stat = readFile("/proc/" + pid + "/stat");
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            continue;  // ended, waiting for its parent
+        found.push_back(comm + "[" + pid + "]");
+    }
+    return found;
+}
+
+class ChassisTest : public SystemTest {
+   protected:
+    Proc* launcher = nullptr;
+
+    Proc& startChassis(const TypeCase& t, bool ownNamespaces,
+                       const std::vector<std::string>& cards = {}) {
+        std::vector<std::string> args{"start", "--type", t.type, "--root", root()};
+        if (!ownNamespaces) args.push_back("--no-namespace");
+        for (const auto& c : cards) args.insert(args.end(), {"--card", c});
+        launcher = &start(program("sim/launch/chassis"), args);
+        EXPECT_TRUE(waitForOutput(*launcher, "chassis up.", kChassisUp)) << out(*launcher);
+        return *launcher;
+    }
+
+    // A command of the board's control client; its answer.
+    std::string board(const std::vector<std::string>& args) {
+        Proc& p = start(program("sim/boardsim/boardctl"), args);
+        EXPECT_EQ(waitExit(p), 0) << err(p);
+        return out(p);
+    }
+
+    std::set<std::string> pidRegistryNames() {
+        std::set<std::string> names;
+        std::istringstream in(readFile(path("/var/run/zelv.pid")));
+        long pid;
+        std::string name;
+        while (in >> pid >> name) names.insert(name);
+        return names;
+    }
+
+    bool runningUnderRoot(const std::string& comm) {
+        for (const auto& p : processesUnder(root()))
+            if (p.rfind(comm + "[", 0) == 0) return true;
+        return false;
+    }
+
+    // No process, queue, segment or semaphore of the chassis is left.
+    void expectNothingLeft() {
+        EXPECT_TRUE(waitUntil([&] { return processesUnder(root()).empty(); }))
+            << ::testing::PrintToString(processesUnder(root()));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path("/tmp"), ec)) {
+            key_t k = keyOf("/tmp/" + e.path().filename().string());
+            if (k != -1) {
+                EXPECT_LT(msgget(k, 0), 0) << "queue of " << e.path();
+            }
+        }
+        key_t pinctl = keyOf("/usr/lib/libpinctl.so.0", 'I');
+        ASSERT_NE(pinctl, -1);
+        EXPECT_LT(shmget(pinctl, 0, 0), 0) << "libpinctl's segment";
+        EXPECT_LT(shmget(kSlotShmKey, 0, 0), 0) << "the slot segment";
+        EXPECT_FALSE(fs::exists("/dev/shm/sem.eepromsem")) << "the EEPROM semaphore";
+    }
+};
+
+// ---- the launcher ----
+
+struct LaunchCase {
+    const TypeCase* type;
+    bool ownNamespaces;
+    bool byCommand;  // the stop command, else Ctrl-C (SIGINT) to the launcher
+};
+
+class LauncherTest : public ChassisTest, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
+    const LaunchCase& c = GetParam();
+    Proc& l = startChassis(*c.type, c.ownNamespaces);
+    ASSERT_FALSE(HasFailure());
+
+    std::vector<std::string> daemons{"boardsim", "server", "lc-morv"};
+    if (c.type->gateway) daemons.push_back("vorn_module");
+    for (const auto& d : daemons) {
+        EXPECT_TRUE(runningUnderRoot(d)) << d;
+        EXPECT_NE(out(l).find("  " + d), std::string::npos) << out(l);
+    }
+    EXPECT_EQ(out(l).find("skipped"), std::string::npos) << out(l);
+    EXPECT_EQ(out(l).find("eeinit       done"), out(l).find("eeinit")) << out(l);
+    std::set<std::string> registered{"server", "lc-morv"};
+    if (c.type->gateway) registered.insert("vorn_module");
+    EXPECT_EQ(pidRegistryNames(), registered);
+    EXPECT_EQ(board({"ping"}), std::string("OK ") + c.type->type + "\n");
+    EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
+              std::string(c.type->bit == 4 ? "Vorn.xml" : c.type->bit == 8 ? "Ondix.xml"
+                                                                           : "Morvessa.xml"));
+    // A second launcher on the same root is refused.
+    Proc& again = start(program("sim/launch/chassis"), {"start", "--root", root()});
+    EXPECT_EQ(waitExit(again), 1);
+    EXPECT_NE(err(again).find("runs in"), std::string::npos) << err(again);
+
+    if (c.byCommand) {
+        Proc& stopper = start(program("sim/launch/chassis"), {"stop", "--root", root()});
+        EXPECT_EQ(waitExit(stopper, 30000ms), 0) << err(stopper);
+    } else {
+        ASSERT_EQ(::kill(l.pid, SIGINT), 0);
+    }
+    EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
+    EXPECT_NE(out(l).find("chassis: stopped"), std::string::npos) << out(l);
+    expectNothingLeft();
+    EXPECT_FALSE(fs::exists(root() + "/launch.pid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chassis, LauncherTest,
+                         ::testing::Values(LaunchCase{&kVorn, true, true},
+                                           LaunchCase{&kMorvessa, false, false},
+                                           LaunchCase{&kOndessa, true, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.type->type) +
+                                    (info.param.ownNamespaces ? "OwnNamespaces" : "Shared") +
+                                    (info.param.byCommand ? "StopCommand" : "CtrlC");
+                         });
+
+TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"start", "--root", "/"}, {"start", "--root", "//./"}, {"start", "--root", "rel"},
+             {"start", "--type", "SOLO", "--root", root()}, {"bogus"}}) {
+        Proc& p = start(program("sim/launch/chassis"), args);
+        EXPECT_EQ(waitExit(p), 2) << ::testing::PrintToString(args);
+    }
+    Proc& p = start(program("sim/launch/chassis"), {"stop", "--root", root()});
+    EXPECT_EQ(waitExit(p), 1);
+    EXPECT_NE(err(p).find("no chassis runs"), std::string::npos) << err(p);
+}
+
+// ---- the road of one request ----
+
+class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const TypeCase*> {
+   protected:
+    Proc* http = nullptr;
+    int nextId = 500;
+
+    void SetUp() override {
+        ChassisTest::SetUp();
+        const TypeCase& t = *GetParam();
+        // The chassis boots with the card in slot 3; the test client shares
+        // the chassis' queues.
+        startChassis(t, false, {std::string("3=") + t.card});
+        ASSERT_FALSE(HasFailure());
+        http = &start(program("tests/system/server_peer"), {"http"});
+        ASSERT_TRUE(waitForOutput(*http, "registered http")) << out(*http);
+    }
+
+    void TearDown() override {
+        // The client goes before the chassis removes the queues it reads.
+        if (http) stop(*http);
+        ChassisTest::TearDown();
+    }
+
+    // Sends one request for slot 3 and waits for the reply with its id.
+    std::optional<NotifyStruct> ask(const char* label, int index, const std::string& value,
+                                    Ms wait = 5000ms) {
+        ReqStruct r{};
+        r.id = nextId++;
+        r.index = index;
+        r.slot = 3;
+        r.system = GetParam()->bit;
+        std::snprintf(r.src, sizeof r.src, "http");
+        std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
+        std::snprintf(r.value, sizeof r.value, "%s", value.c_str());
+        if (!send(*http, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        std::optional<NotifyStruct> found;
+        waitUntil(
+            [&] {
+                std::istringstream in(out(*http));
+                std::string line;
+                while (std::getline(in, line)) {
+                    if (line.rfind("msg 1 ", 0) != 0) continue;
+                    NotifyStruct n{};
+                    if (parseResponseStr(unescape(line.substr(6)).c_str(), &n) == 0 &&
+                        n.id == r.id) {
+                        found = n;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            wait);
+        return found;
+    }
+
+    // Asks until the answer is the expected one; the last answer.
+    std::string askUntil(const char* label, int index, const std::string& want, Ms deadline) {
+        std::string last = "(no reply)";
+        waitUntil(
+            [&] {
+                auto n = ask(label, index, "");
+                if (n) last = n->value;
+                return n && last == want;
+            },
+            deadline);
+        return last;
+    }
+
+    // The cached text of slot 3 in the line-card daemon's segment.
+    std::string slotCache(size_t offset) {
+        int id = shmget(kSlotShmKey, 0, 0);
+        if (id < 0) return "(no segment)";
+        void* at = shmat(id, nullptr, SHM_RDONLY);
+        if (at == reinterpret_cast<void*>(-1)) return "(cannot attach)";
+        const char* text = static_cast<const char*>(at) + 3 * 2352 + offset;
+        std::string s(text, strnlen(text, 40));
+        shmdt(at);
+        return s;
+    }
+};
+
+TEST_P(RoadTest, ReadOfAModuleInSlot3) {
+    // The receiver's optical input power (opcode 11): "-3.2 -3.4" on the
+    // module; channel 2 is the second token.
+    EXPECT_EQ(askUntil("OpticalPowerDbm", 2, "-3.4", kFirstValue), "-3.4");
+    auto n = ask("OpticalPowerDbm", 1, "");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "-3.2");
+    EXPECT_STREQ(n->attrLabel, "OpticalPowerDbm");
+    EXPECT_EQ(n->slot, 3);
+    // Value entry of pair 2 in slot 3's area.
+    EXPECT_EQ(slotCache(52 + 88 * 2), "-3.2 -3.4");
+}
+
+TEST_P(RoadTest, SettingChangesTheModuleAndAReadShowsIt) {
+    if (GetParam()->gateway) {
+        // The gateway passes settings to the modules only on a unit whose
+        // identity area names the hub system type (16).
+        std::string image = readFile(path("/dev/mem-eeprom"));
+        if (image.size() > 140 && image[140] != 16)
+            GTEST_SKIP() << "the EEPROM image's identity area does not name the hub system type";
+    }
+    ASSERT_EQ(askUntil("ThresholddBm", 1, "-10.0", kFirstValue), "-10.0");
+    // A setting of the input power threshold (opcode 49) in the "Modify"
+    // form reaches the module as a write and changes its value.
+    ASSERT_EQ(board({"clear", "3"}), "OK\n");
+    auto n = ask("ThresholddBm", 1, " 1 Modify -12.5");
+    ASSERT_TRUE(n);
+    EXPECT_STREQ(n->value, "Successful");
+    // The gateway passes a write on after its next bus exchange: it may
+    // reach the module a little later.
+    std::string frames;
+    EXPECT_TRUE(waitUntil([&] {
+        frames = board({"frames", "3"});
+        std::istringstream in(frames);
+        for (std::string f; std::getline(in, f);)  // opcode 0x0031, command 1 (write)
+            if (f.size() >= 28 && f.compare(20, 8, "00310001") == 0) return true;
+        return false;
+    })) << frames;
+    EXPECT_EQ(board({"get", "3", "49"}), "OK -12.5\n");
+    // A read shows the new value, and so does the segment (pair 19).
+    EXPECT_EQ(askUntil("ThresholddBm", 1, "-12.5", 20000ms), "-12.5");
+    EXPECT_EQ(slotCache(52 + 88 * 19), "-12.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chassis, RoadTest, ::testing::Values(&kVorn, &kOndessa),
+                         [](const auto& info) { return std::string(info.param->type); });
+
+}  // namespace
