@@ -6,12 +6,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/fd.h"
 #include "platform/root.h"
 
 namespace plat::module_bus {
+
+namespace {
+
+// One connection per open bus; a transfer is one request and its reply,
+// never interleaved with another thread's, as the kernel's are atomic.
+struct Conn {
+    Fd fd;
+    std::mutex lock;
+};
+
+}  // namespace
 
 void* open() {
     const std::string path = rootPath(kSockPath);
@@ -29,15 +41,18 @@ void* open() {
         if (errno == ECONNREFUSED) errno = ENOENT;
         return nullptr;
     }
-    return new Fd(std::move(fd));
+    Conn* c = new Conn;
+    c->fd = std::move(fd);
+    return c;
 }
 
 void close(void* state) {
-    delete static_cast<Fd*>(state);
+    delete static_cast<Conn*>(state);
 }
 
 ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
-    const Fd& fd = *static_cast<Fd*>(state);
+    Conn& c = *static_cast<Conn*>(state);
+    const Fd& fd = c.fd;
     if (len > kMaxTransfer) {
         errno = EINVAL;
         return -1;
@@ -51,6 +66,7 @@ ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
         std::memcpy(rq.data, buf, len);
         out += len;
     }
+    std::lock_guard<std::mutex> hold(c.lock);
     ssize_t n;
     do n = ::send(fd.get(), &rq, out, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
