@@ -1,0 +1,256 @@
+// The outside HTTP server of the virtual chassis with the web server
+// behind it: lighttpd under the root asks for a login of the chassis'
+// accounts, serves the page templates, and its CGI program forwards form
+// posts to port 4000 as the logged-in user; a headless browser logs in,
+// submits a form and sees the reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using namespace systest;
+
+constexpr uint32_t kSysDb = 1536;
+constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
+constexpr const char* kCommonXml = R"(<?xml version="1.0"?>
+<Product defVer="1.0">
+  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
+  <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
+  <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
+  <LxAttr baseLabel="FwVer" baseCode="20"/>
+</Product>
+)";
+
+struct HttpAnswer {
+    int status = 0;  // 0: no answer
+    std::string head, body;
+};
+
+std::string base64(const std::string& in) {
+    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        unsigned v = unsigned(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += t[v >> 18];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? t[v & 63] : '=';
+    }
+    return out;
+}
+
+// One HTTP/1.0 request to 127.0.0.1:port; login is "user:password" or "".
+HttpAnswer request(int port, const std::string& method, const std::string& target,
+                   const std::string& login, const std::string& body = "") {
+    HttpAnswer a;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string req = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    if (!login.empty()) req += "Authorization: Basic " + base64(login) + "\r\n";
+    if (method == "POST")
+        req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
+        auto end = std::chrono::steady_clock::now() + 30000ms;
+        for (;;) {
+            auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+            char buf[1024];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+    }
+    ::close(fd);
+    size_t split = got.find("\r\n\r\n");
+    if (got.rfind("HTTP/1.", 0) != 0 || split == std::string::npos) return a;
+    a.status = std::atoi(got.c_str() + 9);
+    a.head = got.substr(0, split);
+    a.body = got.substr(split + 4);
+    return a;
+}
+
+bool connects(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class HttpdSysTest : public SystemTest {
+protected:
+    void SetUp() override {
+        SystemTest::SetUp();
+        addFile("/usr/lib/libpinctl.so.0", "");
+        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addKeyFile("/tmp/http");
+    }
+    void TearDown() override {
+        SystemTest::TearDown();
+        sem_unlink("/eepromsem");
+    }
+    void putUser(int row, const char* name, uint32_t perm) {
+        unsigned char e[32] = {};
+        std::memcpy(e, name, std::strlen(name));
+        e[27] = uint8_t(perm);
+        e[31] = 1;
+        std::fstream f(path("/dev/mem-eeprom"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(kSysDb + 724 + 32 * row);
+        f.write(reinterpret_cast<const char*>(e), sizeof e);
+    }
+    void webLogin(const std::string& name, const std::string& password) {
+        Proc& p = start(program("sim/httpd/httpd-passwd"), {"set", name});
+        ASSERT_TRUE(send(p, password + "\n"));
+        closeStdin(p);
+        ASSERT_EQ(waitExit(p), 0) << err(p);
+    }
+    // A Morvessa unit with a read-only account, the server, a line-card
+    // stand-in and the web server on port 4000.
+    void startWebServer() {
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"})), 0);
+        putUser(5, "viewer", 4);
+        ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
+        addFile(kCommonDef, kCommonXml);
+        addDir("/var/www/html/product/slots/vorn");
+        start(program("server/server"), {kCommonDef});
+        ASSERT_TRUE(waitForLog("server started"));
+        Proc& lc = start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
+        ASSERT_TRUE(waitForOutput(lc, "registered "));
+        Proc& http = start(program("http/quessa/http-morv"), {});
+        ASSERT_TRUE(waitUntil([] { return connects(4000); }, 10000ms)) << err(http);
+    }
+    // zelv-httpd on a free port; the port.
+    int startHttpd() {
+        Proc& p = start(program("sim/httpd/zelv-httpd"), {});
+        EXPECT_TRUE(waitForLog("httpd ready at", 10000ms)) << err(p);
+        std::string url = readFile(path("/var/run/httpd.url"));
+        return std::atoi(url.c_str() + std::strlen("http://127.0.0.1:"));
+    }
+};
+
+TEST_F(HttpdSysTest, PagesNeedALoginAndFormsReachTheWebServerAsTheLoggedInUser) {
+    ASSERT_NO_FATAL_FAILURE(startWebServer());
+    ASSERT_NO_FATAL_FAILURE(webLogin("admin", "adm-pw"));
+    ASSERT_NO_FATAL_FAILURE(webLogin("viewer", "view-pw"));
+    const int port = startHttpd();
+    ASSERT_GT(port, 1023);
+
+    // Every page asks for a login; a wrong password gets no page.
+    EXPECT_EQ(request(port, "GET", "/template/status-banner.txt", "").status, 401);
+    EXPECT_EQ(request(port, "GET", "/template/status-banner.txt", "admin:wrong").status, 401);
+    HttpAnswer page = request(port, "GET", "/template/status-banner.txt", "viewer:view-pw");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, readFile(ZELV_SOURCE_DIR "/http/quessa/template/status-banner.txt"));
+    EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "", "source=gateway").status, 401);
+
+    // A readback comes back with the server's answer.
+    HttpAnswer r = request(port, "POST", "/cgi-bin/http-server", "viewer:view-pw",
+                           "source=system-command&slot-id=0&command-name=Hostname"
+                           "&Submit-System=Readback");
+    EXPECT_EQ(r.status, 200) << r.head;
+    const std::string head = "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; ";
+    ASSERT_EQ(r.body.rfind(head, 0), 0u) << r.body;
+    EXPECT_NE(r.body.substr(head.size()), "NA");
+
+    // The browser's "username" never counts: the read-only login stays read-only.
+    r = request(port, "POST", "/cgi-bin/http-server", "viewer:view-pw",
+                "username=admin&source=system-command&slot-id=0&command-name=Hostname"
+                "&Submit-System=Set&cvalue=x&user%6Eame=admin");
+    EXPECT_EQ(r.body, head + "Permission denied");
+
+    // A page reply sends the frame to the page it refreshed.
+    r = request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw", "source=gateway");
+    EXPECT_EQ(r.status, 303) << r.head;
+    EXPECT_NE(r.head.find("\r\nLocation: /gateway-contents.html"), std::string::npos) << r.head;
+    EXPECT_EQ(r.body, "reply&source=gateway");
+
+    // A login that names no account of the user table is refused by the
+    // web server; a post too long for it is refused before it is sent.
+    webLogin("stranger", "str-pw");
+    EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "stranger:str-pw", "source=gateway").status,
+              403);
+    EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw",
+                      "source=gateway&pad=" + std::string(200, 'x'))
+                  .status,
+              413);
+    EXPECT_EQ(request(port, "GET", "/cgi-bin/http-server", "admin:adm-pw").status, 405);
+}
+
+// The system command page's form of one attribute, in the installed
+// templates, as the page writer lays it out.
+std::string commandPage(const std::string& tpl) {
+    return readFile(tpl + "/html-header.txt") +
+           "<body id=\"system-command\" onload=\"checkCookie();starttime();onloadTimeout();"
+           "display_username();toCursorDefault();\">\n" +
+           readFile(tpl + "/system-header.txt") + readFile(tpl + "/system-command-banner.txt") +
+           "\t<!-- START COMMAND BODY -->\n"
+           "\t\t<form name=\"Hostname\" action=\"/cgi-bin/http-server\" method=\"post\" "
+           "target=\"IPC-Response\" >\n"
+           "\t\t<input type=\"hidden\" name=\"slot-id\" value=\"0\"/>\n"
+           "\t\t<input type=\"hidden\" name=\"source\" value=\"system-command\"/>\n"
+           "\t\t<input type=\"hidden\" name=\"command-name\" value=\"Hostname\" />\n"
+           "\t\t<table class=\"halfwidth_table\" ><tr>\n"
+           "\t\t<td class=\"td_subject\">Hostname</td>\n"
+           "\t\t<td ><input type=\"text\" name=\"command-value\" size=\"30\" maxlength=\"100\"/></td>\n"
+           "\t\t<td></td>\n"
+           "\t\t<td><input type=\"submit\" value=\"Readback\" name=\"Submit-System\"/></td>\n"
+           "\t\t</tr></table>\n\t\t</form>\n" +
+           readFile(tpl + "/system-response.txt") + readFile(tpl + "/system-footer.txt");
+}
+
+TEST_F(HttpdSysTest, ABrowserLogsInSubmitsAFormAndSeesTheReply) {
+    const std::string script = ZELV_SOURCE_DIR "/tests/browser/form_login.mjs";
+    ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
+        << "playwright-core is missing: run scripts/setup";
+    ASSERT_EQ(::access("/usr/bin/chromium", X_OK), 0) << "chromium is missing: run scripts/setup";
+    ASSERT_NO_FATAL_FAILURE(startWebServer());
+    ASSERT_NO_FATAL_FAILURE(webLogin("viewer", "view-pw"));
+    const int port = startHttpd();
+    ASSERT_GT(port, 1023);
+    addFile("/var/www/html/product/command-form.html", commandPage(path("/var/www/html/template")));
+
+    addDir("/home");
+    Proc& b = start("/usr/bin/node",
+                    {script, "http://127.0.0.1:" + std::to_string(port) + "/",
+                     "/product/command-form.html", "viewer", "view-pw", path("/home/chromium"),
+                     "Hostname"},
+                    {{"HOME", path("/home")}});
+    ASSERT_EQ(waitExit(b, 90000ms), 0) << out(b) << err(b);
+    const std::string head = "reply: Hostname | ";
+    const std::string said = out(b);
+    ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+    EXPECT_NE(said.substr(head.size()), "NA\n");
+}
+
+TEST_F(HttpdSysTest, AFormWithoutTheWebServerGetsAClearError) {
+    ASSERT_NO_FATAL_FAILURE(webLogin("admin", "adm-pw"));
+    const int port = startHttpd();
+    HttpAnswer r = request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw", "source=gateway");
+    EXPECT_EQ(r.status, 502);
+    EXPECT_NE(r.body.find("The web server does not answer."), std::string::npos) << r.body;
+}
+
+}  // namespace
