@@ -5,9 +5,12 @@
 #include "httpd.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace {
+
+constexpr int64_t kRecvRetryMs = 100;
 
 // Taken without waiting by the refresh threads: a second one skips the
 // slot pages instead of queueing.
@@ -23,7 +26,10 @@ bool isCardPresent(int slot) {
 void* http_EventThread(void*) {
     for (;;) {
         CommMsg* m = ZVrecv(0);
-        if (!m) continue;
+        if (!m) {
+            plat::sleepMs(kRecvRetryMs);  // the queue failed: do not spin on it
+            continue;
+        }
         if (m->type == MSG_TYPE_NOTIFY) continue;  // the web server shows no notifications
         if (insertMsgToQue(m) != 0) plat::logMsg(LOG_WARNING, "response table full, reply lost\n");
     }

@@ -75,7 +75,8 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     if (http_initPageLocks() != 0) fatal(__func__, __LINE__, 0);
 
     pthread_t events;
-    if (pthread_create(&events, nullptr, http_EventThread, nullptr) != 0) fatal(__func__, __LINE__, errno);
+    if (int rc = pthread_create(&events, nullptr, http_EventThread, nullptr); rc != 0)
+        fatal(__func__, __LINE__, rc);
     pthread_detach(events);
 
     writeFirstPages(common, user);

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     if (!slotAlarmState) fatal(__func__, __LINE__, errno);
 
     pthread_t monitor;
-    if (pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr) != 0)
-        fatal(__func__, __LINE__, errno);
+    if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)
+        fatal(__func__, __LINE__, rc);
 
     http_GenericInit(&http_sysinfo, &arrCommonAttrCli, &user);
 

@@ -69,7 +69,9 @@ int http_copyPage(const std::string& from, const std::string& to) {
     while ((n = ::read(in.get(), buf, sizeof buf)) > 0) {
         if (!writeAll(out.get(), buf, size_t(n))) break;
     }
-    if (n != 0 || ::fsync(out.get()) != 0) {
+    // Mode and times of the published page are kept, as "cp -p" keeps them.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (n != 0 || ::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0) {
         ::unlink(tmp.c_str());
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,11 +40,19 @@ bool compatHubs() {
     return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_ONDESSA;
 }
 
+// The thread starts with SIGINT blocked, so that the signal always reaches
+// the request loop's wait.
 void startDetached(void* (*body)(void*), const HttpThreadArg& arg) {
     auto* copy = new HttpThreadArg(arg);
+    sigset_t intr, old;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &intr, &old);
     pthread_t t;
-    if (pthread_create(&t, nullptr, body, copy) != 0) {
-        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
+    int rc = pthread_create(&t, nullptr, body, copy);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (rc != 0) {
+        plat::logFault(LOG_ERR, __func__, __LINE__, rc);
         delete copy;
         return;
     }

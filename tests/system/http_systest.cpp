@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,6 +195,11 @@ TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
     EXPECT_NE(r->substr(head.size()), "NA") << "no answer from the server";
     EXPECT_NE(r->substr(head.size()), "");
     for (const ReqStruct& q : lcRequests()) EXPECT_STRNE(q.attrLabel, "Hostname");
+
+    // SIGINT ends the wait for the next connection and the program.
+    ASSERT_EQ(::kill(http_->pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(*http_), 0);
+    EXPECT_FALSE(connects());
 }
 
 TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
