@@ -158,13 +158,13 @@ void storeAndBackUp(Work& w, int row) {
 
 // The operation of the words; true when it reached the store step.
 bool runOperation(Work& w, const char* op, const char* name, const char* perm) {
-    char login[kCmdLineSize] = {};
-    if (processLoginName(login, kLoginNameMax + 1) != 0) {
+    char login[kLoginNameMax + 1] = {};
+    if (processLoginName(login, sizeof login) != 0) {
         w.say("%s", "User not found");
         return false;
     }
     UserEntry me = {};
-    std::snprintf(me.name, kLoginNameMax + 1, "%s", login);
+    std::memcpy(me.name, login, sizeof login);
     int myPerm = getUserLogin(&clnt_sysinfo, &me);
     if (myPerm < 0) {
         w.say("%s", "User not found");

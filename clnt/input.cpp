@@ -134,7 +134,7 @@ int promptForPassword(char* password, char* message, size_t size) {
         std::snprintf(message, size, "%s", "Password doesn't meet criteria\n");
         ok = false;
     } else {
-        std::snprintf(password, kPasswordMax + 1, "%s", first);
+        std::memcpy(password, first, std::strlen(first) + 1);  // at most 20 and the zero
     }
     explicit_bzero(first, sizeof first);
     explicit_bzero(second, sizeof second);
