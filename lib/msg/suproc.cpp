@@ -135,6 +135,13 @@ std::string firstWord(const char* line) {
     return std::string(line, std::min(n, kMaxReply - std::strlen(" succeeded")));
 }
 
+bool knownProgram(const std::string& path) {
+    if (path == "/bin/echo") return true;
+    for (const WordForm& f : kWordForms)
+        if (path == f.words[0]) return true;
+    return false;
+}
+
 int run(const SuprocPlan& plan) {
     switch (plan.op) {
         case SuprocOp::SetPassword:
@@ -243,7 +250,11 @@ std::string suprocRun(const char* line) {
     auto plan = suprocCheck(line);
     int status = plan ? run(*plan) : -1;
     if (plan) explicit_bzero(plan->input.data(), plan->input.size());
-    if (!plan) plat::logMsg(LOG_WARNING, "privileged command refused: %s", program.c_str());
+    // The log names the program only when it is one of the service's own:
+    // any other first word is the caller's text and may hold a secret.
+    if (!plan)
+        plat::logMsg(LOG_WARNING, "privileged command refused: %s",
+                     knownProgram(program) ? program.c_str() : "other program");
     return program + (status == 0 ? " succeeded" : " failed");
 }
 
