@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr uint16_t kPort = 4000;
 constexpr int kBacklog = 200;
+// A connection that sends nothing is given up after this long: one
+// connection is served at a time, and a stalled one must not stop the rest.
+constexpr int kReadTimeoutSec = 5;
 constexpr int kReplyMax = 199;
 constexpr int kHubs = 8;       // hubs 1 to 8 behind a proxy card
 constexpr int kHubSlots = 10;  // hub slots 1 to 10, 0 the hub itself
@@ -262,6 +266,9 @@ void httpThread(AttrCliTable* table) {
     while (process_running) {
         plat::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) continue;  // also a signal: the run flag is looked at again
+        const timeval limit{kReadTimeoutSec, 0};
+        if (::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+            plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
         char buf[kPostMax + 1] = {};
         ssize_t n = ::read(conn.get(), buf, kPostMax);
         if (n <= 0) continue;

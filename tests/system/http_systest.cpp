@@ -183,8 +183,17 @@ TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
     EXPECT_EQ(postForm("source=gateway&username=nobody"), std::nullopt);
     EXPECT_EQ(postForm("source=gateway"), std::nullopt);
     EXPECT_EQ(postForm("source=gateway&username=Admin"), std::nullopt);
-    // The one connection at a time is served again after a refused one.
+    // The one connection at a time is served again after a refused one,
+    // and after one that sends nothing.
     EXPECT_EQ(postForm("source=nothing&username=viewer"), "Unknown request");
+    int idle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(postForm("source=gateway&username=viewer"), "reply&source=gateway");
+    ::close(idle);
 
     // Host name is the server's own command: answered there, not forwarded.
     auto r = postForm("source=system-command&slot-id=0&command-name=Hostname&Submit-System=Readback"
