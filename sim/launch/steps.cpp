@@ -25,6 +25,9 @@ const Step kSteps[] = {
      10000ms},
     {"lc-morv", "linecard/morvessa/lc-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
      {{Ready::PidLine, "lc-morv"}, {Ready::LogLine, "lc-morv started"}}, 10000ms},
+    {"http-morv", "http/quessa/http-morv", {}, kAllTypes, {{Ready::LogLine, "http-morv serving"}},
+     10000ms},
+    {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, 10000ms},
 };
 
 }  // namespace
