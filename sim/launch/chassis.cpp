@@ -337,6 +337,15 @@ void printHelp(const Options& o) {
     if (::access(client.c_str(), X_OK) == 0)
         std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(),
                     client.c_str(), exampleCard(*o.type));
+    // The HTTP server writes its address once it answers.
+    std::string url;
+    std::getline(std::ifstream(inRoot(o.root, "/var/run/httpd.url")), url);
+    if (!url.empty()) {
+        std::printf("  web pages:      %s%s\n", url.c_str(),
+                    o.isolate ? " (in the chassis' network; --no-namespace opens it here)" : "");
+        std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
+                    o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
+    }
     std::fflush(stdout);
 }
 
