@@ -19,28 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The test process reaches the simulated devices as the programs do: with
-// ZELV_ROOT naming the root, for the life of the guard.
-class InRoot {
-   public:
-    explicit InRoot(const std::string& root) {
-        const char* old = std::getenv("ZELV_ROOT");
-        if (old) old_ = old;
-        had_ = old != nullptr;
-        ::setenv("ZELV_ROOT", root.c_str(), 1);
-    }
-    ~InRoot() {
-        if (had_)
-            ::setenv("ZELV_ROOT", old_.c_str(), 1);
-        else
-            ::unsetenv("ZELV_ROOT");
-    }
-
-   private:
-    std::string old_;
-    bool had_ = false;
-};
-
 // The gateway's command to a module: hub 1, slot field 0, bus channel,
 // kind 2, payload {1, slot, ...}.
 constexpr uint16_t kBusAddress = 0x1004;
@@ -85,23 +63,6 @@ class BoardSimTest : public BoardTest {
         waitUntil([&] { return (answer = readAnswer(bus)).has_value(); }, deadline);
         if (after) *after = std::chrono::duration_cast<Ms>(Clock::now() - t0);
         return answer;
-    }
-
-    // Input levels of an expander's two ports as the gateway reads them.
-    std::array<uint8_t, 2> expanderInputs(int addr) {
-        InRoot in(root());
-        plat::I2cDev bus("/dev/i2c-0");
-        std::array<uint8_t, 2> v{};
-        EXPECT_EQ(bus.setSlave(addr), 0);
-        uint8_t reg = 0;
-        EXPECT_EQ(bus.write(&reg, 1), 1);
-        EXPECT_EQ(bus.read(v.data(), 2), 2);
-        return v;
-    }
-    // Level of an expander pin (code 0x1000 | 0x100 chip 0x21 | 0x10 port 1 | bit).
-    int pin(int code) {
-        auto v = expanderInputs(code & 0x100 ? 0x21 : 0x20);
-        return v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
     }
 };
 

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "control.h"
 #include "modmsg/frame.h"
+#include "platform/i2c.h"
 
 namespace systest {
 
@@ -44,6 +46,20 @@ std::vector<uint8_t> fromHex(const std::string& hex) {
 }
 
 }  // namespace
+
+InRoot::InRoot(const std::string& root) {
+    const char* old = std::getenv("ZELV_ROOT");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    ::setenv("ZELV_ROOT", root.c_str(), 1);
+}
+
+InRoot::~InRoot() {
+    if (had_)
+        ::setenv("ZELV_ROOT", old_.c_str(), 1);
+    else
+        ::unsetenv("ZELV_ROOT");
+}
 
 std::string Frame::text() const {
     auto end = std::find(payload.begin(), payload.end(), uint8_t(0));
@@ -174,6 +190,16 @@ std::vector<Frame> BoardTest::frames(int slot) {
 
 void BoardTest::clearFrames(int slot) {
     ctlOk("clear " + std::to_string(slot));
+}
+
+int BoardTest::pin(int code) {
+    InRoot in(root());
+    plat::I2cDev bus("/dev/i2c-0");
+    uint8_t reg = 0, v[2] = {};
+    if (bus.setSlave(code & 0x100 ? 0x21 : 0x20) != 0 || bus.write(&reg, 1) != 1 ||
+        bus.read(v, 2) != 2)
+        return -1;
+    return v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
 }
 
 std::optional<Frame> BoardTest::exchangeRaw(const std::vector<uint8_t>& frame, Ms timeout) {

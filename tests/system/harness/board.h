@@ -70,6 +70,9 @@ class BoardTest : public SystemTest {
     // The frames the module of a slot received, oldest first.
     std::vector<Frame> frames(int slot);
     void clearFrames(int slot);
+    // Input level of an expander pin as the gateway reads it from bus 0
+    // (code 0x1000 | 0x100 chip 0x21 | 0x10 port 1 | bit); -1 when unread.
+    int pin(int code);
 
     // The line-card daemon's address word for a slot: the slot in the hub
     // id and slot fields, channel 7.
@@ -83,6 +86,20 @@ class BoardTest : public SystemTest {
    private:
     std::string type_;
     int client_ = -1;
+};
+
+// ZELV_ROOT naming a root in this process for the life of the guard, so
+// that the test reaches the simulated devices as the programs do.
+class InRoot {
+   public:
+    explicit InRoot(const std::string& root);
+    ~InRoot();
+    InRoot(const InRoot&) = delete;
+    InRoot& operator=(const InRoot&) = delete;
+
+   private:
+    std::string old_;
+    bool had_ = false;
 };
 
 // Bytes of a text with its terminating zero.
