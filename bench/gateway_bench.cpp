@@ -190,8 +190,7 @@ class Gateway {
         const std::string path = root_ + "/tmp/ZelvClnt";
         sockaddr_un own = unixAddress(path);
         server_ = unixAddress(root_ + "/tmp/ZelvSrvr");
-        return client_ >= 0 &&
-               ::bind(client_, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;
+        return client_ >= 0 && ::bind(client_, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;
     }
 
     std::string root_;

@@ -17,8 +17,18 @@ constexpr size_t kForwardTextMax = 19;
 
 bool isModuleSetting(int opcode) {
     switch (opcode) {
-        case 14: case 15: case 16: case 17: case 18: case 44:
-        case 47: case 49: case 50: case 52: case 53: case 54:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 44:
+        case 47:
+        case 49:
+        case 50:
+        case 52:
+        case 53:
+        case 54:
             return true;
         default:
             return false;
@@ -31,16 +41,22 @@ bool isSingleRead(int opcode) {
            opcode == 40 || (opcode >= 42 && opcode <= 45) || (opcode >= 47 && opcode <= 54);
 }
 
-bool fromEndpoint(const _MsgBuf* f) { return f->address().channel() == kMsgChanEndpoint; }
+bool fromEndpoint(const _MsgBuf* f) {
+    return f->address().channel() == kMsgChanEndpoint;
+}
 
 bool storedAnswer(const _MsgBuf* f) {
     return f->address().kind() == kMsgKindStored && f->type() == kMsgTypeResponse;
 }
 
-int ack(_MsgBuf* f) { return msg_sendAckNak(f, kMsgCmdAck); }
+int ack(_MsgBuf* f) {
+    return msg_sendAckNak(f, kMsgCmdAck);
+}
 
 // The result of a forwarded exchange as the requester's answer.
-int answerExchange(_MsgBuf* f, int rc) { return rc == kMsgOk ? ack(f) : kMsgRejected; }
+int answerExchange(_MsgBuf* f, int rc) {
+    return rc == kMsgOk ? ack(f) : kMsgRejected;
+}
 
 // A module setting for a slot 1-10: sent on with the request's text.
 int forwardSetting(_MsgBuf* f, int opcode, int slot) {
@@ -96,7 +112,10 @@ size_t readProc(_MsgBuf* f) {
     const int opcode = f->opcode();
     const int kind = f->address().kind();
     switch (opcode) {
-        case 1: case 3: case 4: case 5:
+        case 1:
+        case 3:
+        case 4:
+        case 5:
             return getFactoryInfo(f);
         case 19:
             return mod_laserAlarmTransit(f);

@@ -32,7 +32,9 @@ constexpr int kDispCtl6 = 235;
 constexpr int kDispCtl7 = 233;
 constexpr int kDispCtlIn4 = 0x1117;
 
-bool validIndex(int i, int count) { return i >= 0 && i < count; }
+bool validIndex(int i, int count) {
+    return i >= 0 && i < count;
+}
 
 void drive(int pin, bool high) {
     if (high)
@@ -63,9 +65,13 @@ int HWVER_GETVAL() {
     return v;
 }
 
-int readHubId() { return kHubId; }
+int readHubId() {
+    return kHubId;
+}
 
-int isDisplayPresent() { return get_gpio(kDisplayPresentPin) == 0 ? 1 : 0; }
+int isDisplayPresent() {
+    return get_gpio(kDisplayPresentPin) == 0 ? 1 : 0;
+}
 
 int isSFPAlarm(int index) {
     if (vrn_remote_comm == 1) return 0;
@@ -94,7 +100,9 @@ int PRESENCE_GETVAL(int slotIndex) {
     return get_gpio_io(kPresencePins[slotIndex]) == 0 ? 1 : 0;
 }
 
-int isAlarmActive(int) { return get_gpio_io(kChassisAlarmPin) == 0 ? 1 : 0; }
+int isAlarmActive(int) {
+    return get_gpio_io(kChassisAlarmPin) == 0 ? 1 : 0;
+}
 
 int BT_INBYTE() {
     update_IO_expander_status();
@@ -110,7 +118,7 @@ int DISP_CONTROL_INBYTE() {
         int pin;
         int bit;
     };
-    static constexpr Bit kBits[] = {{kDispClock, 0}, {kDispLatch, 1}, {kDispData, 2},
+    static constexpr Bit kBits[] = {{kDispClock, 0},  {kDispLatch, 1}, {kDispData, 2},
                                     {kDispCtlIn4, 4}, {kDispCtl5, 5},  {kDispCtl6, 6},
                                     {kDispCtl7, 7}};
     int v = 0;
@@ -119,20 +127,42 @@ int DISP_CONTROL_INBYTE() {
     return v;
 }
 
-void setDisplayPower(int on) { drive(kDisplayPowerPin, (on & 0xFF) != 0); }
+void setDisplayPower(int on) {
+    drive(kDisplayPowerPin, (on & 0xFF) != 0);
+}
 
-void LED_SYS_RED() { driveLed(false, true); }
-void LED_SYS_YELLOW() { driveLed(true, true); }
-void LED_SYS_GREEN() { driveLed(true, false); }
-void LED_SYS_OFF() { driveLed(false, false); }
+void LED_SYS_RED() {
+    driveLed(false, true);
+}
+void LED_SYS_YELLOW() {
+    driveLed(true, true);
+}
+void LED_SYS_GREEN() {
+    driveLed(true, false);
+}
+void LED_SYS_OFF() {
+    driveLed(false, false);
+}
 
-void DISP_CLKLOW() { drive(kDispClock, false); }
-void DISP_CLKHI() { drive(kDispClock, true); }
-void DISP_ENABLE() { drive(kDispLatch, true); }
-void DISP_DISABLE() { drive(kDispLatch, false); }
-void DISP_DATAOUT(int bit) { drive(kDispData, (bit & 0xFF) != 0); }
+void DISP_CLKLOW() {
+    drive(kDispClock, false);
+}
+void DISP_CLKHI() {
+    drive(kDispClock, true);
+}
+void DISP_ENABLE() {
+    drive(kDispLatch, true);
+}
+void DISP_DISABLE() {
+    drive(kDispLatch, false);
+}
+void DISP_DATAOUT(int bit) {
+    drive(kDispData, (bit & 0xFF) != 0);
+}
 
-void DISP_CONTROL_OUTBIT(int pin, int level) { drive(pin & 0xFFFF, (level & 0xFF) != 0); }
+void DISP_CONTROL_OUTBIT(int pin, int level) {
+    drive(pin & 0xFFFF, (level & 0xFF) != 0);
+}
 
 void DISP_CONTROL_OUTBYTE(int byte) {
     drive(kDispCtl5, (byte & 0x20) != 0);

@@ -94,8 +94,7 @@ int msg_resetRespWait(_MsgBuf* f) {
 void msg_I2C1_Init() {
     if (!gBusReady.load()) {
         if (sem_init(&sem_i2c, 0, 1) != 0) {
-            plat::logMsg(LOG_ERR, "%s:sem_i2c init failed, %s\n", "msg_I2C1_Init",
-                         strerror(errno));
+            plat::logMsg(LOG_ERR, "%s:sem_i2c init failed, %s\n", "msg_I2C1_Init", strerror(errno));
             std::abort();
         }
     }
@@ -124,8 +123,8 @@ int msg_SendCmdAndCheckForResp(int opcode, int channel, const uint8_t* payload, 
     const int slot = count > 1 ? payload[1] : 0;
     if (!gBusReady.load()) return kMsgBusy;
     if (sem_trywait(&sem_i2c) != 0) {
-        plat::logMsg(LOG_INFO, "%s:I2C busy %s, opcode %d, slot %d\n",
-                     "msg_SendCmdAndCheckForResp", strerror(errno), opcode, slot);
+        plat::logMsg(LOG_INFO, "%s:I2C busy %s, opcode %d, slot %d\n", "msg_SendCmdAndCheckForResp",
+                     strerror(errno), opcode, slot);
         return kMsgBusy;
     }
     const int rc = exchangeOnce(opcode, channel, payload, count, set);

@@ -59,12 +59,18 @@ void globalvarInit() {
     for (auto& n : numRByteIntr) n = 0;
 }
 
-int getSystemType() { return typeByte(); }
-int getChassisType() { return typeByte(); }
+int getSystemType() {
+    return typeByte();
+}
+int getChassisType() {
+    return typeByte();
+}
 
 size_t getFactoryInfo(_MsgBuf* f) {
     if (f->address().kind() == kMsgKindStored) return mod_setIdentityText(f);
     return getFactoryInfoRead(f);
 }
 
-size_t getFactoryInfoRead(_MsgBuf*) { return 0; }
+size_t getFactoryInfoRead(_MsgBuf*) {
+    return 0;
+}

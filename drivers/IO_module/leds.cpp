@@ -4,7 +4,15 @@
 
 #include "IO_module/board_pins.h"
 
-void led_AllGreen() { LED_SYS_GREEN(); }
-void led_AllRed() { LED_SYS_RED(); }
-void led_AllYellow() { LED_SYS_YELLOW(); }
-void led_AllOff() { LED_SYS_OFF(); }
+void led_AllGreen() {
+    LED_SYS_GREEN();
+}
+void led_AllRed() {
+    LED_SYS_RED();
+}
+void led_AllYellow() {
+    LED_SYS_YELLOW();
+}
+void led_AllOff() {
+    LED_SYS_OFF();
+}

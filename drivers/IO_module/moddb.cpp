@@ -1,7 +1,7 @@
 // The module records and the helpers every part of the database uses.
-#include <cstring>
-
 #include "IO_module/moddb.h"
+
+#include <cstring>
 
 ModuleSlotRecord module[kModuleSlots];
 std::mutex moduleLock;
@@ -34,7 +34,9 @@ bool mod_IsPresent(int index) {
     return module[index].present != 0;
 }
 
-int mod_nextChannel(int index) { return index >= kModuleSlots - 1 ? 0 : index + 1; }
+int mod_nextChannel(int index) {
+    return index >= kModuleSlots - 1 ? 0 : index + 1;
+}
 
 int isBufferBlank(const void* bytes, size_t count) {
     if (!bytes) return 0;

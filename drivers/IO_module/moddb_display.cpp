@@ -14,13 +14,17 @@ namespace {
 constexpr uint8_t kDisplayEnds = 1;
 constexpr size_t kLinesOffset = 10;  // payload byte of the two display lines
 
-char* row(char* text, int i) { return text + size_t(i) * kDisplayRowSize; }
+char* row(char* text, int i) {
+    return text + size_t(i) * kDisplayRowSize;
+}
 
 void setRow(char* text, int i, const char* value) {
     std::snprintf(row(text, i), kDisplayRowSize, "%s", value);
 }
 
-int slotIndexOf(const char* text) { return std::atoi(text); }
+int slotIndexOf(const char* text) {
+    return std::atoi(text);
+}
 
 // Asks the mirrored module for its display; the result of the exchange.
 int askDisplay(int index) {
@@ -56,7 +60,8 @@ void mod_GetDisplayFromPlugIn(char* text) {
                 const int owner = index - d;
                 if (owner < 0 || !module[owner].present || module[owner].type != r.type) continue;
                 setRow(text, 0, "Multi-Slot unit");
-                std::snprintf(row(text, 1), kDisplayRowSize, "Display on slot %d", (owner + 1) % 100);
+                std::snprintf(row(text, 1), kDisplayRowSize, "Display on slot %d",
+                              (owner + 1) % 100);
                 return;
             }
             return;

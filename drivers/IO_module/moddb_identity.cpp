@@ -13,11 +13,20 @@ size_t mod_setIdentityText(_MsgBuf* f) {
     char* field;
     size_t max;
     switch (f->opcode()) {
-        case 1: field = r.serial, max = 15; break;
-        case 3: field = r.swVersion, max = 5; break;
-        case 4: field = r.hwVersion, max = 5; break;
-        case 5: field = r.model, max = 15; break;
-        default: return 0;
+        case 1:
+            field = r.serial, max = 15;
+            break;
+        case 3:
+            field = r.swVersion, max = 5;
+            break;
+        case 4:
+            field = r.hwVersion, max = 5;
+            break;
+        case 5:
+            field = r.model, max = 15;
+            break;
+        default:
+            return 0;
     }
     const size_t n = copyPayloadText(f, 2, field, max);
     p[0] = 1;

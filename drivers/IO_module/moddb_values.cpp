@@ -15,7 +15,9 @@ bool entryEnds(const ModuleDbEntry& e) {
     return e.opcode == 0 || e.opcode > kValueOpcodeMax || e.index > kValueIndexMax;
 }
 
-bool hasValues(const ModuleSlotRecord& r) { return mod_IsKnown(r) && r.values[0].opcode != 0; }
+bool hasValues(const ModuleSlotRecord& r) {
+    return mod_IsKnown(r) && r.values[0].opcode != 0;
+}
 
 // Appends text to the reply at p + len within the payload; false when it
 // does not fit.

@@ -3,7 +3,9 @@
 
 namespace {
 
-constexpr MsgFuncEntry row(uint8_t opcode) { return {opcode, msg_getBinProc}; }
+constexpr MsgFuncEntry row(uint8_t opcode) {
+    return {opcode, msg_getBinProc};
+}
 
 }  // namespace
 

@@ -2,4 +2,6 @@
 // then a step sends nothing.
 #include "IO_module/report.h"
 
-int ipc_sendPackets() { return 0; }
+int ipc_sendPackets() {
+    return 0;
+}

@@ -111,8 +111,7 @@ int msg_SwitchSerial(int slotIndex) {
         rs232_failed_count = 0;
     }
     // Slot numbers 1-10 only: address 0 is no module's.
-    if (slotIndex < 0 || (system_type.load() == kSystemTypeHub && slotIndex > 9))
-        return 0;
+    if (slotIndex < 0 || (system_type.load() == kSystemTypeHub && slotIndex > 9)) return 0;
     I2C1_SelectSlave(slotIndex + 1);
     I2C1_CommState = 0;
     I2C1_current_module_id = slotIndex;

@@ -19,10 +19,16 @@ void ls_RunTime() {
     mod_Polling();
 }
 
-void ls_CalcEquation() { submod_CalcEquation(); }
+void ls_CalcEquation() {
+    submod_CalcEquation();
+}
 void ls_alarm() {}
 void ls_UpdateLed() {}
 
-int ls_setLaserProc(int, const uint8_t*) { return 0; }
+int ls_setLaserProc(int, const uint8_t*) {
+    return 0;
+}
 
-size_t ls_getLaserDatabaseUpdate(_MsgBuf*) { return 0; }
+size_t ls_getLaserDatabaseUpdate(_MsgBuf*) {
+    return 0;
+}

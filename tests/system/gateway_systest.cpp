@@ -18,7 +18,7 @@ namespace {
 constexpr int kPresenceSlot3 = 0x1002;
 
 class GatewaySystemTest : public BoardTest {
-protected:
+   protected:
     void SetUp() override {
         BoardTest::SetUp();
         if (::access(program("board/p1010/board/vorn_module").c_str(), X_OK) != 0)
@@ -55,8 +55,8 @@ protected:
     std::string inventoryName(int slot) {
         auto a = exchange(slot, 37, kMsgCmdGet);
         if (!a || a->command == kMsgCmdNak || a->payload.size() < 4) return "";
-        return std::string(a->payload.begin() + 3, std::find(a->payload.begin() + 3,
-                                                             a->payload.end(), uint8_t(0)));
+        return std::string(a->payload.begin() + 3,
+                           std::find(a->payload.begin() + 3, a->payload.end(), uint8_t(0)));
     }
     uint16_t write(int slot, uint16_t opcode, const std::string& text) {
         auto a = exchange(slot, opcode, kMsgCmdSet, textBytes(text));

@@ -36,8 +36,8 @@ constexpr int64_t kLedTestStepMs = 500;
 // Appends this process's line to the pid registry; skipped when the file
 // cannot be opened.
 void storePid() {
-    plat::Fd fd(open(plat::rootPath(kPidRegistry).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC,
-                     0644));
+    plat::Fd fd(
+        open(plat::rootPath(kPidRegistry).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) return;
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%ld vorn_module\n", (long)getpid());

@@ -1,4 +1,6 @@
 // Board signals with their sense, and the local alarm bits file.
+#include "IO_module/board_pins.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "IO_module/board_pins.h"
 #include "gateway_fixture.h"
 #include "pinctl/pinctl.h"
 #include "platform/i2c_expander_model.h"
@@ -84,7 +85,7 @@ class AlarmBitsFile : public GatewayTest {
         return ss.str();
     }
     ino_t inode() const {
-        struct stat st{};
+        struct stat st {};
         return lstat(path().c_str(), &st) == 0 ? st.st_ino : 0;
     }
 };

@@ -112,7 +112,9 @@ const bool gRegistered = [] {
 
 }  // namespace
 
-const std::string& root() { return gRoot; }
+const std::string& root() {
+    return gRoot;
+}
 
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,
               const std::vector<uint8_t>& payload, uint16_t type) {

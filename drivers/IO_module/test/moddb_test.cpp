@@ -1,8 +1,9 @@
 // Storing rules of the module database per opcode, its reads, and the slot
 // polling that fills and clears it.
+#include "IO_module/moddb.h"
+
 #include <cstring>
 
-#include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"
 #include "gateway_fixture.h"
 #include "modmsg/timers.h"
@@ -159,8 +160,8 @@ TEST_F(ModuleDb, ValueListAndSingleValueReads) {
 
     dispatch(request(46, kMsgCmdGet, 0, kMsgKindSingle, {0, 3}));
     _MsgBuf r = reply();
-    const std::vector<uint8_t> want{4, 3, 0, 28, 0, '1', '2', '.', '5', 0, 3, 0, 28, 1, 0,
-                                    3, 0, 9, 0, '3', '0', 0, 3, 0, 28, 2, 'x', 0};
+    const std::vector<uint8_t> want{4, 3, 0, 28, 0, '1', '2', '.', '5', 0, 3,  0, 28,  1,
+                                    0, 3, 0, 9,  0, '3', '0', 0,   3,   0, 28, 2, 'x', 0};
     EXPECT_EQ(std::vector<uint8_t>(r.payload, r.payload + r.payloadLength()), want);
 
     clearSent();
@@ -200,8 +201,8 @@ TEST_F(ModuleDb, AlarmChangeBytesAccumulateAndAreClearedByTheUnitRead) {
 }
 
 TEST_F(ModuleDb, IdentityTextsAreStoredCut) {
-    store(answer(1, kMsgCmdGet, {0, 6, 'S', 'N', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
-                                 '0', '1', '2', '3', '4', 0}));
+    store(answer(1, kMsgCmdGet, {0,   6,   'S', 'N', '0', '1', '2', '3', '4', '5',
+                                 '6', '7', '8', '9', '0', '1', '2', '3', '4', 0}));
     store(answer(3, kMsgCmdGet, {0, 6, '2', '.', '1', '0', '0', '9', 0}));
     store(answer(4, kMsgCmdGet, {0, 6, 'B', 0}));
     store(answer(5, kMsgCmdGet, {0, 6, 'M', 'X', 0}));

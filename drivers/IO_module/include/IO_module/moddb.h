@@ -22,30 +22,32 @@ inline constexpr size_t kDisplayLine = 24;
 // One reported value; opcode 0 ends a module's list.
 struct ModuleDbEntry {
     uint16_t opcode;
-    uint8_t index;     // 0 to 4
-    char value[11];    // at most 9 characters kept
+    uint8_t index;   // 0 to 4
+    char value[11];  // at most 9 characters kept
 };
 static_assert(sizeof(ModuleDbEntry) == 14);
 
 struct ModuleSlotRecord {
-    uint8_t present;        // presence pin reports a module
-    uint8_t type;           // card type, kTypeNone, kTypeNoName
-    char name[16];          // model name of the inventory, at most 15 characters
-    uint8_t displayFlag;    // 1 from a display request until its answer
+    uint8_t present;           // presence pin reports a module
+    uint8_t type;              // card type, kTypeNone, kTypeNoName
+    char name[16];             // model name of the inventory, at most 15 characters
+    uint8_t displayFlag;       // 1 from a display request until its answer
     uint8_t displayStatus[3];  // end code (1 = ends), cursor row, refresh request
     char displayLines[48];     // two lines of 24 characters
-    uint8_t flags;          // bits 7-6: width in slots; bit 5: passed on off the hub
-    uint8_t alarmChange[4]; // accumulated alarm changes
+    uint8_t flags;             // bits 7-6: width in slots; bit 5: passed on off the hub
+    uint8_t alarmChange[4];    // accumulated alarm changes
     char serial[16];
     char model[16];
     char swVersion[6];
     char hwVersion[6];
-    uint32_t pollToggle;    // bit 0 alternates alarm and value requests
+    uint32_t pollToggle;  // bit 0 alternates alarm and value requests
     ModuleDbEntry values[kModuleValues];
 };
 
 // Width in slots from the flags byte (0 when not reported).
-constexpr int moduleWidth(uint8_t flags) { return flags >> 6; }
+constexpr int moduleWidth(uint8_t flags) {
+    return flags >> 6;
+}
 
 // The ten records, index 0-9 for slots 1-10, and the one lock under which
 // every thread reads and writes them.

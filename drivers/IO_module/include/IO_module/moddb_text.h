@@ -8,7 +8,9 @@
 #include "modmsg/frame.h"
 
 // Received payload bytes of a frame.
-inline size_t rxPayload(const _MsgBuf* f) { return f->payloadLength(); }
+inline size_t rxPayload(const _MsgBuf* f) {
+    return f->payloadLength();
+}
 
 // Copies the text starting at payload byte `from` (ending at a zero byte or
 // at the end of the received payload) into dst, at most max characters,
