@@ -21,7 +21,6 @@ constexpr int kSecondWaitTries = 10;
 constexpr const char* kSuccessful = "Successful";
 constexpr const char* kSep = " &nbsp;&nbsp;|&nbsp;&nbsp; ";
 
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -74,9 +73,8 @@ void confirmSuccessful(const std::string& label, int index, const std::string& c
     publishSlotContents(slot, user);
 }
 
-void confirmSlotCommand(const std::string& sent, const std::string& reply,
-                        const std::string& label, int index, const std::string& cvalue, int slot,
-                        UserEntry* user) {
+void confirmSlotCommand(const std::string& sent, const std::string& reply, const std::string& label,
+                        int index, const std::string& cvalue, int slot, UserEntry* user) {
     if (contains(reply, kSuccessful)) {
         confirmSuccessful(label, index, cvalue, slot, user);
         return;
@@ -105,10 +103,12 @@ bool http_parseCommand(const PostFields& post, CommandPost* c) {
 
     const bool system = post.has("Submit-System");
     if (!system && (!post.has("Submit") || !post.has("ifIndex"))) return false;
-    const std::string button = post.value(system ? "Submit-System" : "Submit").substr(0, kButtonMax);
+    const std::string button =
+        post.value(system ? "Submit-System" : "Submit").substr(0, kButtonMax);
     const bool read = strcasecmp(button.c_str(), "Readback") == 0;
     const std::string ifIndex = post.value("ifIndex");
-    c->index = !ifIndex.empty() && ifIndex[0] >= '0' && ifIndex[0] <= '9' ? http_numberOf(ifIndex) : 0;
+    c->index =
+        !ifIndex.empty() && ifIndex[0] >= '0' && ifIndex[0] <= '9' ? http_numberOf(ifIndex) : 0;
 
     c->cvalue.clear();
     if (read) {

@@ -42,7 +42,8 @@ void* http_slotThread(void* p) {
     std::unique_lock<std::mutex> held(slotLock, std::try_to_lock);
     if (!held) return nullptr;
     for (int slot = 1; slot <= max_num_slots; slot++)
-        if (isCardPresent(slot)) http_runWriter(http_pages().slotContents, &http_sysinfo, slot, &arg->user);
+        if (isCardPresent(slot))
+            http_runWriter(http_pages().slotContents, &http_sysinfo, slot, &arg->user);
     return nullptr;
 }
 
@@ -56,7 +57,8 @@ void* http_loginThread(void* p) {
             for (int slot = 1; slot <= max_num_slots; slot++) {
                 http_runWriter(w.slotContents, &http_sysinfo, slot, &arg->user);
                 uint32_t type = be32(http_sysinfo.slot[slot - 1].cardType);
-                if (type == 18 || type == 19) http_runWriter(w.vornContents, &http_sysinfo, slot, &arg->user);
+                if (type == 18 || type == 19)
+                    http_runWriter(w.vornContents, &http_sysinfo, slot, &arg->user);
             }
         }
     }

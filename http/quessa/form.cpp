@@ -23,7 +23,9 @@ int escapeValue(char a, char b) {
     return lo < 0 ? hi : hi * 16 + lo;
 }
 
-bool isControlEscape(char a, char b) { return (a == '0' || a == '1') && hexDigit(b) >= 0; }
+bool isControlEscape(char a, char b) {
+    return (a == '0' || a == '1') && hexDigit(b) >= 0;
+}
 
 }  // namespace
 
@@ -53,10 +55,10 @@ bool parsePost(const std::string& text, PostFields* out) {
         size_t eq = piece.find('=');
         if (eq != std::string::npos) {
             size_t stop = piece.find('=', eq + 1);
-            PostField f{decodeField(piece.substr(0, eq)),
-                        decodeField(piece.substr(eq + 1, stop == std::string::npos
-                                                             ? std::string::npos
-                                                             : stop - eq - 1))};
+            PostField f{
+                decodeField(piece.substr(0, eq)),
+                decodeField(piece.substr(
+                    eq + 1, stop == std::string::npos ? std::string::npos : stop - eq - 1))};
             if (f.name.size() > size_t(kFieldNameMax) || f.value.size() > size_t(kFieldValueMax))
                 return false;
             out->fields.push_back(std::move(f));

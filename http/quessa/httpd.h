@@ -98,8 +98,7 @@ constexpr int kUserNameMax = 20;
 char* str_convert(const char* in, int size, char* out);
 // Finds the field `name` in a posted text; name and value buffers of at
 // least 56 and 100 bytes. 0, or -1 when absent, malformed or too long.
-int accquire_token_name_value(const char* text, const char* name, char* nameOut,
-                              char* valueOut);
+int accquire_token_name_value(const char* text, const char* name, char* nameOut, char* valueOut);
 
 // A number field: an optional '-' and the decimal digits at its start, 0
 // when there are none; held far below the range of int.

@@ -23,14 +23,18 @@ constexpr int64_t kResendPauseMs = 1000;
     std::abort();
 }
 
-bool writerFailed(int result, bool exists) { return exists && result == -1; }
+bool writerFailed(int result, bool exists) {
+    return exists && result == -1;
+}
 
 void writeFirstPages(AttrCliTable* common, UserEntry* user) {
     HttpPageWriters& w = http_pages();
-    if (writerFailed(http_runWriter(w.gateway, common, common->count, user), w.gateway != nullptr) ||
+    if (writerFailed(http_runWriter(w.gateway, common, common->count, user),
+                     w.gateway != nullptr) ||
         writerFailed(http_runWriter(w.gatewayContents, common, common->count, user),
                      w.gatewayContents != nullptr) ||
-        writerFailed(http_runWriter(w.sysCommand, common, common->count, user), w.sysCommand != nullptr))
+        writerFailed(http_runWriter(w.sysCommand, common, common->count, user),
+                     w.sysCommand != nullptr))
         fatal(__func__, __LINE__, 0);
     http_runWriter(w.statusAlarm, common, common->count, 1, user);
     http_runWriter(w.statusAlarmContents, common, common->count, 1, user);

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     if (dev_fd < 0) fatal(__func__, __LINE__, errno);
     db_GetOemVendorName(dev_fd, vendor, sizeof vendor);
     db_GetOemVendorChassis(dev_fd, chassis, sizeof chassis);
-    if (db_GetSystemType(dev_fd, sysType, sizeof sysType) == 0) std::memcpy(chassis, sysType, sizeof chassis);
+    if (db_GetSystemType(dev_fd, sysType, sizeof sysType) == 0)
+        std::memcpy(chassis, sysType, sizeof chassis);
     db_GetUsername(dev_fd, &http_sysinfo);
     copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
     copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);

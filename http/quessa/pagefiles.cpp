@@ -14,8 +14,12 @@
 
 namespace {
 
-std::string slotsDir() { return std::string(kWebRoot) + "/product/slots"; }
-std::string vornDir() { return slotsDir() + "/vorn"; }
+std::string slotsDir() {
+    return std::string(kWebRoot) + "/product/slots";
+}
+std::string vornDir() {
+    return slotsDir() + "/vorn";
+}
 
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {

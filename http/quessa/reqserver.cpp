@@ -80,8 +80,12 @@ bool serveStatus(Request& r, std::string* reply, int status) {
     return true;
 }
 
-bool serveSystemStatus(Request& r, std::string* reply) { return serveStatus(r, reply, 1); }
-bool serveSystemAlarm(Request& r, std::string* reply) { return serveStatus(r, reply, 0); }
+bool serveSystemStatus(Request& r, std::string* reply) {
+    return serveStatus(r, reply, 1);
+}
+bool serveSystemAlarm(Request& r, std::string* reply) {
+    return serveStatus(r, reply, 0);
+}
 
 bool serveGateway(Request& r, std::string* reply) {
     http_runWriter(http_pages().gatewayContents, r.table, r.table->count, r.user);
@@ -91,7 +95,8 @@ bool serveGateway(Request& r, std::string* reply) {
 
 bool serveSlot(Request& r, std::string* reply) {
     if (!compatSlots()) {
-        *reply = "reply&source=slot&slot-id=" + std::to_string(http_numberOf(r.post.value("slot-id")));
+        *reply =
+            "reply&source=slot&slot-id=" + std::to_string(http_numberOf(r.post.value("slot-id")));
         return true;
     }
     if (!r.post.has("slot-id")) return false;
@@ -151,7 +156,8 @@ struct PageKind {
 
 void servePage(const PageKind& k, int n, UserEntry* user) {
     if (http_pageLockTake(k.lock) != 0) {
-        if (k.logged) plat::logMsg(LOG_INFO, "%s:%d slot %d sem timeout\n", "httpThread", __LINE__, n);
+        if (k.logged)
+            plat::logMsg(LOG_INFO, "%s:%d slot %d sem timeout\n", "httpThread", __LINE__, n);
         return;
     }
     if (!http_fileExists(k.work(n))) http_runWriter(k.write, &http_sysinfo, n, user);
@@ -166,8 +172,9 @@ bool serveGetSlotPage(Request& r, std::string* reply) {
     if (!r.post.has("slot-id")) return false;
     int slot = http_numberOf(r.post.value("slot-id"));
     if (slot >= 1 && slot <= max_num_slots)
-        servePage({LOCK_SLOT_CONTENTS, http_pages().slotContents, http_slotWorkPage, http_slotPage, true},
-                  slot, r.user);
+        servePage(
+            {LOCK_SLOT_CONTENTS, http_pages().slotContents, http_slotWorkPage, http_slotPage, true},
+            slot, r.user);
     *reply = "reply&source=get-slot-page&slot-id=" + std::to_string(slot);
     return true;
 }
@@ -176,7 +183,8 @@ bool serveGetVornPage(Request& r, std::string* reply) {
     if (!r.post.has("vorn-id")) return false;
     int hub = http_numberOf(r.post.value("vorn-id"));
     if (hub >= 1 && hub <= kHubs)
-        servePage({LOCK_VORN_CONTENTS, http_pages().vornContents, http_vornWorkPage, http_vornPage, false},
+        servePage({LOCK_VORN_CONTENTS, http_pages().vornContents, http_vornWorkPage, http_vornPage,
+                   false},
                   hub, r.user);
     *reply = "reply&source=get-vorn-page&vorn-id=" + std::to_string(hub);
     return true;
@@ -192,7 +200,9 @@ struct SourceEntry {
     bool (*serve)(Request&, std::string*);
 };
 
-bool always() { return true; }
+bool always() {
+    return true;
+}
 
 const SourceEntry kSources[] = {
     {"system-status", always, serveSystemStatus},

@@ -65,11 +65,13 @@ void scanSlot(int slot, int scan) {
             cardInserted(slot, type);
         db_GetCardInfoBySlot(dev_fd, &entry.info, slot);
     }
-    const std::string vendor(http_sysinfo.oemVendor, strnlen(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor));
+    const std::string vendor(http_sysinfo.oemVendor,
+                             strnlen(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor));
     if (vendor.find("ZelVanta") == std::string::npos)
         db_GetCardDisplayNameBySlot(dev_fd, entry.name, slot);
     HttpPageWriters& w = http_pages();
-    if (be32(entry.cardType) != kCardTypeEmpty && scan % kAlarmScanEvery == 0 && slotAlarmState && w.evalSlotAlarm)
+    if (be32(entry.cardType) != kCardTypeEmpty && scan % kAlarmScanEvery == 0 && slotAlarmState &&
+        w.evalSlotAlarm)
         slotAlarmState[slot - 1] = w.evalSlotAlarm(slot);
 }
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -196,8 +196,9 @@ TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
     ::close(idle);
 
     // Host name is the server's own command: answered there, not forwarded.
-    auto r = postForm("source=system-command&slot-id=0&command-name=Hostname&Submit-System=Readback"
-                      "&username=viewer");
+    auto r = postForm(
+        "source=system-command&slot-id=0&command-name=Hostname&Submit-System=Readback"
+        "&username=viewer");
     ASSERT_TRUE(r);
     const std::string head = "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; ";
     ASSERT_EQ(r->rfind(head, 0), 0u) << *r;
@@ -214,12 +215,15 @@ TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
 TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
     startChassis();
     // The slot monitor loads the card's table within a scan or two.
-    const std::string read = "source=slot-command&slot-id=1&command-name=Gain&Submit=Readback&ifIndex=1";
-    ASSERT_TRUE(waitUntil([&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
-                          20000ms));
+    const std::string read =
+        "source=slot-command&slot-id=1&command-name=Gain&Submit=Readback&ifIndex=1";
+    ASSERT_TRUE(waitUntil(
+        [&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
+        20000ms));
     ASSERT_TRUE(waitUntil([&] { return lcRequestsWith("1") > 0; }));
 
-    const std::string set = "source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2&cvalue=";
+    const std::string set =
+        "source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2&cvalue=";
     EXPECT_EQ(postForm(set + "5&username=admin"), "reply&source=slot&slot-id=1");
     ASSERT_TRUE(waitUntil([&] { return lcRequestsWith(" 2 modify 5") > 0; }));
     for (const ReqStruct& q : lcRequests()) {
@@ -232,7 +236,8 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
 
     // A read-only user, also with another user's name escaped in the value.
     EXPECT_EQ(postForm(set + "7&username=viewer"), "reply&source=slot&slot-id=1");
-    EXPECT_EQ(postForm("username=viewer&" + set + "8%26username%3Dadmin"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(postForm("username=viewer&" + set + "8%26username%3Dadmin"),
+              "reply&source=slot&slot-id=1");
     EXPECT_EQ(postForm("source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set"
                        "&cvalue=x%26username%3Dadmin&username=viewer"),
               "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
@@ -280,20 +285,24 @@ class HttpBoardTest : public BoardTest {
 TEST_F(HttpBoardTest, SlotSettingReachesTheModuleAndAReadOnlyUsersDoesNot) {
     startChassis();
     // The slot monitor loads the card's table within a scan or two.
-    const std::string read = "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Readback&ifIndex=1";
-    ASSERT_TRUE(waitUntil([&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
-                          60000ms))
+    const std::string read =
+        "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Readback&ifIndex=1";
+    ASSERT_TRUE(waitUntil(
+        [&] { return postForm(read + "&username=admin") == "reply&source=slot&slot-id=1"; },
+        60000ms))
         << log();
 
     clearFrames(1);
-    const std::string set = "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Set&ifIndex=1&cvalue=";
+    const std::string set =
+        "source=slot-command&slot-id=1&command-name=ThresholddBm&Submit=Set&ifIndex=1&cvalue=";
     EXPECT_EQ(postForm(set + "-12.5&username=admin"), "reply&source=slot&slot-id=1");
     EXPECT_GE(thresholdWrites(), 1u);
     EXPECT_EQ(value(1, 49), "-12.5");
 
     clearFrames(1);
     EXPECT_EQ(postForm(set + "-7.5&username=viewer"), "reply&source=slot&slot-id=1");
-    EXPECT_EQ(postForm("username=viewer&" + set + "-8.5%26username%3Dadmin"), "reply&source=slot&slot-id=1");
+    EXPECT_EQ(postForm("username=viewer&" + set + "-8.5%26username%3Dadmin"),
+              "reply&source=slot&slot-id=1");
     EXPECT_EQ(thresholdWrites(), 0u);
     EXPECT_EQ(value(1, 49), "-12.5");
 }

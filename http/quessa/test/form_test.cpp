@@ -1,9 +1,10 @@
 // Posted texts: split into fields first, then decoded; exact field names.
+#include "form.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "form.h"
 #include "httpd.h"
 
 namespace {
@@ -71,7 +72,8 @@ TEST(PostFields, OverLongNamesAndValuesRefuseThePost) {
 
 TEST(PostFields, NamedInterfaces) {
     char name[56], value[100], out[200];
-    EXPECT_EQ(accquire_token_name_value("source=gateway&username=a%42", "username", name, value), 0);
+    EXPECT_EQ(accquire_token_name_value("source=gateway&username=a%42", "username", name, value),
+              0);
     EXPECT_STREQ(name, "username");
     EXPECT_STREQ(value, "aB");
     EXPECT_EQ(accquire_token_name_value("source", "source", name, value), -1);

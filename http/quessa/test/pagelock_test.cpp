@@ -86,7 +86,8 @@ TEST_F(PageLocks, AWaiterGetsTheLockWhenGivenWithinFifteenSeconds) {
 TEST_F(PageLocks, AWaitEndsFifteenSecondsAfterItBegan) {
     plat::FakeClock::install();
     Holder h(LOCK_GATEWAY_CONTENTS);
-    auto waiter = std::async(std::launch::async, [] { return http_pageLockTake(LOCK_GATEWAY_CONTENTS); });
+    auto waiter =
+        std::async(std::launch::async, [] { return http_pageLockTake(LOCK_GATEWAY_CONTENTS); });
     // The waiter's deadline is 15 s after its start on the steady clock;
     // once that passes it gives up and takes nothing.
     ASSERT_TRUE(waitingFor(LOCK_GATEWAY_CONTENTS));

@@ -77,10 +77,10 @@ class Requests : public ::testing::Test {
 TEST_F(Requests, UserMustBeAnAccountOfTheUserTable) {
     EXPECT_EQ(post("source=gateway&username=admin"), "reply&source=gateway");
     EXPECT_EQ(post("source=gateway&username=Oper"), "reply&source=gateway");
-    for (const char* p : {"source=gateway", "source=gateway&username=", "source=gateway&username=nobody",
-                          "source=gateway&username=oper", "source=gateway&username=admin2",
-                          "source=gateway&username=adm", "username=admin",
-                          "source=gateway&username=adminxxxxxxxxxxxxxxxxxxxxx"})
+    for (const char* p : {"source=gateway", "source=gateway&username=",
+                          "source=gateway&username=nobody", "source=gateway&username=oper",
+                          "source=gateway&username=admin2", "source=gateway&username=adm",
+                          "username=admin", "source=gateway&username=adminxxxxxxxxxxxxxxxxxxxxx"})
         EXPECT_EQ(post(p), "<closed>") << p;
     // An account removed from the table counts from the next post on.
     putUser(4, "", 0);
@@ -96,7 +96,8 @@ TEST_F(Requests, ReplyOfEverySource) {
         {"source=gateway", "reply&source=gateway"},
         {"source=slot&slot-id=3", "reply&source=slot&slot-id=3"},
         {"source=vorn&vorn-id=2", "reply&source=vorn&vorn-id=2"},
-        {"source=vorn-slot&vorn-slot-id=slot1vorn2slot3", "reply&source=vorn-slot&vorn-slot-id=slot1vorn2slot3"},
+        {"source=vorn-slot&vorn-slot-id=slot1vorn2slot3",
+         "reply&source=vorn-slot&vorn-slot-id=slot1vorn2slot3"},
         {"source=system-status-alarm-slot", "reply&source=system-status"},
         {"source=get-slot-page&slot-id=2", "reply&source=get-slot-page&slot-id=2"},
         {"source=get-vorn-page&vorn-id=1", "reply&source=get-vorn-page&vorn-id=1"},
@@ -113,7 +114,8 @@ TEST_F(Requests, ReplyOfEverySource) {
 
     system_compat = SYSTEM_COMPAT_VORN;
     EXPECT_EQ(post("source=vorn&vorn-id=2&username=admin"), "Unknown request");
-    EXPECT_EQ(post("source=vorn-slot&vorn-slot-id=slot1vorn2slot3&username=admin"), "Unknown request");
+    EXPECT_EQ(post("source=vorn-slot&vorn-slot-id=slot1vorn2slot3&username=admin"),
+              "Unknown request");
 }
 
 TEST_F(Requests, SystemCommandsAndTheirRefusals) {
@@ -121,32 +123,47 @@ TEST_F(Requests, SystemCommandsAndTheirRefusals) {
         std::string post, reply;
     } cases[] = {
         // No server answers here: a forwarded command shows "NA".
-        {"source=system-command&slot-id=0&command-name=Hostname&Submit-System=readBACK", "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA"},
-        {"source=system-command&slot-id=0&command-name=Hostname&Submit=Readback&ifIndex=1", "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA"},
-        {"source=system-command&slot-id=0&command-name=Level&Submit=Set&ifIndex=2&cvalue=3", "Level &nbsp;&nbsp;|&nbsp;&nbsp; Modification not supported"},
-        {"source=system-command&slot-id=0&command-name=Level&Submit=Readback&ifIndex=7", "Level &nbsp;&nbsp;|&nbsp;&nbsp; Out of range"},
+        {"source=system-command&slot-id=0&command-name=Hostname&Submit-System=readBACK",
+         "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA"},
+        {"source=system-command&slot-id=0&command-name=Hostname&Submit=Readback&ifIndex=1",
+         "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA"},
+        {"source=system-command&slot-id=0&command-name=Level&Submit=Set&ifIndex=2&cvalue=3",
+         "Level &nbsp;&nbsp;|&nbsp;&nbsp; Modification not supported"},
+        {"source=system-command&slot-id=0&command-name=Level&Submit=Readback&ifIndex=7",
+         "Level &nbsp;&nbsp;|&nbsp;&nbsp; Out of range"},
         // A label of no row, escaped where it is echoed.
-        {"source=system-command&slot-id=0&command-name=%3Cb%3Ex&Submit-System=Readback", "&lt;b&gt;x &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
-        {"source=slot-command&slot-id=9&command-name=Gain&Submit=Readback&ifIndex=1", "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
-        {"source=slot-command&slot-id=-1&command-name=Gain&Submit=Readback&ifIndex=1", "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
-        {"source=slot-command&slot-id=2&command-name=Gain&Submit=Readback&ifIndex=1", "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
-        {"source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2&cvalue=5", "reply&source=slot&slot-id=1"},
-        {"source=slot-command&slot-id=1&command-name=Gain&Submit=Readback&ifIndex=1", "reply&source=slot&slot-id=1"},
+        {"source=system-command&slot-id=0&command-name=%3Cb%3Ex&Submit-System=Readback",
+         "&lt;b&gt;x &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
+        {"source=slot-command&slot-id=9&command-name=Gain&Submit=Readback&ifIndex=1",
+         "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
+        {"source=slot-command&slot-id=-1&command-name=Gain&Submit=Readback&ifIndex=1",
+         "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
+        {"source=slot-command&slot-id=2&command-name=Gain&Submit=Readback&ifIndex=1",
+         "Gain &nbsp;&nbsp;|&nbsp;&nbsp; Command processing failed"},
+        {"source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2&cvalue=5",
+         "reply&source=slot&slot-id=1"},
+        {"source=slot-command&slot-id=1&command-name=Gain&Submit=Readback&ifIndex=1",
+         "reply&source=slot&slot-id=1"},
         // Required fields.
         {"source=system-command&slot-id=0&command-name=Hostname", "<closed>"},
         {"source=system-command&slot-id=0&command-name=Hostname&Submit=Readback", "<closed>"},
         {"source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set", "<closed>"},
         {"source=system-command&command-name=Hostname&Submit-System=Readback", "<closed>"},
         {"source=system-command&slot-id=0&Submit-System=Readback", "<closed>"},
-        {"source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=" + std::string(52, 'x'), "<closed>"},
+        {"source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=" +
+             std::string(52, 'x'),
+         "<closed>"},
     };
     for (const auto& c : cases) EXPECT_EQ(post(c.post + "&username=admin"), c.reply) << c.post;
 }
 
 TEST_F(Requests, AnEscapedUsernameInAValueIsNoUser) {
-    const std::string set = "source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=";
-    EXPECT_EQ(post(set + "5%26username%3Dadmin&username=viewer"), "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
-    EXPECT_EQ(post("username=viewer&" + set + "5%26username%3Dadmin"), "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
+    const std::string set =
+        "source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=";
+    EXPECT_EQ(post(set + "5%26username%3Dadmin&username=viewer"),
+              "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
+    EXPECT_EQ(post("username=viewer&" + set + "5%26username%3Dadmin"),
+              "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; Permission denied");
     EXPECT_EQ(post(set + "x&username=admin"), "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA");
 }
 
@@ -155,11 +172,16 @@ TEST_F(Requests, CommandLinesOfTheForms) {
     const struct {
         std::string fields, line;
     } cases[] = {
-        {"slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=on&command-value=x+y", "Hostname on x y"},
-        {"slot-id=0&command-name=Hostname&Submit-System=Set&Submit=Set&ifIndex=2&cvalue=a+b", "Hostname 2 modify a b"},
-        {"slot-id=0&command-name=Hostname&Submit=Set&ifIndex=2&cvalue5=a+b&command-value=z", "Hostname 2 modify a+b"},
-        {"slot-id=0&command-name=Hostname&Submit=Set&ifIndex=x2&command-value=z", "Hostname 0 modify "},
-        {"slot-id=0&command-name=Hostname&Submit=ReadbackXY&ifIndex=3&cvalue=1", "Hostname 3 modify 1"},
+        {"slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=on&command-value=x+y",
+         "Hostname on x y"},
+        {"slot-id=0&command-name=Hostname&Submit-System=Set&Submit=Set&ifIndex=2&cvalue=a+b",
+         "Hostname 2 modify a b"},
+        {"slot-id=0&command-name=Hostname&Submit=Set&ifIndex=2&cvalue5=a+b&command-value=z",
+         "Hostname 2 modify a+b"},
+        {"slot-id=0&command-name=Hostname&Submit=Set&ifIndex=x2&command-value=z",
+         "Hostname 0 modify "},
+        {"slot-id=0&command-name=Hostname&Submit=ReadbackXY&ifIndex=3&cvalue=1",
+         "Hostname 3 modify 1"},
         {"slot-id=0&command-name=Hostname&Submit=Readback&ifIndex=3", "Hostname 3"},
         {"slot-id=0&command-name=Hostname&Submit-System=Readback", "Hostname"},
     };
@@ -199,7 +221,8 @@ TEST_F(Requests, ForwardingChecksRowRightAndRange) {
     for (const auto& c : cases) {
         char line[200];
         std::snprintf(line, sizeof line, "%s", c.line);
-        EXPECT_EQ(processCmdToServer(line, common.attr, common.count, 0, c.user), c.result) << c.line;
+        EXPECT_EQ(processCmdToServer(line, common.attr, common.count, 0, c.user), c.result)
+            << c.line;
         EXPECT_STREQ(line, c.reply) << c.line;
     }
     char line[200] = "Hostname";
@@ -226,34 +249,41 @@ TEST_F(Requests, PageRequestsPublishOnlyCheckedSlots) {
     fs::create_directories(plat::rootPath("/var/www/html/product/slots/vorn"));
     http_pages().slotContents = writeSlotContents;
     gWrites = gUnderLock = 0;
-    EXPECT_EQ(post("source=get-slot-page&slot-id=2&username=viewer"), "reply&source=get-slot-page&slot-id=2");
+    EXPECT_EQ(post("source=get-slot-page&slot-id=2&username=viewer"),
+              "reply&source=get-slot-page&slot-id=2");
     EXPECT_EQ(gWrites, 1);
     EXPECT_EQ(gUnderLock, 1);
     EXPECT_TRUE(http_fileExists(http_slotPage(2)));
     EXPECT_TRUE(http_fileExists(http_slotWorkPage(2)));  // copied back as the next work copy
     // The work copy exists now: published again without writing.
-    EXPECT_EQ(post("source=get-slot-page&slot-id=2&username=viewer"), "reply&source=get-slot-page&slot-id=2");
+    EXPECT_EQ(post("source=get-slot-page&slot-id=2&username=viewer"),
+              "reply&source=get-slot-page&slot-id=2");
     EXPECT_EQ(gWrites, 1);
     for (const char* id : {"0", "5", "-3", "%2E%2E%2F1"}) {
-        EXPECT_EQ(post(std::string("source=get-slot-page&username=viewer&slot-id=") + id),
-                  "reply&source=get-slot-page&slot-id=" + std::to_string(http_numberOf(decodeField(id))));
+        EXPECT_EQ(
+            post(std::string("source=get-slot-page&username=viewer&slot-id=") + id),
+            "reply&source=get-slot-page&slot-id=" + std::to_string(http_numberOf(decodeField(id))));
     }
     EXPECT_EQ(gWrites, 1);
     EXPECT_FALSE(http_fileExists(http_slotPage(0)));
     EXPECT_FALSE(http_fileExists(http_slotPage(5)));
     // A hub page of a hub number out of range moves nothing either.
     std::ofstream(plat::rootPath(http_vornWorkPage(9))) << "x";
-    EXPECT_EQ(post("source=get-vorn-page&vorn-id=9&username=viewer"), "reply&source=get-vorn-page&vorn-id=9");
+    EXPECT_EQ(post("source=get-vorn-page&vorn-id=9&username=viewer"),
+              "reply&source=get-vorn-page&vorn-id=9");
     EXPECT_TRUE(http_fileExists(http_vornWorkPage(9)));
     EXPECT_FALSE(http_fileExists(http_vornPage(9)));
     std::ofstream(plat::rootPath(http_vornWorkPage(3))) << "x";
-    EXPECT_EQ(post("source=get-vorn-page&vorn-id=3&username=viewer"), "reply&source=get-vorn-page&vorn-id=3");
+    EXPECT_EQ(post("source=get-vorn-page&vorn-id=3&username=viewer"),
+              "reply&source=get-vorn-page&vorn-id=3");
     EXPECT_TRUE(http_fileExists(http_vornPage(3)));
 }
 
 TEST_F(Requests, PageRequestWhoseLockStaysTakenTimesOut) {
-    ASSERT_EQ(http_pageLockTake(LOCK_SLOT_CONTENTS), 0);  // this thread holds it: taking again is refused
-    EXPECT_EQ(post("source=get-slot-page&slot-id=1&username=admin"), "reply&source=get-slot-page&slot-id=1");
+    ASSERT_EQ(http_pageLockTake(LOCK_SLOT_CONTENTS),
+              0);  // this thread holds it: taking again is refused
+    EXPECT_EQ(post("source=get-slot-page&slot-id=1&username=admin"),
+              "reply&source=get-slot-page&slot-id=1");
     EXPECT_TRUE(devtest::logHas("slot 1 sem timeout"));
     EXPECT_EQ(http_pageLockGive(LOCK_SLOT_CONTENTS), 0);
 }
