@@ -247,6 +247,18 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
     }
 }
 
+TEST_F(HttpSysTest, ACommonFileWithoutAttributesEndsTheStartBeforeRegistering) {
+    ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"}), 0);
+    ASSERT_EQ(run(program("eeprom_service/eeinit"), {}), 0);
+    // No common link yet: it is made to the Morvessa file, which holds nothing.
+    addFile("/bin/Zelv/def/Morvessa.xml", "<?xml version=\"1.0\"?>\n<Product defVer=\"1.0\"/>\n");
+    Proc& http = start(program("http/quessa/http-morv"), {});
+    EXPECT_EQ(waitExit(http), 1) << err(http) << log();
+    EXPECT_EQ(std::filesystem::read_symlink(path(kCommonDef)).string(), "Morvessa.xml");
+    EXPECT_FALSE(connects());
+    EXPECT_EQ(readFile(path("/var/run/zelv.pid")), "");
+}
+
 // ---- on the simulated board, with lc-morv ----
 
 class HttpBoardTest : public BoardTest {
