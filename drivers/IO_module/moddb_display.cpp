@@ -70,11 +70,12 @@ void mod_GetDisplayFromPlugIn(char* text) {
         std::memset(r.displayStatus, 0, sizeof r.displayStatus);
         std::memset(r.displayLines, ' ', sizeof r.displayLines);
         r.displayFlag = 1;
+        // The mirror is on before the request: its answer comes back within
+        // the exchange and is taken at once.
+        plugin_display = 1;
     }
     askDisplay(index);
     setRow(text, 0, "Waiting...");
-    std::lock_guard<std::mutex> lock(moduleLock);
-    plugin_display = 1;
 }
 
 size_t mod_setDisplayContent(_MsgBuf* f) {

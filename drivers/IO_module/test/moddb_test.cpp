@@ -2,6 +2,7 @@
 // polling that fills and clears it.
 #include "IO_module/moddb.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "IO_module/msg_proc.h"
@@ -282,6 +283,63 @@ TEST_F(ModuleDb, PresenceStepWaitsForItsTimer) {
     mod_Polling();
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(rec(1).present, 1) << "presence is refreshed on every pass";
+}
+
+// Two display rows of the front panel.
+struct Rows {
+    char text[2 * kDisplayRowSize] = {};
+    std::string row(int i) const { return text + size_t(i) * kDisplayRowSize; }
+};
+
+TEST_F(ModuleDb, PluginDisplayMirrorsTheModuleUntilItEnds) {
+    knownModule(4, "RXM");
+    uint8_t status = 0;
+    setModule([&](const _MsgBuf& c) -> std::optional<_MsgBuf> {
+        std::vector<uint8_t> p{0, c.payload[1], status, 0, 0, 0, 0, 0, 0, 0};
+        std::string lines = "Gain 17.0 dB";
+        lines.resize(48, ' ');
+        p.insert(p.end(), lines.begin(), lines.end());
+        return frame(38, kMsgCmdGet, MsgAddress::make(1, 0, kMsgChanBus, kMsgKindGateway), p,
+                     kMsgTypeResponse);
+    });
+    Rows rows;
+    std::snprintf(rows.text, sizeof rows.text, "3");
+    mod_GetDisplayFromPlugIn(rows.text);
+    EXPECT_EQ(rows.row(0), "Waiting...");
+    EXPECT_EQ(plugin_display, 1);
+    EXPECT_EQ(current_slot, 3);
+
+    Rows shown;
+    EXPECT_EQ(mod_UpdateDisplayFromPlugIn(0, shown.text), 1);
+    EXPECT_EQ(shown.row(0), "Gain 17.0 dB            ");
+
+    // Status code 1: the module ends its display, the mirror stops.
+    status = 1;
+    EXPECT_EQ(mod_UpdateDisplayFromPlugIn(1, shown.text), 0);
+    EXPECT_EQ(plugin_display, 0);
+    EXPECT_EQ(current_slot, -1);
+}
+
+TEST_F(ModuleDb, PluginDisplayOfEmptyAndCoveredSlots) {
+    setPresent(2, true);
+    inventory(3, 0x80, 20, "WIDE");
+    mod_Polling();
+    Rows rows;
+    std::snprintf(rows.text, sizeof rows.text, "3");  // slot 4, covered by slot 3
+    mod_GetDisplayFromPlugIn(rows.text);
+    EXPECT_EQ(rows.row(0), "Multi-Slot unit");
+    EXPECT_EQ(rows.row(1), "Display on slot 3");
+    std::snprintf(rows.text, sizeof rows.text, "7");
+    mod_GetDisplayFromPlugIn(rows.text);
+    EXPECT_EQ(rows.row(0), "Empty");
+    EXPECT_EQ(plugin_display, 0);
+
+    char slotText[17] = "2";
+    mod_readSlot(slotText);
+    EXPECT_STREQ(slotText, "WIDE");
+    std::snprintf(slotText, sizeof slotText, "10");
+    mod_readSlot(slotText);
+    EXPECT_STREQ(slotText, "Invalid Option");
 }
 
 }  // namespace
