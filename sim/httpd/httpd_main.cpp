@@ -1,8 +1,13 @@
 // zelv-httpd: the outside HTTP server of a virtual chassis. Under
-// $ZELV_ROOT it installs the page templates and the CGI program, writes
-// lighttpd's configuration from its template, starts lighttpd in the
-// foreground on 127.0.0.1 (a free port, or --port N), logs the address
-// once lighttpd answers and stops it again on SIGTERM, SIGINT or SIGHUP.
+// $ZELV_ROOT it installs the web interface's files (page templates, the
+// folders of the pages, the CGI program, the login file), writes lighttpd's
+// configuration from its template, starts lighttpd in the foreground on
+// 127.0.0.1 (a free port, or --port N), logs the address once lighttpd
+// answers and stops it again on SIGTERM, SIGINT or SIGHUP.
+//
+//   zelv-httpd [--port N]
+//   zelv-httpd --install     (the files only, then exit: before the web
+//                             server writes its first pages)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -33,8 +38,10 @@ constexpr const char* kConf = "/etc/lighttpd/lighttpd.conf";
 constexpr const char* kTemplates = "/var/www/html/template";
 constexpr const char* kCgi = "/var/www/cgi-bin/http-server";
 constexpr const char* kUrlFile = "/var/run/httpd.url";
-constexpr const char* kFolders[] = {"/etc/lighttpd", "/etc/zelv", "/var/www/html/template",
-                                    "/var/www/cgi-bin", "/var/log", "/var/run", "/tmp"};
+constexpr const char* kFolders[] = {"/etc/lighttpd",    "/etc/zelv",
+                                    "/var/www/html/template", "/var/www/html/product/slots/vorn",
+                                    "/var/www/cgi-bin", "/var/log",
+                                    "/var/run",         "/tmp"};
 constexpr auto kReadyWait = std::chrono::seconds(10);
 
 int fail(const std::string& why) {
@@ -48,7 +55,7 @@ std::string replaced(std::string text, const std::string& key, const std::string
     return text;
 }
 
-bool install(const std::string& root, int port, std::string& why) {
+bool install(std::string& why) {
     std::error_code ec;
     for (const char* d : kFolders) {
         fs::create_directories(plat::rootPath(d), ec);
@@ -67,8 +74,10 @@ bool install(const std::string& root, int port, std::string& why) {
     if (!ec) fs::permissions(cgiNew, fs::perms(0755), ec);
     if (!ec) fs::rename(cgiNew, cgi, ec);
     if (ec) return why = std::string("install the CGI program: ") + ec.message(), false;
-    if (!weblogin::ensureFile(why)) return false;
+    return weblogin::ensureFile(why);
+}
 
+bool writeConf(const std::string& root, int port, std::string& why) {
     std::ifstream in(HTTPD_CONF_TEMPLATE);
     std::stringstream conf;
     if (!(conf << in.rdbuf())) return why = std::string("read ") + HTTPD_CONF_TEMPLATE, false;
@@ -123,6 +132,9 @@ bool waitReady(pid_t child, int port, int& status) {
 int main(int argc, char** argv) {
     plat::logOpen("zelv-httpd");
     if (!plat::simulated()) return fail("no ZELV_ROOT: the host's web server is never touched");
+    std::string why;
+    if (argc == 2 && std::strcmp(argv[1], "--install") == 0)
+        return install(why) ? 0 : fail(why);
     int port = 0;
     if (argc == 3 && std::strcmp(argv[1], "--port") == 0) {
         char* end = nullptr;
@@ -130,7 +142,7 @@ int main(int argc, char** argv) {
         if (*end != '\0' || p < 1024 || p > 65535) return fail("--port takes 1024 to 65535");
         port = int(p);
     } else if (argc != 1) {
-        std::fprintf(stderr, "usage: zelv-httpd [--port N]\n");
+        std::fprintf(stderr, "usage: zelv-httpd [--port N] | --install\n");
         return 2;
     } else if ((port = freePort()) < 0) {
         return fail("no free loopback port");
@@ -138,8 +150,7 @@ int main(int argc, char** argv) {
     const std::string root = plat::rootDir();
     if (root.find_first_of("\"\\\n") != std::string::npos || root.empty() || root[0] != '/')
         return fail("the root must be an absolute path without quotes or backslashes");
-    std::string why;
-    if (!install(root, port, why)) return fail(why);
+    if (!install(why) || !writeConf(root, port, why)) return fail(why);
 
     sigset_t stops;
     sigemptyset(&stops);
