@@ -107,6 +107,16 @@ TEST_F(AlarmBitsFile, WrittenOnEveryChangeOnlyAndReplacedWhole) {
     EXPECT_NE(inode(), first) << "a new file renamed over the old one";
 }
 
+TEST_F(AlarmBitsFile, ClearAlarmRequestOfTheUnitClearsTheFile) {
+    alarm_transit = 0x20;
+    set_uP_ALM(0);
+    ASSERT_EQ(content(), "20");
+    dispatch(request(41, kMsgCmdSet, 0));
+    EXPECT_EQ(reply().command(), kMsgCmdAck);
+    EXPECT_EQ(alarm_transit.load(), 0);
+    EXPECT_EQ(content(), "0");
+}
+
 TEST_F(AlarmBitsFile, ALinkAtThePathIsReplacedNotFollowed) {
     const std::string victim = root() + "/victim";
     std::ofstream(victim) << "keep";
