@@ -196,6 +196,10 @@ TEST_F(HttpdSysTest, PagesNeedALoginAndFormsReachTheWebServerAsTheLoggedInUser) 
                       "source=gateway&pad=" + std::string(200, 'x'))
                   .status,
               413);
+    EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw",
+                      "source=gateway&pad=" + std::string(2000, 'x'))
+                  .status,
+              413);
     EXPECT_EQ(request(port, "GET", "/cgi-bin/http-server", "admin:adm-pw").status, 405);
 }
 
