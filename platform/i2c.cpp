@@ -83,7 +83,8 @@ ssize_t I2cDev::write(const void* buf, size_t len) {
             errno = EINVAL;
             return -1;
         }
-        uint8_t copy[64];
+        // Room for the longest module frame (270 bytes) with margin.
+        uint8_t copy[512];
         if (len > sizeof copy) {
             errno = EINVAL;
             return -1;

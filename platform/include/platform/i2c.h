@@ -2,7 +2,8 @@
 //
 // On the board an I2cDev is the device node with its slave-address request
 // and plain reads and writes. Under a root it is the simulated bus of that
-// path (bus 0: the I/O-expander model); a bus without a simulation fails to
+// path (bus 0: the I/O-expander model; bus 1: the module bus served by
+// boardsim); a bus without a simulation fails to
 // open (ENODEV) instead of reaching the host.
 #pragma once
 
