@@ -61,7 +61,7 @@ void mod_GetDisplayFromPlugIn(char* text) {
                 if (owner < 0 || !module[owner].present || module[owner].type != r.type) continue;
                 setRow(text, 0, "Multi-Slot unit");
                 std::snprintf(row(text, 1), kDisplayRowSize, "Display on slot %d",
-                              (owner + 1) % 100);
+                              static_cast<uint8_t>(owner + 1));
                 return;
             }
             return;
