@@ -25,10 +25,9 @@ const Step kSteps[] = {
      10000ms},
     {"lc-morv", "linecard/morvessa/lc-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
      {{Ready::PidLine, "lc-morv"}, {Ready::LogLine, "lc-morv started"}}, 10000ms},
-    // The web interface's files are in place before the first pages are written.
+    // The web interface's files are in place before the web server (its row
+    // goes between these two) writes its first pages; the HTTP server follows it.
     {"web-files", "sim/httpd/zelv-httpd", {"--install"}, kAllTypes, {{Ready::Exited0, nullptr}},
-     10000ms},
-    {"http-morv", "http/quessa/http-morv", {}, kAllTypes, {{Ready::LogLine, "http-morv serving"}},
      10000ms},
     {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, 10000ms},
 };
