@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -258,6 +259,10 @@ bool plugCards(const Chassis& c) {
 
 bool boot(Chassis& c) {
     for (const Step& s : c.steps) {
+        if (std::find(c.opt.skip.begin(), c.opt.skip.end(), s.name) != c.opt.skip.end()) {
+            std::printf("  %-12s left out\n", s.name);
+            continue;
+        }
         std::string exe = buildPath(s.program);
         if (::access(exe.c_str(), X_OK) != 0) {
             std::printf("  %-12s skipped: not built yet (%s)\n", s.name, exe.c_str());

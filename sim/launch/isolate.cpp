@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,10 +70,12 @@ int runIsolated(const Options& o) {
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
     if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return fail("sigprocmask");
-    if (::unshare(CLONE_NEWPID) != 0) return fail("unshare --pid");
     std::fflush(stdout);
-    pid_t chassis = ::fork();
-    if (chassis < 0) return fail("fork");
+    // A fork into a new PID namespace; the launcher itself stays where it
+    // is (unshare would move its later children and threads there too).
+    pid_t chassis = pid_t(::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr,
+                                    nullptr));
+    if (chassis < 0) return fail("clone a PID namespace");
     if (chassis == 0) {
         // A launcher that dies unannounced still stops the chassis in order.
         // (Its parent is outside the new namespace: getppid() gives 0.)
@@ -80,7 +83,9 @@ int runIsolated(const Options& o) {
         int rc = enterOwnNamespaces();
         if (rc == 0) rc = runChassis(o);
         std::fflush(stdout);
-        std::exit(rc);
+        // No exit handlers here: a leak checker's stop-the-world cannot work
+        // in the first process of a PID namespace.
+        ::_exit(rc);
     }
     if (!writeState(o.root, ::getpid(), chassis))
         std::fprintf(stderr, "chassis: cannot write %s\n", stateFile(o.root).c_str());

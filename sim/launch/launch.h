@@ -1,9 +1,9 @@
 // The virtual chassis launcher: its records and functions.
 //
 //   chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--card SLOT=MODEL]...
-//           [--no-namespace]
+//           [--skip PROGRAM]... [--no-namespace]
 //   chassis stop  [--root DIR]
-//   chassis login [--root DIR]
+//   chassis login [--root DIR] [--user NAME]
 #pragma once
 
 #include <sys/types.h>
@@ -38,6 +38,8 @@ struct Options {
     bool isolate = true;       // own PID, mount, IPC and network namespaces
     // Cards in the slots when the chassis boots: slot number and model.
     std::vector<std::pair<std::string, std::string>> cards;
+    std::vector<std::string> skip;  // programs of the boot sequence left out
+    std::string user = "admin";     // account of a craft session
 };
 // Parses the command line; false (with why set) for a usage error.
 bool parseOptions(int argc, char** argv, Options& o, std::string& why);

@@ -51,11 +51,12 @@ const SystemType* findType(const std::string& name) {
 
 const char* usage() {
     return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
-           "                      [--card SLOT=MODEL]... [--no-namespace]\n"
+           "                      [--card SLOT=MODEL]... [--skip PROGRAM]... [--no-namespace]\n"
            "       chassis stop  [--root DIR]\n"
-           "       chassis login [--root DIR]\n"
+           "       chassis login [--root DIR] [--user NAME]\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
-           "--card plugs a card of that model into the slot before the line-card daemon starts.\n";
+           "--card plugs a card of that model into the slot before the line-card daemon starts.\n"
+           "--skip leaves a program of the boot sequence out (to run it by hand, say).\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
@@ -81,6 +82,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             type = argv[++i];
         else if (a == "--root" && hasValue)
             root = argv[++i];
+        else if (a == "--user" && hasValue && o.cmd == Command::Login)
+            o.user = argv[++i];
         else if (a == "--card" && hasValue && o.cmd == Command::Start) {
             std::string card = argv[++i];
             size_t eq = card.find('=');
@@ -90,7 +93,9 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 return false;
             }
             o.cards.emplace_back(card.substr(0, eq), card.substr(eq + 1));
-        } else if (a == "--no-namespace" && o.cmd == Command::Start)
+        } else if (a == "--skip" && hasValue && o.cmd == Command::Start)
+            o.skip.emplace_back(argv[++i]);
+        else if (a == "--no-namespace" && o.cmd == Command::Start)
             o.isolate = false;
         else {
             why = "unexpected argument " + a;

@@ -34,6 +34,7 @@ constexpr const char* kPidRegistry = "/var/run/zelv.pid";
 constexpr const char* kPinctlKeyFile = "/usr/lib/libpinctl.so.0";
 constexpr const char* kTrapCommunity = "/etc/zelv/trap-community";
 
+
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
     return false;

@@ -2,6 +2,7 @@
 // it in this terminal (inside the chassis' namespaces, so that the session
 // meets the same queues, processes and ports as the programs).
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "launch.h"
 #include "platform/fd.h"
@@ -54,6 +58,30 @@ bool joinNamespaces(pid_t chassis) {
     return true;
 }
 
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+// An operator account of the chassis (its /etc/passwd under the root).
+bool findAccount(const Options& o, Account& a) {
+    std::ifstream in(inRoot(o.root, "/etc/passwd"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ':');) f.push_back(field);
+        if (f.size() < 4 || f[0] != o.user) continue;
+        char* end = nullptr;
+        unsigned long uid = std::strtoul(f[2].c_str(), &end, 10);
+        if (*end) return false;
+        unsigned long gid = std::strtoul(f[3].c_str(), &end, 10);
+        if (*end) return false;
+        a = {uid_t(uid), gid_t(gid)};
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int stopChassis(const Options& o) {
@@ -84,6 +112,14 @@ int loginChassis(const Options& o) {
     }
     LaunchState s;
     if (!findChassis(o, s)) return 1;
+    // The session runs as the operator's account, as a login shell does;
+    // the accounts were made by the system (admin at the first start).
+    Account account{};
+    if (!findAccount(o, account)) {
+        std::fprintf(stderr, "chassis: no account %s in %s\n", o.user.c_str(),
+                     inRoot(o.root, "/etc/passwd").c_str());
+        return 1;
+    }
     if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) return 1;
     if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) return 1;
     pid_t pid = ::fork();
@@ -92,6 +128,13 @@ int loginChassis(const Options& o) {
         return 1;
     }
     if (pid == 0) {
+        // Operator accounts are members of the group root (adduser -G root).
+        gid_t groups[] = {0};
+        if (::setgroups(1, groups) != 0 || ::setgid(account.gid) != 0 ||
+            ::setuid(account.uid) != 0) {
+            std::perror("chassis: cannot take the account's identity");
+            ::_exit(127);
+        }
         char* argv[] = {exe.data(), nullptr};
         ::execv(exe.c_str(), argv);
         std::perror("chassis: exec");

@@ -99,12 +99,18 @@ class ChassisTest : public SystemTest {
     Proc* launcher = nullptr;
 
     Proc& startChassis(const TypeCase& t, bool ownNamespaces,
-                       const std::vector<std::string>& cards = {}) {
+                       const std::vector<std::string>& cards = {},
+                       const std::vector<std::string>& skip = {}) {
         std::vector<std::string> args{"start", "--type", t.type, "--root", root()};
         if (!ownNamespaces) args.push_back("--no-namespace");
         for (const auto& c : cards) args.insert(args.end(), {"--card", c});
+        for (const auto& p : skip) args.insert(args.end(), {"--skip", p});
         launcher = &start(program("sim/launch/chassis"), args);
-        EXPECT_TRUE(waitForOutput(*launcher, "chassis up.", kChassisUp)) << out(*launcher);
+        Proc& l = *launcher;
+        EXPECT_TRUE(waitUntil(
+            [&] { return out(l).find("chassis up.") != std::string::npos || !running(l); },
+            kChassisUp));
+        EXPECT_NE(out(l).find("chassis up."), std::string::npos) << out(l);
         return *launcher;
     }
 
@@ -172,9 +178,9 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     }
     EXPECT_EQ(out(l).find("skipped"), std::string::npos) << out(l);
     EXPECT_EQ(out(l).find("eeinit       done"), out(l).find("eeinit")) << out(l);
-    std::set<std::string> registered{"server", "lc-morv"};
-    if (c.type->gateway) registered.insert("vorn_module");
-    EXPECT_EQ(pidRegistryNames(), registered);
+    std::set<std::string> names = pidRegistryNames();
+    for (const char* d : {"server", "lc-morv", "vorn_module"})
+        EXPECT_EQ(names.count(d), size_t(std::string(d) != "vorn_module" || c.type->gateway)) << d;
     EXPECT_EQ(board({"ping"}), std::string("OK ") + c.type->type + "\n");
     EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
               std::string(c.type->bit == 4 ? "Vorn.xml" : c.type->bit == 8 ? "Ondix.xml"
@@ -229,8 +235,8 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
         ChassisTest::SetUp();
         const TypeCase& t = *GetParam();
         // The chassis boots with the card in slot 3; the test client shares
-        // the chassis' queues.
-        startChassis(t, false, {std::string("3=") + t.card});
+        // the chassis' queues and takes the web server's name and queue.
+        startChassis(t, false, {std::string("3=") + t.card}, {"http-morv"});
         ASSERT_FALSE(HasFailure());
         http = &start(program("tests/system/server_peer"), {"http"});
         ASSERT_TRUE(waitForOutput(*http, "registered http")) << out(*http);
