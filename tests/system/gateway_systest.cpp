@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "board.h"
 #include "modmsg/frame.h"
-#include "platform/i2c.h"
 
 namespace systest {
 namespace {
@@ -23,26 +21,6 @@ class GatewaySystemTest : public BoardTest {
         BoardTest::SetUp();
         if (::access(program("board/p1010/board/vorn_module").c_str(), X_OK) != 0)
             GTEST_SKIP() << "vorn_module is not built";
-    }
-
-    // Input level of an expander pin as the board drives it (0 = low).
-    int pin(int code) {
-        const char* old = std::getenv("ZELV_ROOT");
-        const std::string saved = old ? old : "";
-        ::setenv("ZELV_ROOT", root().c_str(), 1);
-        int level = -1;
-        {
-            plat::I2cDev bus("/dev/i2c-0");
-            uint8_t reg = 0, v[2] = {};
-            if (bus.setSlave(code & 0x100 ? 0x21 : 0x20) == 0 && bus.write(&reg, 1) == 1 &&
-                bus.read(v, 2) == 2)
-                level = v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
-        }
-        if (old)
-            ::setenv("ZELV_ROOT", saved.c_str(), 1);
-        else
-            ::unsetenv("ZELV_ROOT");
-        return level;
     }
 
     // A read answered by the gateway, as text; "" for none or a NAK.
