@@ -7,7 +7,7 @@
 
 #include "pinctl/pinctl.h"
 
-int vrn_remote_comm = 2;
+std::atomic<int> vrn_remote_comm{2};
 
 namespace {
 

@@ -12,7 +12,7 @@
 namespace systest {
 namespace {
 
-// Presence pins of slots 3 and 5 (slot index 2 and 4).
+// Presence pin of slot 3 (slot index 2).
 constexpr int kPresenceSlot3 = 0x1002;
 
 class GatewaySystemTest : public BoardTest {

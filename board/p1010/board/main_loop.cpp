@@ -26,11 +26,18 @@ int64_t gPoweredAt = 0;
 
 void displayUp() {
     disp_ControlInit();
-    if (current_slot >= 0) {
-        const uint8_t payload[2] = {1, uint8_t(current_slot + 1)};
+    int slot;
+    bool mirrored;
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        slot = current_slot;
+        mirrored = plugin_display != 0;
+    }
+    if (slot >= 0) {
+        const uint8_t payload[2] = {1, uint8_t(slot + 1)};
         msg_SendCmdAndCheckForResp(37, kMsgChanBus, payload, sizeof payload, 0);
     }
-    if (plugin_display) mod_ResetSlotDisplay();
+    if (mirrored) mod_ResetSlotDisplay();
     disp_MenuInit();
 }
 

@@ -9,8 +9,9 @@
 // This unit's hub number.
 inline constexpr int kHubId = 1;
 
-// Remote communication mode (1 one-way, 2 two-way).
-extern int vrn_remote_comm;
+// Remote communication mode (1 one-way, 2 two-way), set by the main loop and
+// read by every thread that sends.
+extern std::atomic<int> vrn_remote_comm;
 
 // The gateway's own alarm-transit bits (0x20 temperature, 0x200 SFP), set
 // by the main loop and cleared by a clear-alarm request of the endpoint.

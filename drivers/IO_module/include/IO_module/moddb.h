@@ -59,7 +59,7 @@ extern std::mutex moduleLock;
 extern int presence_polling_unit;
 
 // Plug-in display mirror: the mirrored slot index (-1 none), and 1 while
-// the front panel shows a module's display.
+// the front panel shows a module's display; both under moduleLock.
 extern int current_slot;
 extern int plugin_display;
 
