@@ -1,0 +1,350 @@
+// The road of one request, end to end: this process plays the web server
+// ("http") and asks for an attribute of the module in slot 3 of a virtual
+// Ondessa chassis started by the launcher; the request goes to the server,
+// is forwarded to lc-morv, travels as a module frame to the board's
+// datagram peer and back, and returns through the server. "TestPoint" has
+// no cached value, so every request reaches the module endpoint.
+//
+// Beside it, in the same run and taking turns with it, the raw chain of the
+// same hops between forked relays: four message-queue hops and one datagram
+// round trip, texts and frames of the same sizes. Reported: requests per
+// second, and the median latency of both (median_us, baseline_median_us,
+// x_baseline the ratio of the medians).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msg/commxml.h"
+#include "msg/msgq.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSlot = 3;
+constexpr const char* kLabel = "TestPoint";
+constexpr size_t kFrameRequest = 14;      // a read frame: header only
+constexpr size_t kFrameAnswer = 14 + 2;   // header and the text "0"
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool pollUntil(const std::function<bool()>& pred, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // poll interval
+    }
+    return true;
+}
+
+std::string requestText(int id) {
+    ReqStruct r{};
+    r.id = id;
+    r.index = 1;
+    r.slot = kSlot;
+    r.system = 8;
+    std::strcpy(r.src, "http");
+    std::strcpy(r.attrLabel, kLabel);
+    return createRequestStr(&r);
+}
+
+// A virtual chassis of the launcher under a private root in the build
+// folder; the web server is left out: this process takes its name.
+class RoadChassis {
+   public:
+    bool up(std::string& why) {
+        std::string tmpl = std::string(ZELV_BUILD_DIR) + "/bench-road-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return fail(why, "mkdtemp");
+        root_ = tmpl;
+        std::string out = root_ + "/launcher.out";
+        std::vector<std::string> args{std::string(ZELV_BUILD_DIR) + "/sim/launch/chassis",
+                                      "start",      "--no-namespace", "--type", "Ondessa",
+                                      "--card",     "3=OR-PIN",       "--skip", "http-morv",
+                                      "--skip",     "httpd",          "--root", root_};
+        if (!spawn(args, out)) return fail(why, "cannot start the launcher");
+        if (!pollUntil([&] { return slurp(out).find("chassis up.") != std::string::npos; },
+                       60000))
+            return fail(why, "the chassis did not come up (see launcher.out in the root)");
+        return registerHttp(why);
+    }
+
+    bool roundTrip(int id) {
+        std::string text = requestText(id);
+        if (ZVsend(serverKey_, text.c_str(), 0) != 0) return false;
+        CommMsg m;
+        if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+        NotifyStruct n;
+        return parseResponseStr(m.text, &n) == 0 && n.id == id && std::strcmp(n.value, "NA") != 0;
+    }
+
+    ~RoadChassis() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);  // the launcher started here stops its chassis
+            int st;
+            waitpid(pid_, &st, 0);
+        }
+        if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
+        if (regQ_ >= 0) msgctl(regQ_, IPC_RMID, nullptr);
+        if (!root_.empty()) {
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+        }
+    }
+
+   private:
+    static bool fail(std::string& why, const char* what) {
+        why = what;
+        return false;
+    }
+
+    int queueOf(const char* keyFile) {
+        std::string p = root_ + keyFile;
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
+        if (fd < 0) return -1;
+        close(fd);
+        key_t key = ftok(p.c_str(), kQueueProjId);
+        return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
+    }
+
+    bool registerHttp(std::string& why) {
+        serverKey_ = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
+        regQ_ = queueOf(kServerRegKeyFile);
+        ownQ_ = queueOf("/tmp/http");
+        if (serverKey_ == -1 || regQ_ < 0 || ownQ_ < 0) return fail(why, "queues");
+        ReqStruct r{};
+        r.index = r.slot = r.system = 1;
+        std::strcpy(r.src, kRegisterSrc);
+        std::strcpy(r.attrLabel, kRegisterLabel);
+        std::strcpy(r.value, "http");
+        if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return fail(why, "register send");
+        CommMsg m;
+        bool got =
+            pollUntil([&] { return msgrcv(regQ_, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; }, 5000);
+        NotifyStruct n;
+        if (!got || parseResponseStr(m.text, &n) != 0 || std::strcmp(n.value, "FAILED") == 0)
+            return fail(why, "registration refused");
+        regQ_ = -1;  // the server's queue: the launcher removes it
+        return true;
+    }
+
+    bool spawn(std::vector<std::string> args, const std::string& outPath) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& v : envText) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = open("/dev/null", O_RDONLY);
+            if (out < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+                _exit(127);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        pid_ = pid;
+        return true;
+    }
+
+    std::string root_;
+    pid_t pid_ = -1;
+    key_t serverKey_ = -1;
+    int ownQ_ = -1;
+    int regQ_ = -1;
+};
+
+// The raw chain: client -q1-> relay (server) -q2-> relay (line-card
+// daemon) -datagram-> echo (module endpoint) -datagram-> relay -q3-> relay
+// -q4-> client.
+class RawChain {
+   public:
+    bool up() {
+        for (int& q : q_) {
+            q = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+            if (q < 0) return false;
+        }
+        std::string tmpl = std::string(ZELV_BUILD_DIR) + "/bench-chain-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return false;
+        dir_ = tmpl;
+        std::string text = requestText(1);
+        msg_.type = MSG_TYPE_REQUEST;
+        std::snprintf(msg_.text, sizeof msg_.text, "%s", text.c_str());
+        len_ = std::strlen(msg_.text) + 1;
+        return fork1([&] { serverRelay(); }) && fork1([&] { lineCardRelay(); }) &&
+               fork1([&] { moduleEcho(); });
+    }
+    bool roundTrip() {
+        CommMsg back;
+        return msgsnd(q_[0], &msg_, len_, 0) == 0 &&
+               msgrcv(q_[3], &back, sizeof back.text, 0, 0) == (ssize_t)len_;
+    }
+    ~RawChain() {
+        for (int q : q_)  // ends the relays' receives
+            if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+        for (pid_t p : pids_) {
+            kill(p, SIGTERM);  // the echo waits on its socket
+            waitpid(p, nullptr, 0);
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+
+   private:
+    sockaddr_un addr(const char* name) const {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s/%s", dir_.c_str(), name);
+        return a;
+    }
+    int boundSocket(const char* name) const {
+        int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un a = addr(name);
+        unlink(a.sun_path);
+        if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+        return s;
+    }
+    bool fork1(const std::function<void()>& body) {
+        pid_t p = fork();
+        if (p < 0) return false;
+        if (p == 0) {
+            body();
+            _exit(0);
+        }
+        pids_.push_back(p);
+        return true;
+    }
+    void serverRelay() {
+        CommMsg m;
+        for (;;) {
+            ssize_t n = msgrcv(q_[0], &m, sizeof m.text, 0, 0);
+            if (n < 0 || msgsnd(q_[1], &m, (size_t)n, 0) != 0) return;
+            n = msgrcv(q_[2], &m, sizeof m.text, 0, 0);
+            if (n < 0 || msgsnd(q_[3], &m, (size_t)n, 0) != 0) return;
+        }
+    }
+    void lineCardRelay() {
+        int s = boundSocket("clnt");
+        sockaddr_un peer = addr("srvr");
+        CommMsg m;
+        uint8_t frame[270] = {};
+        for (;;) {
+            ssize_t n = msgrcv(q_[1], &m, sizeof m.text, 0, 0);
+            if (n < 0 || s < 0) return;
+            while (sendto(s, frame, kFrameRequest, 0, reinterpret_cast<sockaddr*>(&peer),
+                          sizeof peer) < 0) {
+                if (errno != ENOENT && errno != ECONNREFUSED) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // echo not bound yet
+            }
+            if (recv(s, frame, sizeof frame, 0) < 0 || msgsnd(q_[2], &m, (size_t)n, 0) != 0)
+                return;
+        }
+    }
+    void moduleEcho() {
+        int s = boundSocket("srvr");
+        uint8_t frame[270] = {};
+        for (;;) {
+            sockaddr_un from{};
+            socklen_t fl = sizeof from;
+            if (s < 0 || recvfrom(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from),
+                                  &fl) < 0)
+                return;
+            if (sendto(s, frame, kFrameAnswer, 0, reinterpret_cast<sockaddr*>(&from), fl) < 0)
+                return;
+        }
+    }
+
+    int q_[4] = {-1, -1, -1, -1};
+    std::string dir_;
+    std::vector<pid_t> pids_;
+    CommMsg msg_{};
+    size_t len_ = 0;
+};
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_RoadOfOneRequest(benchmark::State& state) {
+    RoadChassis chassis;
+    RawChain raw;
+    std::string why;
+    if (!chassis.up(why) || !raw.up()) {
+        state.SkipWithError(why.empty() ? "raw chain" : why.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::vector<double> work, base;
+    int id = 1000;
+    bool workFirst = true;
+    auto timed = [](auto&& fn, std::vector<double>& into) {
+        auto t0 = Clock::now();
+        bool ok = fn();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        return ok;
+    };
+    for (auto _ : state) {
+        // The two take turns, the first of each pair changing every time.
+        bool ok;
+        if (workFirst)
+            ok = timed([&] { return chassis.roundTrip(id++); }, work) &&
+                 timed([&] { return raw.roundTrip(); }, base);
+        else
+            ok = timed([&] { return raw.roundTrip(); }, base) &&
+                 timed([&] { return chassis.roundTrip(id++); }, work);
+        workFirst = !workFirst;
+        if (!ok) {
+            state.SkipWithError("a request or the raw chain failed");
+            break;
+        }
+        state.SetIterationTime(work.back() * 1e-6);
+    }
+    if (state.error_occurred() || work.empty()) return;
+    double m = median(work), b = median(base);
+    state.counters["median_us"] = m;
+    state.counters["baseline_median_us"] = b;
+    state.counters["x_baseline"] = b > 0 ? m / b : 0;
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("baseline: raw chain of 4 queue hops and a datagram round trip");
+}
+BENCHMARK(BM_RoadOfOneRequest)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
