@@ -1,0 +1,77 @@
+// The definition files the launcher installs: one for every card model of
+// the multi-slot chassis lines, each loading whole, naming only attributes
+// the line-card daemon serves; and the common file of each system type.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/chassis.h"
+#include "lc.h"
+#include "msg/defload.h"
+#include "msg/systype.h"
+
+namespace {
+
+constexpr uint32_t kMultiSlotLines = 2 | 4 | 8;  // Morvessa, VORN, Ondessa
+
+std::string defPath(const char* file) {
+    return std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file;
+}
+
+bool isSystemName(const char* name) {
+    for (const char* t : {"Morvessa", "Ondessa", "VORN"})
+        if (std::strcmp(name, t) == 0) return true;
+    return false;
+}
+
+TEST(DefinitionFiles, EveryCardModelHasAFileOfServedAttributes) {
+    int models = 0;
+    for (int i = 0; i < chassis_name_file_type_table_num(); ++i) {
+        const char* name = chassis_get_name_per_entry(i, kMultiSlotLines);
+        if (!name || isSystemName(name) || std::strcmp(name, "Unknown") == 0) continue;
+        const char* file = chassis_map_name_to_file(name, kMultiSlotLines);
+        ASSERT_NE(file, nullptr) << name;
+        SCOPED_TRACE(std::string(name) + " " + file);
+        // A client holds a few tables at a time, not every file: a fresh
+        // help pool for each, so that the help texts themselves are seen.
+        helpOffset = 0;
+        static AttrCli rows[kMaxAttrs];
+        int n = loadCliDef(defPath(file).c_str(), rows);
+        ASSERT_GT(n, 0);
+        // The slot table of the clients keeps every row of a card file.
+        static AttrCli slotRows[kMaxAttrs];
+        EXPECT_EQ(loadCliDefByParts(defPath(file).c_str(), slotRows, 1, nullptr), n);
+        for (int r = 0; r < n; ++r) {
+            EXPECT_NE(findParseIntf(rows[r].baseLabel), nullptr) << rows[r].baseLabel;
+            if (rows[r].set) {
+                EXPECT_NE(std::strstr(rows[r].help, "Syntax:"), nullptr) << rows[r].baseLabel;
+            }
+        }
+        models++;
+    }
+    EXPECT_GT(models, 0);
+}
+
+TEST(DefinitionFiles, CommonFileOfEachSystemType) {
+    struct Case {
+        const char* type;
+        const int32_t* inclusion;
+    };
+    for (const Case& c : {Case{"Morvessa", nullptr}, Case{"Ondessa", ondix_basecode_inclusion},
+                          Case{"VORN", vorn_basecode_inclusion}}) {
+        const char* type = c.type;
+        SCOPED_TRACE(type);
+        const char* file = chassis_map_name_to_file(type, kMultiSlotLines);
+        ASSERT_NE(file, nullptr);
+        static AttrSrv srv[kMaxAttrs];
+        int all = loadSrvDef(defPath(file).c_str(), srv);
+        EXPECT_GT(all, 0);
+        // Every row stays in the system table of the type: the card-range
+        // codes it holds are on the type's inclusion list.
+        static AttrCli rows[kMaxAttrs];
+        EXPECT_EQ(loadCliDefByParts(defPath(file).c_str(), rows, 0, c.inclusion), all);
+    }
+}
+
+}  // namespace
