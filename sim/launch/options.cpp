@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "launch.h"
 
 namespace launch {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,7 +40,12 @@ std::string rootFolder(const std::string& given, std::string& why) {
         if (!part.empty() && part != ".") out += "/" + part;
         i = j == std::string::npos ? given.size() : j;
     }
-    if (out.empty()) why = "the host's / cannot be a chassis root";
+    // Nor a path that leads there through a link.
+    std::error_code ec;
+    if (out.empty() || fs::equivalent(out, "/", ec)) {
+        why = "the host's / cannot be a chassis root: " + given;
+        return "";
+    }
     return out;
 }
 

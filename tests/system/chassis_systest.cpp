@@ -213,8 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Chassis, LauncherTest,
                          });
 
 TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
+    fs::create_directory_symlink("/", path("/to-host"));
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"start", "--root", "/"}, {"start", "--root", "//./"}, {"start", "--root", "rel"},
+             {"start", "--root", path("/to-host")}, {"start", "--root", path("/to-host/.")},
              {"start", "--type", "SOLO", "--root", root()}, {"bogus"}}) {
         Proc& p = start(program("sim/launch/chassis"), args);
         EXPECT_EQ(waitExit(p), 2) << ::testing::PrintToString(args);
