@@ -126,8 +126,13 @@ class Gateway {
         }
         gateway_ = spawn({build + "/board/p1010/board/vorn_module"}, root_);
         if (!openClient()) return fail(why, "cannot bind /tmp/ZelvClnt");
-        // Up once every slot's value list has come in.
-        if (!pollUntil([&] { return readValue(kSlots); }, 30000))
+        // Up once the value lists of all slots have come in.
+        auto allAnswer = [&] {
+            for (int s = 1; s <= kSlots; ++s)
+                if (!readValue(s)) return false;
+            return true;
+        };
+        if (!pollUntil(allAnswer, 30000))
             return fail(why, "vorn_module does not answer from its database");
         return true;
     }
