@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/eeprom.h"
@@ -15,6 +16,24 @@ template <size_t N>
 void put(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     std::memcpy(field, text, strnlen(text, N));
+}
+
+// A text of the identity area: cut to the field, ended by ':' inside it.
+void putIdentityText(uint8_t* image, uint32_t offset, uint32_t length, const std::string& text) {
+    size_t n = std::min<size_t>(text.size(), length - 1);
+    std::memcpy(image + offset, text.data(), n);
+    image[offset + n] = identity::kTextEnd;
+}
+
+// The factory identity area of a unit of the system type.
+void putIdentity(const std::string& systemType, uint8_t* image) {
+    using namespace identity;
+    putIdentityText(image, kModelName, kModelNameLen, "ZV-" + systemType);
+    putIdentityText(image, kSerialNumber, kSerialNumberLen, "SIM0000001");
+    putIdentityText(image, kThresholds, kThresholdsLen, "-5 0 70 75 2");
+    image[kSystemType] = systemTypeCode(systemType);
+    image[kSystemType + 1] = kTextEnd;
+    image[kRemoteComm] = kTwoWay;
 }
 
 void putUser(UserEntry& row, const char* name, uint32_t permission, uint32_t used) {
@@ -31,8 +50,19 @@ std::string systemTypeName(const std::string& name) {
     return "";
 }
 
+uint8_t systemTypeCode(const std::string& systemType) {
+    static constexpr struct {
+        const char* name;
+        uint8_t code;
+    } kCodes[] = {{"VORN", 16}, {"Morvessa", 7}, {"Ondessa", 26}, {"SOLO", 21}};
+    for (const auto& c : kCodes)
+        if (systemType == c.name) return c.code;
+    return 0;
+}
+
 void buildEepromImage(const std::string& systemType, uint8_t* image) {
     std::memset(image, 0, kEepromSize);
+    putIdentity(systemType, image);
     SysInfo db{};
     put(db.interface, network[0]);
     put(db.ipAddress, network[1]);

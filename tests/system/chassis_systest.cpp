@@ -322,13 +322,6 @@ TEST_P(RoadTest, ReadOfAModuleInSlot3) {
 }
 
 TEST_P(RoadTest, SettingChangesTheModuleAndAReadShowsIt) {
-    if (GetParam()->gateway) {
-        // The gateway passes settings to the modules only on a unit whose
-        // identity area names the hub system type (16).
-        std::string image = readFile(path("/dev/mem-eeprom"));
-        if (image.size() > 140 && image[140] != 16)
-            GTEST_SKIP() << "the EEPROM image's identity area does not name the hub system type";
-    }
     ASSERT_EQ(askUntil("ThresholddBm", 1, "-10.0", kFirstValue), "-10.0");
     // A setting of the input power threshold (opcode 49) in the "Modify"
     // form reaches the module as a write and changes its value.

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "control.h"
@@ -24,7 +23,6 @@ namespace systest {
 namespace {
 
 constexpr const char* kEepromFile = "/dev/mem-eeprom";
-constexpr size_t kIdentitySystemType = 140;  // identity area byte: 16 = the hub unit
 constexpr const char* kClientPath = "/tmp/ZelvClnt";
 constexpr const char* kEndpointPath = "/tmp/ZelvSrvr";
 // The gateway empties its serial buffers (4 s) and tests its LEDs at start.
@@ -110,12 +108,6 @@ Proc& BoardTest::startBoard(const std::string& type) {
     addKeyFile("/usr/lib/libpinctl.so.0", 'I');
     Proc& image = start(program("sim/eeimage"), {path(kEepromFile), type});
     EXPECT_EQ(waitExit(image), 0) << "eeimage " << type;
-    if (type == "VORN") {
-        std::fstream f(path(kEepromFile), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(kIdentitySystemType);
-        f.put(char(16));
-        EXPECT_TRUE(f.good()) << "identity system type";
-    }
     Proc& init = start(program("eeprom_service/eeinit"));
     EXPECT_EQ(waitExit(init), 0) << "eeinit";
     Proc& board = start(program("sim/boardsim/boardsim"), {"-t", type});
