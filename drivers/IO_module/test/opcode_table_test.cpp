@@ -214,6 +214,30 @@ TEST_F(Forwarding, AlarmResetClearsTheSlotAndForwards) {
     EXPECT_EQ(bus[0].opcode(), 41);
 }
 
+TEST_F(OpcodeTable, RoutingRefusesFramesNoChannelOrModuleTakes) {
+    struct Case {
+        const char* what;
+        MsgAddress addr;
+        std::vector<uint8_t> payload;
+        int rc;
+    };
+    const Case cases[] = {
+        {"no such channel", MsgAddress::make(1, 0, 3, kMsgKindGateway), {1, 2}, kMsgNoSendChannel},
+        {"bus frame not originated here",
+         MsgAddress::make(1, 0, 0, kMsgKindStored),
+         {1, 2},
+         kMsgBusy},
+        {"bus frame for slot 11", MsgAddress::make(1, 0, 0, kMsgKindGateway), {1, 11}, kMsgBusy},
+        {"bus frame naming no slot", MsgAddress::make(1, 0, 0, kMsgKindGateway), {}, kMsgBusy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _MsgBuf f = frame(37, kMsgCmdGet, c.addr, c.payload);
+        int sent = 0;
+        EXPECT_EQ(msg_ParseASSendBlock(&f, uint16_t(f.wireSize()), &sent), c.rc);
+    }
+}
+
 int inventoryOfSlot1() {
     const uint8_t p[2] = {1, 1};
     return msg_SendCmdAndCheckForResp(37, kMsgChanBus, p, 2, 0);
