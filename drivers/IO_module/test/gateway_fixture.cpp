@@ -1,5 +1,6 @@
 #include "gateway_fixture.h"
 
+#include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -94,15 +95,7 @@ class GatewayEnv : public ::testing::Environment {
         r.hubId = readHubId;
         msg_setRoutes(r);
     }
-    void TearDown() override {
-        key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
-        int id = key == -1 ? -1 : shmget(key, 0, 0);
-        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-        sem_unlink(gSem.c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
-        unsetenv("ZELV_ROOT");
-    }
+    void TearDown() override { removeRoot(); }
 };
 
 const bool gRegistered = [] {
@@ -114,6 +107,18 @@ const bool gRegistered = [] {
 
 const std::string& root() {
     return gRoot;
+}
+
+void removeRoot() {
+    if (gRoot.empty()) return;
+    key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+    int id = key == -1 ? -1 : shmget(key, 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    sem_unlink(gSem.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(gRoot, ec);
+    gRoot.clear();
+    unsetenv("ZELV_ROOT");
 }
 
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,

@@ -18,6 +18,9 @@ namespace gwtest {
 
 // The root of this test program.
 const std::string& root();
+// Removes the root, its segment and semaphore: for a test's child process
+// that ends without the test program's tear-down.
+void removeRoot();
 
 // A frame as the tests build and read it.
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,

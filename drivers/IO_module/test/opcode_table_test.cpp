@@ -238,15 +238,19 @@ TEST_F(OpcodeTable, RoutingRefusesFramesNoChannelOrModuleTakes) {
     }
 }
 
-int inventoryOfSlot1() {
+// The result of an inventory request of slot 1, as the exit code of a
+// child that leaves no root behind.
+[[noreturn]] void exitWithInventoryResult() {
     const uint8_t p[2] = {1, 1};
-    return msg_SendCmdAndCheckForResp(37, kMsgChanBus, p, 2, 0);
+    const int rc = msg_SendCmdAndCheckForResp(37, kMsgChanBus, p, 2, 0);
+    removeRoot();
+    _exit(rc);
 }
 
 TEST(BusNotReady, ExchangesFindTheBusBusyBeforeItsSemaphoreExists) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A fresh process in which the bus was never initialised.
-    EXPECT_EXIT(_exit(inventoryOfSlot1()), ::testing::ExitedWithCode(kMsgBusy), "");
+    EXPECT_EXIT(exitWithInventoryResult(), ::testing::ExitedWithCode(kMsgBusy), "");
 }
 
 }  // namespace
