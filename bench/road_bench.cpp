@@ -1,6 +1,6 @@
-// The road of one request, end to end: this process plays the web server
-// ("http") and asks for an attribute of the module in slot 3 of a virtual
-// Ondessa chassis started by the launcher; the request goes to the server,
+// The road of one request, end to end: this process plays a craft session
+// ("clnt" and its pid) and asks for an attribute of the module in slot 3 of
+// a virtual Ondessa chassis started by the launcher; the request goes to the server,
 // is forwarded to lc-morv, travels as a module frame to the board's
 // datagram peer and back, and returns through the server. "TestPoint" has
 // no cached value, so every request reaches the module endpoint.
@@ -66,19 +66,24 @@ bool pollUntil(const std::function<bool()>& pred, int ms) {
     return true;
 }
 
+// The name this process registers under: a craft session's.
+std::string ownName() {
+    return "clnt" + std::to_string(getpid());
+}
+
 std::string requestText(int id) {
     ReqStruct r{};
     r.id = id;
     r.index = 1;
     r.slot = kSlot;
     r.system = 8;
-    std::strcpy(r.src, "http");
+    std::snprintf(r.src, sizeof r.src, "%s", ownName().c_str());
     std::strcpy(r.attrLabel, kLabel);
     return createRequestStr(&r);
 }
 
 // A virtual chassis of the launcher under a private root in the build
-// folder; the web server is left out: this process takes its name.
+// folder; the HTTP server in front of the web server is left out.
 class RoadChassis {
    public:
     bool up(std::string& why) {
@@ -88,13 +93,13 @@ class RoadChassis {
         std::string out = root_ + "/launcher.out";
         std::vector<std::string> args{std::string(ZELV_BUILD_DIR) + "/sim/launch/chassis",
                                       "start",      "--no-namespace", "--type", "Ondessa",
-                                      "--card",     "3=OR-PIN",       "--skip", "http-morv",
-                                      "--skip",     "httpd",          "--root", root_};
+                                      "--card",     "3=OR-PIN",       "--skip", "httpd",
+                                      "--root",     root_};
         if (!spawn(args, out)) return fail(why, "cannot start the launcher");
         if (!pollUntil([&] { return slurp(out).find("chassis up.") != std::string::npos; },
                        60000))
             return fail(why, "the chassis did not come up (see launcher.out in the root)");
-        return registerHttp(why);
+        return registerClient(why);
     }
 
     bool roundTrip(int id) {
@@ -135,16 +140,17 @@ class RoadChassis {
         return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
     }
 
-    bool registerHttp(std::string& why) {
+    // Registers as a craft session; the server names the session's queue
+    // by the registry slot of its answer ("/tmp/clnt<slot>").
+    bool registerClient(std::string& why) {
         serverKey_ = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
         regQ_ = queueOf(kServerRegKeyFile);
-        ownQ_ = queueOf("/tmp/http");
-        if (serverKey_ == -1 || regQ_ < 0 || ownQ_ < 0) return fail(why, "queues");
+        if (serverKey_ == -1 || regQ_ < 0) return fail(why, "queues");
         ReqStruct r{};
         r.index = r.slot = r.system = 1;
         std::strcpy(r.src, kRegisterSrc);
         std::strcpy(r.attrLabel, kRegisterLabel);
-        std::strcpy(r.value, "http");
+        std::snprintf(r.value, sizeof r.value, "%s", ownName().c_str());
         if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return fail(why, "register send");
         CommMsg m;
         bool got =
@@ -153,7 +159,11 @@ class RoadChassis {
         if (!got || parseResponseStr(m.text, &n) != 0 || std::strcmp(n.value, "FAILED") == 0)
             return fail(why, "registration refused");
         regQ_ = -1;  // the server's queue: the launcher removes it
-        return true;
+        const std::string slot = n.value;
+        if (slot.empty() || slot.size() > 9 || slot.find_first_not_of("0123456789") != slot.npos)
+            return fail(why, "registration answer without a slot number");
+        ownQ_ = queueOf(("/tmp/clnt" + slot).c_str());
+        return ownQ_ >= 0 || fail(why, "own queue");
     }
 
     bool spawn(std::vector<std::string> args, const std::string& outPath) {

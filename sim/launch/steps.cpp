@@ -1,6 +1,7 @@
 // The boot sequence of the chassis: one row per program, in the order the
 // programs require of each other (the simulated board first, then the
-// EEPROM copy, the server, the module gateway and the line-card daemon).
+// EEPROM copy, the server, the module gateway, the line-card daemon, the
+// web server and the HTTP server in front of it).
 // A program joins the chassis with one more row. In the arguments, {type}
 // stands for the system type's name.
 #include "launch.h"
@@ -25,10 +26,12 @@ const Step kSteps[] = {
      10000ms},
     {"lc-morv", "linecard/morvessa/lc-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
      {{Ready::PidLine, "lc-morv"}, {Ready::LogLine, "lc-morv started"}}, 10000ms},
-    // The web interface's files are in place before the web server (its row
-    // goes between these two) writes its first pages; the HTTP server follows it.
+    // The web interface's files are in place before the web server writes
+    // its first pages; the HTTP server follows it.
     {"web-files", "sim/httpd/zelv-httpd", {"--install"}, kAllTypes, {{Ready::Exited0, nullptr}},
      10000ms},
+    {"http-morv", "http/quessa/http-morv", {"/bin/Zelv/def/ZelVanta.xml"}, kAllTypes,
+     {{Ready::PidLine, "http-morv"}, {Ready::LogLine, "http-morv serving"}}, 10000ms},
     {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, 10000ms},
 };
 

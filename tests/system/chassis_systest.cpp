@@ -1,8 +1,8 @@
 // The virtual chassis: the launcher brings every program of a system type
 // up and down again without leaving anything behind, and one request
-// travels the whole road: a client registered as "http", the server, the
-// line-card daemon, the module endpoint (the gateway and the simulated bus
-// on VORN, the board's datagram peer on Ondessa) and back.
+// travels the whole road: a client registered as a craft session, the
+// server, the line-card daemon, the module endpoint (the gateway and the
+// simulated bus on VORN, the board's datagram peer on Ondessa) and back.
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -170,7 +170,7 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     Proc& l = startChassis(*c.type, c.ownNamespaces);
     ASSERT_FALSE(HasFailure());
 
-    std::vector<std::string> daemons{"boardsim", "server", "lc-morv"};
+    std::vector<std::string> daemons{"boardsim", "server", "lc-morv", "http-morv"};
     if (c.type->gateway) daemons.push_back("vorn_module");
     for (const auto& d : daemons) {
         EXPECT_TRUE(runningUnderRoot(d)) << d;
@@ -179,7 +179,7 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     EXPECT_EQ(out(l).find("skipped"), std::string::npos) << out(l);
     EXPECT_EQ(out(l).find("eeinit       done"), out(l).find("eeinit")) << out(l);
     std::set<std::string> names = pidRegistryNames();
-    for (const char* d : {"server", "lc-morv", "vorn_module"})
+    for (const char* d : {"server", "lc-morv", "http-morv", "vorn_module"})
         EXPECT_EQ(names.count(d), size_t(std::string(d) != "vorn_module" || c.type->gateway)) << d;
     EXPECT_EQ(board({"ping"}), std::string("OK ") + c.type->type + "\n");
     EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
@@ -230,23 +230,28 @@ TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
 
 class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const TypeCase*> {
    protected:
-    Proc* http = nullptr;
+    Proc* client = nullptr;
+    std::string clientName;  // "clnt" and the client's pid
     int nextId = 500;
 
     void SetUp() override {
         ChassisTest::SetUp();
         const TypeCase& t = *GetParam();
         // The chassis boots with the card in slot 3; the test client shares
-        // the chassis' queues and takes the web server's name and queue.
-        startChassis(t, false, {std::string("3=") + t.card}, {"http-morv"});
+        // the chassis' queues as a craft session, beside the web server.
+        startChassis(t, false, {std::string("3=") + t.card});
         ASSERT_FALSE(HasFailure());
-        http = &start(program("tests/system/server_peer"), {"http"});
-        ASSERT_TRUE(waitForOutput(*http, "registered http")) << out(*http);
+        client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
+        ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
+        std::istringstream in(out(*client));
+        std::string word;
+        in >> word >> clientName;
+        ASSERT_EQ(clientName, "clnt" + std::to_string(client->pid));
     }
 
     void TearDown() override {
         // The client goes before the chassis removes the queues it reads.
-        if (http) stop(*http);
+        if (client) stop(*client);
         ChassisTest::TearDown();
     }
 
@@ -258,14 +263,14 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
         r.index = index;
         r.slot = 3;
         r.system = GetParam()->bit;
-        std::snprintf(r.src, sizeof r.src, "http");
+        std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
         std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
         std::snprintf(r.value, sizeof r.value, "%s", value.c_str());
-        if (!send(*http, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!send(*client, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil(
             [&] {
-                std::istringstream in(out(*http));
+                std::istringstream in(out(*client));
                 std::string line;
                 while (std::getline(in, line)) {
                     if (line.rfind("msg 1 ", 0) != 0) continue;

@@ -4,8 +4,8 @@
 function(zelv_systest_depend_on_chassis)
   foreach(user system_test zelv_bench)
     if(TARGET ${user})
-      foreach(t chassis boardsim boardctl eeimage eeinit server vorn_module lc-morv zelv-standin
-          server_peer)
+      foreach(t chassis boardsim boardctl eeimage eeinit server vorn_module lc-morv http-morv
+          zelv-standin server_peer)
         if(TARGET ${t})
           add_dependencies(${user} ${t})
         endif()
