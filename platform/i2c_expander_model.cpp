@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/fd.h"
@@ -253,13 +254,29 @@ bool clearExchanges() {
     return true;
 }
 
+// The bus is opened for every expander access (the gateway does so a
+// thousand times a second), so each process maps the model once and keeps
+// it. A model file made anew (boardsim restarted) has another inode and is
+// mapped afresh; the old mapping stays, as a bus may still be using it.
 void* open() {
-    return mapFile(O_RDWR);
+    static std::mutex cacheLock;
+    static Map* cached = nullptr;
+    static dev_t cachedDev = 0;
+    static ino_t cachedIno = 0;
+
+    struct stat st;
+    if (::stat(mapPath().c_str(), &st) != 0) return nullptr;
+    std::lock_guard<std::mutex> lock(cacheLock);
+    if (cached && st.st_dev == cachedDev && st.st_ino == cachedIno) return cached;
+    Map* m = mapFile(O_RDWR);
+    if (!m) return nullptr;
+    cached = m;
+    cachedDev = st.st_dev;
+    cachedIno = st.st_ino;
+    return m;
 }
 
-void close(void* state) {
-    unmap(static_cast<Map*>(state));
-}
+void close(void*) {}
 
 ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
     Map* m = static_cast<Map*>(state);
