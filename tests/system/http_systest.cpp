@@ -23,6 +23,7 @@
 #include "board.h"
 #include "harness.h"
 #include "msg/commxml.h"
+#include "helpers/peer_text.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ constexpr const char* kCardXml = R"(<?xml version="1.0"?>
   <LxAttr baseLabel="CardVer" baseCode="31"/>
 </Product>
 )";
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // One post on port 4000: the reply, or nullopt when the connection was
 // closed without one (or could not be made).
@@ -163,7 +151,7 @@ class HttpSysTest : public SystemTest {
         while (std::getline(in, line)) {
             if (line.rfind("msg 1 ", 0) != 0) continue;
             ReqStruct r{};
-            if (parseRequestStr(unescape(line.substr(6)).c_str(), &r) == 0) v.push_back(r);
+            if (parseRequestStr(peertext::unescape(line.substr(6)).c_str(), &r) == 0) v.push_back(r);
         }
         return v;
     }

@@ -28,6 +28,7 @@
 #include "board.h"
 #include "harness.h"
 #include "msg/commxml.h"
+#include "helpers/peer_text.h"
 
 namespace {
 
@@ -169,32 +170,6 @@ class Endpoint {
     std::thread thread_;
 };
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The daemons of the road and a client registered as "http".
 template <class Base>
 class LinecardRoad : public Base {
@@ -220,7 +195,7 @@ class LinecardRoad : public Base {
         r.index = index;
         r.slot = slot;
         r.system = 8;
-        if (!this->send(*http_, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!this->send(*http_, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil([&] {
             std::istringstream in(this->out(*http_));
@@ -228,7 +203,7 @@ class LinecardRoad : public Base {
             while (std::getline(in, line)) {
                 if (line.rfind("msg 1 ", 0) != 0) continue;
                 NotifyStruct n{};
-                if (parseResponseStr(unescape(line.substr(6)).c_str(), &n) == 0 && n.id == r.id) {
+                if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 && n.id == r.id) {
                     found = n;
                     return true;
                 }

@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "helpers/peer_text.h"
 
 namespace {
 
@@ -33,32 +34,6 @@ struct Msg {
     long type;
     std::string text;
 };
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
 
 ReqStruct request(int id, const char* src, const char* label, const char* value) {
     ReqStruct r{};
@@ -124,7 +99,7 @@ class ServerTest : public systest::SystemTest {
         while (std::getline(in, line)) {
             if (line.rfind("msg ", 0) != 0) continue;
             size_t sp = line.find(' ', 4);
-            v.push_back({std::stol(line.substr(4, sp - 4)), unescape(line.substr(sp + 1))});
+            v.push_back({std::stol(line.substr(4, sp - 4)), peertext::unescape(line.substr(sp + 1))});
         }
         return v;
     }
@@ -238,7 +213,7 @@ TEST_F(ServerTest, ForwardsWrittenAnewAndRoutesAnswersBySource) {
         "<?xml version=\"1.0\"?>\n<Comm>\n<Req id=\"7\" slot=\"3\" system=\"4\" level=\"mn\" "
         "index=\"2\" attrLabel=\"Gain\" src=\"http\" "
         "value=\"say &quot;hi&quot; &lt;b&gt; &amp; more\"/>\n</Comm>";
-    cmd(http, "raw " + escape(text));
+    cmd(http, "raw " + peertext::escape(text));
     cmd(clnt, "req 7 Gain 4 from-clnt");
 
     auto fromHttp = waitRequest(lc, value);

@@ -30,6 +30,7 @@
 
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "peer_text.h"
 
 namespace {
 
@@ -41,32 +42,6 @@ void say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-std::string escape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; p++) {
-        if (*p == '\n')
-            out += "\\n";
-        else if (*p == '\\')
-            out += "\\\\";
-        else
-            out += *p;
-    }
-    return out;
-}
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 void sendText(const char* text, int urgent) {
@@ -91,7 +66,7 @@ void receiveLoop(bool answering, bool quiet) {
         CommMsg* msg = ZVrecv(0);
         if (!msg) continue;
         CommMsg copy = *msg;
-        if (!quiet) say("msg " + std::to_string(copy.type) + " " + escape(copy.text));
+        if (!quiet) say("msg " + std::to_string(copy.type) + " " + peertext::escape(copy.text));
         if (answering && copy.type == MSG_TYPE_REQUEST) answer(&copy);
     }
 }
@@ -129,7 +104,7 @@ void command(const std::string& line) {
         std::snprintf(req.value, sizeof req.value, "%s", rest(in).c_str());
         sendReq(req);
     } else if (verb == "raw") {
-        sendText(unescape(rest(in)).c_str(), 0);
+        sendText(peertext::unescape(rest(in)).c_str(), 0);
     } else if (verb == "notify") {
         std::lock_guard<std::recursive_mutex> lock(commMutex());
         NotifyStruct n;
