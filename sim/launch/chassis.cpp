@@ -351,6 +351,11 @@ void printHelp(const Options& o) {
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
     }
+    // Shown here only: never written to a log.
+    if (o.adminFromEnvironment)
+        std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (craft session, web login)\n");
+    else
+        std::printf("  admin password: %s  (craft session, web login)\n", o.adminPassword.c_str());
     std::fflush(stdout);
 }
 

@@ -40,6 +40,10 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> cards;
     std::vector<std::string> skip;  // programs of the boot sequence left out
     std::string user = "admin";     // account of a craft session
+    // The administrator password of the chassis (not a command line
+    // option: it comes from the environment or the launcher draws it).
+    std::string adminPassword;
+    bool adminFromEnvironment = false;
 };
 // Parses the command line; false (with why set) for a usage error.
 bool parseOptions(int argc, char** argv, Options& o, std::string& why);
@@ -88,6 +92,16 @@ std::string inRoot(const std::string& root, const std::string& boardPath);
 // image, definition files and their common link, key files, settings,
 // stand-ins. False with why set when something cannot be made.
 bool buildRoot(const Options& o, std::string& why);
+
+// The administrator password: 2 to 20 printable characters, no blank.
+bool usableAdminPassword(const std::string& password);
+// Takes $ZELV_ADMIN_PASSWORD into the options and out of the environment
+// the chassis' programs inherit; false with why set when it is unusable.
+bool takeAdminPasswordFromEnvironment(Options& o, std::string& why);
+// Writes the root's administrator password setting (root-only, whole or
+// not at all) and the admin web login from it: the value taken from the
+// environment, else the root's earlier setting, else a new random one.
+bool installAdminPassword(Options& o, std::string& why);
 
 // File of the running launcher in the root: "<launcher pid> <chassis pid>",
 // both as the caller's namespace sees them.

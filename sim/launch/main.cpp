@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "chassis: %s\n%s", why.c_str(), launch::usage());
         return 2;
     }
+    if (!launch::takeAdminPasswordFromEnvironment(o, why)) {
+        std::fprintf(stderr, "chassis: %s\n", why.c_str());
+        return 2;
+    }
     if (o.cmd == launch::Command::Stop) return launch::stopChassis(o);
     if (o.cmd == launch::Command::Login) return launch::loginChassis(o);
 
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "chassis: a chassis runs in %s already\n", o.root.c_str());
         return 1;
     }
-    if (!launch::buildRoot(o, why)) {
+    if (!launch::buildRoot(o, why) || !launch::installAdminPassword(o, why)) {
         std::fprintf(stderr, "chassis: %s\n", why.c_str());
         return 1;
     }

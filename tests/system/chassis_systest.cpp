@@ -3,7 +3,10 @@
 // travels the whole road: a client registered as a craft session, the
 // server, the line-card daemon, the module endpoint (the gateway and the
 // simulated bus on VORN, the board's datagram peer on Ondessa) and back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -11,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "device/md5.h"
 #include "harness.h"
 #include "msg/commxml.h"
 #include "msg/shmslot.h"
+#include "platform/fd.h"
 
 namespace {
 
@@ -100,12 +106,12 @@ class ChassisTest : public SystemTest {
 
     Proc& startChassis(const TypeCase& t, bool ownNamespaces,
                        const std::vector<std::string>& cards = {},
-                       const std::vector<std::string>& skip = {}) {
+                       const std::vector<std::string>& skip = {}, const Env& env = {}) {
         std::vector<std::string> args{"start", "--type", t.type, "--root", root()};
         if (!ownNamespaces) args.push_back("--no-namespace");
         for (const auto& c : cards) args.insert(args.end(), {"--card", c});
         for (const auto& p : skip) args.insert(args.end(), {"--skip", p});
-        launcher = &start(program("sim/launch/chassis"), args);
+        launcher = &start(program("sim/launch/chassis"), args, env);
         Proc& l = *launcher;
         EXPECT_TRUE(waitUntil(
             [&] { return out(l).find("chassis up.") != std::string::npos || !running(l); },
@@ -224,6 +230,133 @@ TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
     Proc& p = start(program("sim/launch/chassis"), {"stop", "--root", root()});
     EXPECT_EQ(waitExit(p), 1);
     EXPECT_NE(err(p).find("no chassis runs"), std::string::npos) << err(p);
+}
+
+// ---- the administrator password ----
+
+// The status line's code of a GET on 127.0.0.1 with a basic login, or -1.
+int httpStatus(int port, const std::string& target, const std::string& login) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < login.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(login[i])) << 16;
+        if (i + 1 < login.size()) v |= uint32_t(uint8_t(login[i + 1])) << 8;
+        if (i + 2 < login.size()) v |= uint8_t(login[i + 2]);
+        for (size_t k = 0; k < 4; k++)
+            b64 += i + k <= login.size() ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    plat::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
+    std::string req = "GET " + target + " HTTP/1.0\r\nAuthorization: Basic " + b64 + "\r\n\r\n";
+    if (::write(fd.get(), req.data(), req.size()) != ssize_t(req.size())) return -1;
+    char head[16] = {};
+    size_t got = 0;
+    while (got < 12) {
+        ssize_t n = ::read(fd.get(), head + got, 12 - got);
+        if (n <= 0) return -1;
+        got += size_t(n);
+    }
+    return std::atoi(head + 9);  // "HTTP/1.x NNN"
+}
+
+// The password the launcher printed, or "".
+std::string printedPassword(const std::string& output) {
+    const std::string mark = "  admin password: ";
+    size_t at = output.find(mark);
+    if (at == std::string::npos) return "";
+    at += mark.size();
+    return output.substr(at, output.find_first_of(" \n", at) - at);
+}
+
+struct AdminCase {
+    const char* name;
+    const char* environment;  // $ZELV_ADMIN_PASSWORD, or nullptr: the launcher draws one
+};
+
+class AdminPasswordTest : public ChassisTest, public ::testing::WithParamInterface<AdminCase> {
+   protected:
+    // The password is in none of the chassis' logs, journal, program
+    // outputs, command lines or environments.
+    void expectNowhereBut(const std::string& password) {
+        std::vector<std::string> files{path("/var/log/zelv.log"),
+                                       path("/var/log/standins.journal")};
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path("/out"), ec))
+            if (e.path().filename() != fs::path(launcher->outPath).filename()) files.push_back(e.path());
+        for (const auto& proc : processesUnder(root())) {
+            std::string pid = proc.substr(proc.find('[') + 1);
+            pid.pop_back();
+            files.push_back("/proc/" + pid + "/cmdline");
+            files.push_back("/proc/" + pid + "/environ");
+        }
+        for (const auto& f : files) {
+            std::string text = readFile(f);
+            EXPECT_EQ(text.find(password), std::string::npos) << f;
+        }
+    }
+};
+
+TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheTerminal) {
+    const AdminCase& c = GetParam();
+    Env env;
+    if (c.environment) env.emplace_back("ZELV_ADMIN_PASSWORD", c.environment);
+    Proc& l = startChassis(kMorvessa, false, {}, {}, env);
+    ASSERT_FALSE(HasFailure());
+    std::string password = c.environment ? c.environment : printedPassword(out(l));
+    if (c.environment)
+        EXPECT_EQ(out(l).find(password), std::string::npos) << out(l);
+    else
+        EXPECT_GE(password.size(), 12u) << out(l);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path("/etc/zelv/admin-password").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(path("/etc/zelv/admin-password")), password + "\n");
+    // The server created the craft account with it (the stand-in chpasswd
+    // keeps an MD5 marker of the password).
+    Md5 md5;
+    md5.update(password.data(), password.size());
+    const std::string marker = "admin:$sim$" + md5.hex() + ":";
+    EXPECT_TRUE(waitUntil([&] { return readFile(path("/etc/passwd")).find(marker) != std::string::npos; }))
+        << readFile(path("/etc/passwd"));
+    // A person logs in to the printed address as admin with it.
+    std::string url = readFile(path("/var/run/httpd.url"));
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    EXPECT_NE(out(l).find(url.substr(0, url.find_first_of("\n"))), std::string::npos);
+    int port = std::atoi(url.c_str() + 17);
+    EXPECT_EQ(httpStatus(port, "/template/status-banner.txt", "admin:" + password), 200);
+    EXPECT_EQ(httpStatus(port, "/template/status-banner.txt", "admin:" + password + "x"), 401);
+    expectNowhereBut(password);
+
+    ASSERT_EQ(::kill(l.pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
+    if (c.environment) return;
+    // The next start of the root keeps the password the account was made with.
+    Proc& again = startChassis(kMorvessa, false);
+    EXPECT_EQ(printedPassword(out(again)), password) << out(again);
+    ASSERT_EQ(::kill(again.pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(again, 30000ms), 0) << out(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chassis, AdminPasswordTest,
+                         ::testing::Values(AdminCase{"Drawn", nullptr},
+                                           AdminCase{"FromEnvironment", "Env-pw.42x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChassisTest, RefusesAnUnusableAdminPassword) {
+    for (const char* bad : {"", "x", "with blank", "twenty-one-characters"}) {
+        Proc& p = start(program("sim/launch/chassis"),
+                        {"start", "--no-namespace", "--root", root()},
+                        {{"ZELV_ADMIN_PASSWORD", bad}});
+        EXPECT_EQ(waitExit(p), 2) << bad;
+        EXPECT_NE(err(p).find("ZELV_ADMIN_PASSWORD must be"), std::string::npos) << err(p);
+    }
+    EXPECT_FALSE(fs::exists(path("/etc/zelv/admin-password")));
 }
 
 // ---- the road of one request ----

@@ -1,0 +1,140 @@
+// The administrator password of a chassis: the setting the server reads
+// when it creates the admin account, and the admin web login, both from
+// one value. The value comes from $ZELV_ADMIN_PASSWORD, else it is the
+// root's earlier setting (the account was created with it), else a new
+// random one. It is never put into a log, a journal or an argument.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "device/dbinit.h"
+#include "launch.h"
+#include "platform/fd.h"
+#include "weblogin.h"
+
+namespace launch {
+
+namespace {
+
+constexpr const char* kEnvName = "ZELV_ADMIN_PASSWORD";
+constexpr size_t kGeneratedLength = 16;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A random text of letters and digits, each drawn evenly.
+bool generate(std::string& out) {
+    constexpr unsigned kLetters = sizeof kAlphabet - 1;
+    constexpr unsigned kLimit = 256 - 256 % kLetters;  // drawn bytes above it are skipped
+    out.clear();
+    while (out.size() < kGeneratedLength) {
+        unsigned char b[32];
+        ssize_t n = ::getrandom(b, sizeof b, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t i = 0; i < n && out.size() < kGeneratedLength; i++)
+            if (b[i] < kLimit) out += kAlphabet[b[i] % kLetters];
+        explicit_bzero(b, sizeof b);
+    }
+    return true;
+}
+
+std::string storedSetting(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Writes the setting whole through a temporary file, root-only.
+bool writeSetting(const std::string& file, const std::string& password, std::string& why) {
+    const std::string temp = file + ".new";
+    ::unlink(temp.c_str());
+    plat::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string text = password + "\n";
+    bool ok = fd && ::fchmod(fd.get(), 0600) == 0 &&
+              ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size()) &&
+              ::fsync(fd.get()) == 0;
+    explicit_bzero(text.data(), text.size());
+    if (ok) {
+        fd.reset();
+        ok = ::rename(temp.c_str(), file.c_str()) == 0;
+    }
+    if (!ok) {
+        why = "cannot write " + file + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+// True when the root's accounts hold admin already.
+bool adminAccountExists(const std::string& root) {
+    std::ifstream in(inRoot(root, "/etc/passwd"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("admin:", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// The rule the server applies before it gives the password to chpasswd.
+bool usableAdminPassword(const std::string& pw) {
+    if (pw.size() < 2 || pw.size() > 20) return false;
+    for (unsigned char c : pw)
+        if (c <= ' ' || c >= 0x7f) return false;
+    return true;
+}
+
+bool takeAdminPasswordFromEnvironment(Options& o, std::string& why) {
+    const char* env = std::getenv(kEnvName);
+    if (!env) return true;
+    o.adminPassword = env;
+    o.adminFromEnvironment = true;
+    // The programs of the chassis inherit the launcher's environment: the
+    // password leaves it here.
+    explicit_bzero(const_cast<char*>(env), std::strlen(env));
+    if (::unsetenv(kEnvName) != 0) {
+        why = std::string("unsetenv ") + kEnvName + ": " + std::strerror(errno);
+        return false;
+    }
+    if (o.cmd == Command::Start && !usableAdminPassword(o.adminPassword)) {
+        why = std::string(kEnvName) + " must be 2 to 20 printable characters without blanks";
+        return false;
+    }
+    return true;
+}
+
+bool installAdminPassword(Options& o, std::string& why) {
+    const std::string file = inRoot(o.root, kAdminPasswordSetting);
+    std::string earlier = storedSetting(file);
+    if (!o.adminFromEnvironment) {
+        if (usableAdminPassword(earlier)) {
+            o.adminPassword = earlier;
+        } else if (!generate(o.adminPassword)) {
+            why = std::string("cannot draw a random password: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    // The server sets the craft account's password only when it creates
+    // the account, at the first start of a root.
+    if (earlier != o.adminPassword && adminAccountExists(o.root))
+        std::printf("chassis: admin exists in this root already and keeps its craft password;\n"
+                    "         the new password is its web login only\n");
+    explicit_bzero(earlier.data(), earlier.size());
+    if (!writeSetting(file, o.adminPassword, why)) return false;
+    // The root's login file takes the same password for admin.
+    if (!weblogin::setPassword("admin", o.adminPassword, why)) {
+        why = "admin web login: " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace launch
