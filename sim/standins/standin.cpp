@@ -19,6 +19,7 @@
 #include "platform/fd.h"
 #include "platform/root.h"
 #include "standins.h"
+#include "weblogin.h"
 
 namespace {
 
@@ -142,23 +143,37 @@ int adduser(const Args& a) {
     return writePasswd(rows) ? 0 : fail("adduser", "cannot write /etc/passwd");
 }
 
+// True when the HTTP server's login file holds a line of name.
+bool hasWebLogin(const std::string& name) {
+    std::ifstream in(plat::rootPath(weblogin::kLoginFile));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0) return true;
+    return false;
+}
+
+// Removes the account and its web login.
 int deluser(const Args& a) {
     if (a.size() != 2) return fail("deluser", "usage: deluser USER");
     auto rows = readPasswd();
     Row* r = findRow(rows, a[1]);
     if (!r) return fail("deluser", "unknown user " + a[1]);
     rows.erase(rows.begin() + (r - rows.data()));
-    return writePasswd(rows) ? 0 : fail("deluser", "cannot write /etc/passwd");
+    if (!writePasswd(rows)) return fail("deluser", "cannot write /etc/passwd");
+    std::string why;
+    if (hasWebLogin(a[1]) && !weblogin::removeUser(a[1], why))
+        return fail("deluser", "web login: " + why);
+    return 0;
 }
 
-// Sets each "name:password" of the input; the stored field is a marker of
-// the password, never the password.
-int chpasswd(const Args& a, const std::string& input) {
+// Sets each "name:password" of the input, in the accounts and as the
+// name's web login; the account field is a marker of the password and the
+// web login a salted hash, never the password.
+int chpasswd(const Args& a, std::string& input) {
     (void)a;
     auto rows = readPasswd();
+    std::vector<std::pair<std::string, std::string>> changes;
     std::istringstream in(input);
-    int lines = 0;
-    for (std::string line; std::getline(in, line); lines++) {
+    for (std::string line; std::getline(in, line);) {
         size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == line.size())
             return fail("chpasswd", "bad input line");
@@ -167,9 +182,21 @@ int chpasswd(const Args& a, const std::string& input) {
         Md5 md5;
         md5.update(line.data() + colon + 1, line.size() - colon - 1);
         (*r)[1] = "$sim$" + md5.hex();
+        changes.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+        explicit_bzero(line.data(), line.size());
     }
-    if (lines == 0) return fail("chpasswd", "no input");
-    return writePasswd(rows) ? 0 : fail("chpasswd", "cannot write /etc/passwd");
+    int rc = 0;
+    if (changes.empty())
+        rc = fail("chpasswd", "no input");
+    else if (!writePasswd(rows))
+        rc = fail("chpasswd", "cannot write /etc/passwd");
+    for (auto& [name, password] : changes) {
+        std::string why;
+        if (rc == 0 && !weblogin::setPassword(name, password, why))
+            rc = fail("chpasswd", "web login of " + name + ": " + why);
+        explicit_bzero(password.data(), password.size());
+    }
+    return rc;
 }
 
 // The user names of chpasswd's input, for the journal.
