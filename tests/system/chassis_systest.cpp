@@ -47,6 +47,12 @@ const TypeCase kVorn{"VORN", 4, "VR-PIN", true};
 const TypeCase kOndessa{"Ondessa", 8, "OR-PIN", false};
 const TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
 
+// Test parameters print as their names, so that test names stay readable
+// and the same from run to run.
+void PrintTo(const TypeCase* t, std::ostream* os) {
+    *os << t->type;
+}
+
 std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -169,6 +175,11 @@ struct LaunchCase {
     bool byCommand;  // the stop command, else Ctrl-C (SIGINT) to the launcher
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.type->type << (c.ownNamespaces ? " in own namespaces" : " in shared namespaces")
+        << (c.byCommand ? ", stopped by command" : ", stopped by Ctrl-C");
+}
+
 class LauncherTest : public ChassisTest, public ::testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
@@ -277,6 +288,10 @@ struct AdminCase {
     const char* name;
     const char* environment;  // $ZELV_ADMIN_PASSWORD, or nullptr: the launcher draws one
 };
+
+void PrintTo(const AdminCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AdminPasswordTest : public ChassisTest, public ::testing::WithParamInterface<AdminCase> {
    protected:
