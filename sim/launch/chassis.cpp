@@ -353,9 +353,9 @@ void printHelp(const Options& o) {
     }
     // Shown here only: never written to a log.
     if (o.adminFromEnvironment)
-        std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (craft session, web login)\n");
+        std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (admin account, web login)\n");
     else
-        std::printf("  admin password: %s  (craft session, web login)\n", o.adminPassword.c_str());
+        std::printf("  admin password: %s  (admin account, web login)\n", o.adminPassword.c_str());
     std::fflush(stdout);
 }
 
