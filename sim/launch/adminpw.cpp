@@ -125,8 +125,9 @@ bool installAdminPassword(Options& o, std::string& why) {
     // The server sets the craft account's password only when it creates
     // the account, at the first start of a root.
     if (earlier != o.adminPassword && adminAccountExists(o.root))
-        std::printf("chassis: admin exists in this root already and keeps its account password;\n"
-                    "         the new password is its web login only\n");
+        std::printf(
+            "chassis: admin exists in this root already and keeps its account password;\n"
+            "         the new password is its web login only\n");
     explicit_bzero(earlier.data(), earlier.size());
     if (!writeSetting(file, o.adminPassword, why)) return false;
     // The root's login file takes the same password for admin.

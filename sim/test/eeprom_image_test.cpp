@@ -1,5 +1,7 @@
 // The EEPROM image tool's identity area, against the module gateway's own
 // reading of it.
+#include "eeprom_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "IO_module/identity.h"
 #include "device/eeprom.h"
-#include "eeprom_image.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ TEST(EepromImageTest, IdentityAreaOfEachSystemType) {
         EXPECT_EQ(image[kSystemType + 1], ':');
         EXPECT_EQ(image[kRemoteComm], 2);
         // Every text is ended by ':' inside its field.
-        for (auto [at, len] : {std::pair{kModelName, kModelNameLen},
-                               std::pair{kSerialNumber, kSerialNumberLen},
-                               std::pair{kThresholds, kThresholdsLen}})
+        for (auto [at, len] :
+             {std::pair{kModelName, kModelNameLen}, std::pair{kSerialNumber, kSerialNumberLen},
+              std::pair{kThresholds, kThresholdsLen}})
             EXPECT_NE(std::memchr(image.data() + at, ':', len), nullptr) << at;
         EXPECT_EQ(text(image, kModelName, kModelNameLen), std::string("ZV-") + c.type);
         EXPECT_FALSE(text(image, kSerialNumber, kSerialNumberLen).empty());

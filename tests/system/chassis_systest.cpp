@@ -6,11 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,7 +302,8 @@ class AdminPasswordTest : public ChassisTest, public ::testing::WithParamInterfa
                                        path("/var/log/standins.journal")};
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(path("/out"), ec))
-            if (e.path().filename() != fs::path(launcher->outPath).filename()) files.push_back(e.path());
+            if (e.path().filename() != fs::path(launcher->outPath).filename())
+                files.push_back(e.path());
         for (const auto& proc : processesUnder(root())) {
             std::string pid = proc.substr(proc.find('[') + 1);
             pid.pop_back();
@@ -337,8 +338,9 @@ TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheT
     Md5 md5;
     md5.update(password.data(), password.size());
     const std::string marker = "admin:$sim$" + md5.hex() + ":";
-    EXPECT_TRUE(waitUntil([&] { return readFile(path("/etc/passwd")).find(marker) != std::string::npos; }))
-        << readFile(path("/etc/passwd"));
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(path("/etc/passwd")).find(marker) != std::string::npos;
+    })) << readFile(path("/etc/passwd"));
     // A person logs in to the printed address as admin with it.
     std::string url = readFile(path("/var/run/httpd.url"));
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
@@ -380,9 +382,9 @@ INSTANTIATE_TEST_SUITE_P(Chassis, AdminPasswordTest,
 
 TEST_F(ChassisTest, RefusesAnUnusableAdminPassword) {
     for (const char* bad : {"", "x", "with blank", "twenty-one-characters"}) {
-        Proc& p = start(program("sim/launch/chassis"),
-                        {"start", "--no-namespace", "--root", root()},
-                        {{"ZELV_ADMIN_PASSWORD", bad}});
+        Proc& p =
+            start(program("sim/launch/chassis"), {"start", "--no-namespace", "--root", root()},
+                  {{"ZELV_ADMIN_PASSWORD", bad}});
         EXPECT_EQ(waitExit(p), 2) << bad;
         EXPECT_NE(err(p).find("ZELV_ADMIN_PASSWORD must be"), std::string::npos) << err(p);
     }
