@@ -17,6 +17,7 @@
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/file.h"
 
 std::atomic<uint16_t> alarm_transit{0};
 
@@ -27,20 +28,10 @@ std::optional<uint16_t> gWritten;  // value now in the file, none before the fir
 
 bool writeAlarmFile(uint16_t value) {
     const std::string path = plat::rootPath(kLocalAlarmBitsPath);
-    std::string tmp = path + ".XXXXXX";
-    plat::Fd fd(mkostemp(tmp.data(), O_CLOEXEC));
-    if (!fd) {
-        plat::logMsg(LOG_ERR, "Failed to open %s\n", kLocalAlarmBitsPath);
-        return false;
-    }
     char text[8];
     int n = std::snprintf(text, sizeof text, "%x", value);
-    bool ok = fchmod(fd.get(), 0644) == 0;
-    ok = ok && write(fd.get(), text, (size_t)n) == n;
-    ok = close(fd.release()) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!plat::writeFileAtomic(path, text, (size_t)n, 0644)) {
         plat::logMsg(LOG_ERR, "Failed to write %s, errno %d\n", kLocalAlarmBitsPath, errno);
-        unlink(tmp.c_str());
         return false;
     }
     return true;

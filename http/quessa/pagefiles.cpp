@@ -11,6 +11,7 @@
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ std::string vornDir() {
     return slotsDir() + "/vorn";
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -71,7 +63,7 @@ int http_copyPage(const std::string& from, const std::string& to) {
     char buf[8192];
     ssize_t n;
     while ((n = ::read(in.get(), buf, sizeof buf)) > 0) {
-        if (!writeAll(out.get(), buf, size_t(n))) break;
+        if (!plat::writeAll(out.get(), buf, size_t(n))) break;
     }
     // Mode and times of the published page are kept, as "cp -p" keeps them.
     const timespec times[2] = {st.st_atim, st.st_mtim};

@@ -14,6 +14,7 @@
 #include "platform/i2c_expander_model.h"
 #include "platform/root.h"
 #include "platform/sysfs.h"
+#include "platform/file.h"
 
 namespace boardsim {
 
@@ -51,17 +52,6 @@ void drive(uint8_t (&ports)[2][2], int code, bool level) {
         level ? uint8_t(ports[l.chip][l.port] | mask) : uint8_t(ports[l.chip][l.port] & ~mask);
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp";
-    plat::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) return false;
-    bool ok = ::write(fd.get(), text.data(), text.size()) == (ssize_t)text.size();
-    fd.reset();
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
 bool makeDirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
@@ -95,7 +85,7 @@ bool pinsUpdate(const Board& b) {
 bool hwmonWrite(const Board& b) {
     const std::string path = plat::rootPath(kHwmonPath);
     return makeDirs(path.substr(0, path.rfind('/'))) &&
-           writeFileAtomic(path, std::to_string(b.tempMilli) + "\n");
+           plat::writeFileAtomic(path, std::to_string(b.tempMilli) + "\n", 0644);
 }
 
 bool pinsCreate(const Board& b) {

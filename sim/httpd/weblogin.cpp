@@ -15,6 +15,7 @@
 
 #include "platform/fd.h"
 #include "platform/root.h"
+#include "platform/file.h"
 
 namespace weblogin {
 
@@ -31,24 +32,11 @@ std::vector<std::string> readLines() {
 bool writeLines(const std::vector<std::string>& lines, std::string& why) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
-    const std::string host = plat::rootPath(kLoginFile), temp = host + ".new";
+    const std::string host = plat::rootPath(kLoginFile);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(host).parent_path(), ec);
-    plat::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) {
-        why = "cannot create " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::write(fd.get(), text.data(), text.size()) != ssize_t(text.size()) ||
-        ::fsync(fd.get()) != 0) {
-        why = "cannot write " + temp + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    fd.reset();
-    if (::rename(temp.c_str(), host.c_str()) != 0) {
-        why = "cannot replace " + host + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    if (!plat::writeFileAtomic(host, text, 0600)) {
+        why = "cannot write " + host + ": " + std::strerror(errno);
         return false;
     }
     return true;

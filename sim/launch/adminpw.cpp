@@ -18,6 +18,7 @@
 #include "launch.h"
 #include "platform/fd.h"
 #include "weblogin.h"
+#include "platform/file.h"
 
 namespace launch {
 
@@ -55,22 +56,11 @@ std::string storedSetting(const std::string& file) {
 
 // Writes the setting whole through a temporary file, root-only.
 bool writeSetting(const std::string& file, const std::string& password, std::string& why) {
-    const std::string temp = file + ".new";
-    ::unlink(temp.c_str());
-    plat::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     std::string text = password + "\n";
-    bool ok = fd && ::fchmod(fd.get(), 0600) == 0 &&
-              ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size()) &&
-              ::fsync(fd.get()) == 0;
+    bool ok = plat::writeFileAtomic(file, text, 0600);
+    int e = errno;
     explicit_bzero(text.data(), text.size());
-    if (ok) {
-        fd.reset();
-        ok = ::rename(temp.c_str(), file.c_str()) == 0;
-    }
-    if (!ok) {
-        why = "cannot write " + file + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-    }
+    if (!ok) why = "cannot write " + file + ": " + std::strerror(e);
     return ok;
 }
 

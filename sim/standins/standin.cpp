@@ -20,6 +20,7 @@
 #include "platform/root.h"
 #include "standins.h"
 #include "weblogin.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -93,12 +94,7 @@ bool writePasswd(const std::vector<Row>& rows) {
         for (size_t i = 0; i < r.size(); i++) text += (i ? ":" : "") + r[i];
         text += "\n";
     }
-    std::string host = plat::rootPath("/etc/passwd"), temp = host + ".standin";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!(out << text)) return false;
-    }
-    return ::rename(temp.c_str(), host.c_str()) == 0;
+    return plat::writeFileAtomic(plat::rootPath("/etc/passwd"), text, 0644);
 }
 
 Row* findRow(std::vector<Row>& rows, const std::string& name) {

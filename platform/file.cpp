@@ -1,0 +1,45 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fd.h"
+
+namespace plat {
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t w = ::write(fd, p, size);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        size -= size_t(w);
+    }
+    return true;
+}
+
+bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, mode_t mode) {
+    // mkostemp makes a fresh file (O_EXCL), so no link is followed.
+    std::string tmp = osPath + ".XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!fd) return false;
+    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data, size) &&
+              ::fsync(fd.get()) == 0;
+    ok = ::close(fd.release()) == 0 && ok;
+    // rename replaces a link at osPath itself rather than its target.
+    if (ok) ok = ::rename(tmp.c_str(), osPath.c_str()) == 0;
+    if (!ok) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,25 @@
+// Whole-file writes: a file that other programs read is replaced at once,
+// never seen half-written, and never written through a symbolic link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+// Writes all of data to fd, retrying short writes; false on an error.
+bool writeAll(int fd, const void* data, size_t size);
+
+// Replaces the file osPath (a path as the operating system sees it) with
+// data: a new temporary file in the same folder gets the mode and the data,
+// is synced, then renamed over osPath. On failure osPath is unchanged, the
+// temporary file is removed and errno tells why.
+bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, mode_t mode);
+
+inline bool writeFileAtomic(const std::string& osPath, const std::string& text, mode_t mode) {
+    return writeFileAtomic(osPath, text.data(), text.size(), mode);
+}
+
+}  // namespace plat
