@@ -28,6 +28,7 @@
 #include "msg/commxml.h"
 #include "msg/shmslot.h"
 #include "platform/fd.h"
+#include "helpers/peer_text.h"
 
 namespace {
 
@@ -51,32 +52,6 @@ const TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
 // and the same from run to run.
 void PrintTo(const TypeCase* t, std::ostream* os) {
     *os << t->type;
-}
-
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // Processes of this test's namespace that run under the root: what a
@@ -431,7 +406,7 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
         std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
         std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
         std::snprintf(r.value, sizeof r.value, "%s", value.c_str());
-        if (!send(*client, "raw " + escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil(
             [&] {
@@ -440,7 +415,7 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
                 while (std::getline(in, line)) {
                     if (line.rfind("msg 1 ", 0) != 0) continue;
                     NotifyStruct n{};
-                    if (parseResponseStr(unescape(line.substr(6)).c_str(), &n) == 0 &&
+                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
                         n.id == r.id) {
                         found = n;
                         return true;
