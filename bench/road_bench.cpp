@@ -37,6 +37,7 @@
 
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "rootq.h"
 
 extern char** environ;
 
@@ -49,22 +50,6 @@ constexpr int kSlot = 3;
 constexpr const char* kLabel = "TestPoint";
 constexpr size_t kFrameRequest = 14;      // a read frame: header only
 constexpr size_t kFrameAnswer = 14 + 2;   // header and the text "0"
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool pollUntil(const std::function<bool()>& pred, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // poll interval
-    }
-    return true;
-}
 
 // The name this process registers under: a craft session's.
 std::string ownName() {
@@ -96,7 +81,7 @@ class RoadChassis {
                                       "--card",     "3=OR-PIN",       "--skip", "httpd",
                                       "--root",     root_};
         if (!spawn(args, out)) return fail(why, "cannot start the launcher");
-        if (!pollUntil([&] { return slurp(out).find("chassis up.") != std::string::npos; },
+        if (!bench::pollUntil([&] { return bench::slurp(out).find("chassis up.") != std::string::npos; },
                        60000))
             return fail(why, "the chassis did not come up (see launcher.out in the root)");
         return registerClient(why);
@@ -118,7 +103,6 @@ class RoadChassis {
             waitpid(pid_, &st, 0);
         }
         if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
-        if (regQ_ >= 0) msgctl(regQ_, IPC_RMID, nullptr);
         if (!root_.empty()) {
             std::error_code ec;
             fs::remove_all(root_, ec);
@@ -131,38 +115,16 @@ class RoadChassis {
         return false;
     }
 
-    int queueOf(const char* keyFile) {
-        std::string p = root_ + keyFile;
-        int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
-        if (fd < 0) return -1;
-        close(fd);
-        key_t key = ftok(p.c_str(), kQueueProjId);
-        return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
-    }
-
     // Registers as a craft session; the server names the session's queue
     // by the registry slot of its answer ("/tmp/clnt<slot>").
     bool registerClient(std::string& why) {
-        serverKey_ = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
-        regQ_ = queueOf(kServerRegKeyFile);
-        if (serverKey_ == -1 || regQ_ < 0) return fail(why, "queues");
-        ReqStruct r{};
-        r.index = r.slot = r.system = 1;
-        std::strcpy(r.src, kRegisterSrc);
-        std::strcpy(r.attrLabel, kRegisterLabel);
-        std::snprintf(r.value, sizeof r.value, "%s", ownName().c_str());
-        if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return fail(why, "register send");
-        CommMsg m;
-        bool got =
-            pollUntil([&] { return msgrcv(regQ_, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; }, 5000);
-        NotifyStruct n;
-        if (!got || parseResponseStr(m.text, &n) != 0 || std::strcmp(n.value, "FAILED") == 0)
-            return fail(why, "registration refused");
-        regQ_ = -1;  // the server's queue: the launcher removes it
-        const std::string slot = n.value;
-        if (slot.empty() || slot.size() > 9 || slot.find_first_not_of("0123456789") != slot.npos)
+        serverKey_ = bench::serverKeyUnder(root_);
+        if (serverKey_ == -1) return fail(why, "queues");
+        const std::string slot = bench::registerUnder(root_, ownName());
+        if (slot.empty()) return fail(why, "registration refused");
+        if (slot.size() > 9 || slot.find_first_not_of("0123456789") != slot.npos)
             return fail(why, "registration answer without a slot number");
-        ownQ_ = queueOf(("/tmp/clnt" + slot).c_str());
+        ownQ_ = bench::queueUnder(root_, ("/tmp/clnt" + slot).c_str());
         return ownQ_ >= 0 || fail(why, "own queue");
     }
 
@@ -194,7 +156,6 @@ class RoadChassis {
     pid_t pid_ = -1;
     key_t serverKey_ = -1;
     int ownQ_ = -1;
-    int regQ_ = -1;
 };
 
 // The raw chain: client -q1-> relay (server) -q2-> relay (line-card

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "baseline.h"
+#include "rootq.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 
@@ -42,22 +43,6 @@ constexpr const char* kDef =
     "<ModAttr baseLabel=\"Gain\" baseCode=\"210\"/>\n"
     "<LxAttr baseLabel=\"FwVer\" baseCode=\"20\"/>\n"
     "<LxAttr baseLabel=\"Temp\" baseCode=\"30\"/>\n</Product>\n";
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool pollUntil(const std::function<bool()>& pred, int ms = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // poll interval
-    }
-    return true;
-}
 
 // A chassis root with the server and an answering line-card daemon; the
 // benchmark process plays the web server on raw queues, so that it holds no
@@ -76,16 +61,16 @@ class Chassis {
         std::string build = ZELV_BUILD_DIR;
         if (!spawn(build + "/server/server", {"/bin/Zelv/def/ZelVanta.xml"}, "server"))
             return fail(why, "cannot start server");
-        if (!pollUntil([&] {
-                return slurp(root_ + "/var/log/zelv.log").find("server started") !=
+        if (!bench::pollUntil([&] {
+                return bench::slurp(root_ + "/var/log/zelv.log").find("server started") !=
                        std::string::npos;
             }))
             return fail(why, "server did not start");
         if (!spawn(build + "/tests/system/server_peer",
                    {"adcMod", "--pid-name", "--answer", "--quiet"}, "lc"))
             return fail(why, "cannot start server_peer");
-        if (!pollUntil([&] {
-                return slurp(root_ + "/out/lc.out").find("registered") != std::string::npos;
+        if (!bench::pollUntil([&] {
+                return bench::slurp(root_ + "/out/lc.out").find("registered") != std::string::npos;
             }))
             return fail(why, "line-card peer did not register");
         return registerHttp(why);
@@ -131,31 +116,11 @@ class Chassis {
         return false;
     }
 
-    int queueOf(const char* keyFile) {
-        std::string p = root_ + keyFile;
-        int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
-        if (fd < 0) return -1;
-        close(fd);
-        key_t key = ftok(p.c_str(), kQueueProjId);
-        return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
-    }
-
     bool registerHttp(std::string& why) {
-        serverKey_ = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
-        int regQ = queueOf(kServerRegKeyFile);
-        ownQ_ = queueOf("/tmp/http");
-        if (serverKey_ == -1 || regQ < 0 || ownQ_ < 0) return fail(why, "queues");
-        ReqStruct r{};
-        r.index = r.slot = r.system = 1;
-        std::strcpy(r.src, kRegisterSrc);
-        std::strcpy(r.attrLabel, kRegisterLabel);
-        std::strcpy(r.value, "http");
-        if (ZVsend(serverKey_, createRequestStr(&r), 0) != 0) return fail(why, "register send");
-        CommMsg m;
-        bool got = pollUntil([&] { return msgrcv(regQ, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0; });
-        NotifyStruct n;
-        if (!got || parseResponseStr(m.text, &n) != 0 || std::strcmp(n.value, "FAILED") == 0)
-            return fail(why, "registration refused");
+        serverKey_ = bench::serverKeyUnder(root_);
+        ownQ_ = bench::queueUnder(root_, "/tmp/http");
+        if (serverKey_ == -1 || ownQ_ < 0) return fail(why, "queues");
+        if (bench::registerUnder(root_, "http").empty()) return fail(why, "registration refused");
         return true;
     }
 
