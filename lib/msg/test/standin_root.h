@@ -20,14 +20,21 @@ namespace msgtest {
 
 class StandinRootEnv : public ::testing::Environment {
    public:
-    void SetUp() override {
-        char dir[] = "/tmp/cmdtest.XXXXXX";
-        if (mkdtemp(dir)) dir_ = dir;
+    // Made at the first test that needs it, so that processes which run no
+    // such test (death-test children among them) leave nothing behind.
+    const std::string& dir() {
+        if (dir_.empty()) {
+            char d[] = "/tmp/cmdtest.XXXXXX";
+            if (mkdtemp(d)) dir_ = d;
+        }
+        return dir_;
     }
     void TearDown() override {
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
+
+   private:
     std::string dir_;
 };
 
@@ -39,7 +46,7 @@ class StandinRoot : public ::testing::Test {
     void SetUp() override {
         const char* old = std::getenv("ZELV_ROOT");
         if (old) oldRoot_ = old;
-        root_ = gStandinRoot->dir_;
+        root_ = gStandinRoot->dir();
         ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(installStandins(root_, ZELV_STANDIN));
         namespace fs = std::filesystem;
