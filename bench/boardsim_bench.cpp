@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "baseline.h"
+#include "rootq.h"
 #include "modmsg/frame.h"
 #include "platform/i2c.h"
 
@@ -34,50 +35,21 @@ class Board {
         root_ = tmpl;
         const std::string exe = std::string(ZELV_BUILD_DIR) + "/sim/boardsim/boardsim";
         const std::string ctl = std::string(ZELV_BUILD_DIR) + "/sim/boardsim/boardctl";
+        // This process reaches the simulated bus of the root itself.
         ::setenv("ZELV_ROOT", root_.c_str(), 1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(exe.c_str(), "boardsim", "-t", "VORN", (char*)nullptr);
-            ::_exit(127);
-        }
+        pid_ = bench::spawnUnder({exe, "-t", "VORN"}, root_);
         if (pid_ < 0) return false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (run({ctl, "plug", "3", "VA-EDFA17"}) != 0) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // poll interval
-        }
-        return true;
+        return bench::pollUntil(
+            [&] { return bench::runUnder({ctl, "plug", "3", "VA-EDFA17"}, root_) == 0; });
     }
     ~Board() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);  // only the process started here
-            int st;
-            ::waitpid(pid_, &st, 0);
-        }
+        bench::stopChild(pid_);
         ::unsetenv("ZELV_ROOT");
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
     }
 
    private:
-    static int run(const std::vector<std::string>& argv) {
-        pid_t p = ::fork();
-        if (p == 0) {
-            int null = ::open("/dev/null", O_WRONLY);  // the polls' answers are not shown
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            std::vector<char*> a;
-            for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
-            ::execv(a[0], a.data());
-            ::_exit(127);
-        }
-        int st = 0;
-        if (p < 0 || ::waitpid(p, &st, 0) != p) return -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
     std::string root_;
     pid_t pid_ = -1;
 };

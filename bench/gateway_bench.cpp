@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "baseline.h"
+#include "rootq.h"
 #include "modmsg/frame.h"
 
 namespace {
@@ -37,40 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSlots = 10;
 constexpr int kIdleWindowMs = 2000;  // CPU use is measured over this window
-constexpr size_t kIdentitySystemType = 140;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& root) {
-    pid_t p = ::fork();
-    if (p == 0) {
-        ::setenv("ZELV_ROOT", root.c_str(), 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        std::vector<char*> a;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        ::execv(a[0], a.data());
-        ::_exit(127);
-    }
-    return p;
-}
-
-int runToEnd(const std::vector<std::string>& argv, const std::string& root) {
-    pid_t p = spawn(argv, root);
-    int st = 0;
-    if (p < 0 || ::waitpid(p, &st, 0) != p) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);  // only the processes started here
-    int st;
-    ::waitpid(pid, &st, 0);
-    pid = -1;
-}
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un sa{};
@@ -108,23 +75,18 @@ class Gateway {
         std::ofstream(root_ + kKeyFile).put('\0');
         const std::string build = ZELV_BUILD_DIR;
         const std::string image = root_ + "/dev/mem-eeprom";
-        if (runToEnd({build + "/sim/eeimage", image, "VORN"}, root_) != 0)
+        if (bench::runUnder({build + "/sim/eeimage", image, "VORN"}, root_) != 0)
             return fail(why, "eeimage failed");
-        {
-            std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp(kIdentitySystemType);
-            f.put(char(16));  // the hub unit: writes go to the bus
-        }
-        if (runToEnd({build + "/eeprom_service/eeinit"}, root_) != 0)
+        if (bench::runUnder({build + "/eeprom_service/eeinit"}, root_) != 0)
             return fail(why, "eeinit failed");
-        board_ = spawn({build + "/sim/boardsim/boardsim", "-t", "VORN"}, root_);
+        board_ = bench::spawnUnder({build + "/sim/boardsim/boardsim", "-t", "VORN"}, root_);
         const std::string ctl = build + "/sim/boardsim/boardctl";
         for (int s = 1; s <= kSlots; ++s) {
             const std::vector<std::string> plug{ctl, "plug", std::to_string(s), "VA-EDFA17"};
-            if (!pollUntil([&] { return runToEnd(plug, root_) == 0; }, 5000))
+            if (!bench::pollUntil([&] { return bench::runUnder(plug, root_) == 0; }, 5000))
                 return fail(why, "boardsim does not take the modules");
         }
-        gateway_ = spawn({build + "/board/p1010/board/vorn_module"}, root_);
+        gateway_ = bench::spawnUnder({build + "/board/p1010/board/vorn_module"}, root_);
         if (!openClient()) return fail(why, "cannot bind /tmp/ZelvClnt");
         // Up once the value lists of all slots have come in.
         auto allAnswer = [&] {
@@ -132,7 +94,7 @@ class Gateway {
                 if (!readValue(s)) return false;
             return true;
         };
-        if (!pollUntil(allAnswer, 30000))
+        if (!bench::pollUntil(allAnswer, 30000))
             return fail(why, "vorn_module does not answer from its database");
         return true;
     }
@@ -164,8 +126,8 @@ class Gateway {
 
     ~Gateway() {
         if (client_ >= 0) ::close(client_);
-        stopChild(gateway_);
-        stopChild(board_);
+        bench::stopChild(gateway_);
+        bench::stopChild(board_);
         if (root_.empty()) return;
         key_t key = ::ftok((root_ + kKeyFile).c_str(), 'I');
         int id = key == -1 ? -1 : ::shmget(key, 0, 0);
@@ -180,15 +142,6 @@ class Gateway {
     static bool fail(std::string& why, const char* what) {
         why = what;
         return false;
-    }
-    template <class Pred>
-    static bool pollUntil(Pred&& pred, int ms) {
-        auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // poll interval
-        }
-        return true;
     }
     bool openClient() {
         client_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -238,7 +191,7 @@ class DatagramEcho {
     }
     ~DatagramEcho() {
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-        stopChild(pid_);
+        bench::stopChild(pid_);
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return fd_ >= 0 && pid_ > 0; }
@@ -311,7 +264,7 @@ void BM_GatewayIdleCpu(benchmark::State& state) {
         basePct = 100.0 * double(b1 - b0) / tick / secs;
         state.SetIterationTime(secs);
     }
-    stopChild(base);
+    bench::stopChild(base);
     state.counters["gateway_cpu_pct"] = gwPct;
     state.counters["baseline_cpu_pct"] = basePct;
     state.SetLabel("baseline: a bare 1 ms deadline sleep loop");

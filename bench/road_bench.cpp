@@ -39,8 +39,6 @@
 #include "msg/msgq.h"
 #include "rootq.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,11 +95,7 @@ class RoadChassis {
     }
 
     ~RoadChassis() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);  // the launcher started here stops its chassis
-            int st;
-            waitpid(pid_, &st, 0);
-        }
+        bench::stopChild(pid_);  // the launcher started here stops its chassis
         if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
         if (!root_.empty()) {
             std::error_code ec;
@@ -128,28 +122,10 @@ class RoadChassis {
         return ownQ_ >= 0 || fail(why, "own queue");
     }
 
-    bool spawn(std::vector<std::string> args, const std::string& outPath) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.push_back(*e);
-        std::vector<char*> envp;
-        for (auto& v : envText) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        pid_t pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = open("/dev/null", O_RDONLY);
-            if (out < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-                _exit(127);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        pid_ = pid;
-        return true;
+    // The launcher makes its own root: it gets no ZELV_ROOT.
+    bool spawn(const std::vector<std::string>& args, const std::string& outPath) {
+        pid_ = bench::spawnUnder(args, "", outPath);
+        return pid_ > 0;
     }
 
     std::string root_;

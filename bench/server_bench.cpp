@@ -30,8 +30,6 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,28 +125,13 @@ class Chassis {
     bool spawn(const std::string& exe, std::vector<std::string> args, const std::string& tag) {
         int in[2];
         if (pipe2(in, O_CLOEXEC) != 0) return false;
-        std::string outPath = root_ + "/out/" + tag + ".out";
-        std::vector<std::string> argText{exe};
-        argText.insert(argText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) envText.push_back(*e);
-        envText.push_back("ZELV_ROOT=" + root_);
-        std::vector<char*> envp;
-        for (auto& v : envText) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        pid_t pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || dup2(in[0], 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-            execve(exe.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        args.insert(args.begin(), exe);
+        pid_t pid = bench::spawnUnder(args, root_, root_ + "/out/" + tag + ".out", in[0]);
         close(in[0]);
+        if (pid < 0) {
+            close(in[1]);
+            return false;
+        }
         procs_.emplace_back(pid, in[1]);  // kept open: the peer ends at end of input
         return true;
     }
