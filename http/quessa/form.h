@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "field_decode.h"
+
 struct PostField {
     std::string name;
     std::string value;
@@ -25,8 +27,3 @@ struct PostFields {
 // values: an escaped '&' or '=' stays part of its value. Pieces without '='
 // are no fields. false when a name or value is longer than its limit.
 bool parsePost(const std::string& text, PostFields* out);
-
-// Decodes one name or value: "%XX" becomes its character, escapes of the
-// control characters (0x00-0x1F) and of the value 0 are dropped, an
-// incomplete escape at the end is dropped; '+' stays '+'.
-std::string decodeField(const std::string& text);

@@ -3,17 +3,11 @@
 #include <cstring>
 
 #include "cgi.h"
+#include "field_decode.h"
 
 namespace cgi {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Every byte but letters, digits, '.', '_' and '-' as "%XX".
 std::string escaped(const std::string& text) {
@@ -74,20 +68,7 @@ bool hubSlot(const std::string& text, int& hub, int& slot) {
 }  // namespace
 
 std::string decodedName(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); i++) {
-        if (name[i] != '%') {
-            out += name[i];
-            continue;
-        }
-        if (i + 2 >= name.size()) break;
-        int hi = hexDigit(name[i + 1]), lo = hexDigit(name[i + 2]);
-        int v = hi < 0 ? 0 : lo < 0 ? hi : hi * 16 + lo;
-        bool control = (name[i + 1] == '0' || name[i + 1] == '1') && lo >= 0;
-        if (!control && v != 0) out += char(v);
-        i += 2;
-    }
-    return out;
+    return decodeField(name);
 }
 
 Build buildForward(const std::string& body, const std::string& user, std::string& out) {
