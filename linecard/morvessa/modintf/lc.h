@@ -19,9 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boardinfo.h"
 #include "device/chassis.h"
+#include "device/sysdb.h"
 #include "modmsg/frame.h"
+#include "msg/boardinfo.h"
 #include "msg/commxml.h"
 
 // ---- answer texts (carried in the request's value) ----

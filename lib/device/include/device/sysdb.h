@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bigendian.h"
+
 struct SysSlotEntry {
     uint8_t cardType[4];  // CardType code, big-endian
     char name[20];        // display name
@@ -72,16 +74,6 @@ static_assert(offsetof(SysInfo, systemType) == 424);
 static_assert(offsetof(SysInfo, slot) == 444);
 static_assert(offsetof(SysInfo, user) == 724);
 static_assert(offsetof(SysInfo, trapCommunity) == 1300);
-
-inline uint32_t be32(const uint8_t (&b)[4]) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-inline void setBe32(uint8_t (&b)[4], uint32_t v) {
-    b[0] = uint8_t(v >> 24);
-    b[1] = uint8_t(v >> 16);
-    b[2] = uint8_t(v >> 8);
-    b[3] = uint8_t(v);
-}
 
 // Defaults of the getters.
 constexpr const char* kDefaultHostname = "Zelv";

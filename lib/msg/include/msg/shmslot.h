@@ -1,6 +1,6 @@
 // Slot value shared memory: the one System V segment of fixed key 567801
 // in which the line-card daemon publishes its per-slot value cache and the
-// web server reads it. Its layout belongs to the line-card daemon.
+// web server reads it: one BoardInfo (msg/boardinfo.h) per slot.
 #pragma once
 
 #include <sys/types.h>

@@ -1,13 +1,14 @@
 // The per-slot record of the line-card daemon's value cache, BoardInfo.
-// The same bytes are the slot's area of the shared segment (key 567801)
-// that the web server reads, so the record keeps the board's layout:
-// fixed offsets, always-terminated texts, every integer big-endian.
+// The same bytes are the slot's area of the shared segment (msg/shmslot.h,
+// key 567801) that the web server reads, so the record keeps the board's
+// layout: fixed offsets, always-terminated texts, every integer big-endian
+// (platform/bigendian.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "device/sysdb.h"
+#include "platform/bigendian.h"
 
 // One cached attribute text: up to four blank-separated tokens (token k is
 // channel k) and the uptime in seconds when it was stored (0 = never).
@@ -68,13 +69,3 @@ static_assert(offsetof(BoardInfo, latch) == 2348);
 constexpr size_t kIdentityOffset = offsetof(BoardInfo, ModelName);
 constexpr size_t kIdentitySize = offsetof(BoardInfo, modelRead) - kIdentityOffset;  // 120
 static_assert(kIdentitySize == 120);
-
-// Big-endian fields of the record: the 32-bit words use be32/setBe32 of
-// the system database; the 16-bit words these.
-inline uint16_t be16(const uint8_t (&b)[2]) {
-    return uint16_t(b[0] << 8 | b[1]);
-}
-inline void setBe16(uint8_t (&b)[2], uint16_t v) {
-    b[0] = uint8_t(v >> 8);
-    b[1] = uint8_t(v);
-}
