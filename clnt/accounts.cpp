@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "clnt/clntcore.h"
+#include "msg/replies.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr const char* kBackup = "/bin/cp cp -f /etc/passwd %s";
 constexpr const char* kBackupDir = "/mnt/user1";
 
 constexpr size_t kLineMax = 99;
-constexpr const char* kInvalidInput = "Invalid input";
 constexpr const char* kMissingName = "missing username";
 
 // The work of one command: its buffers and the outcome.
@@ -71,7 +71,7 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
     if (used + kFixedUserRows > kSysUsers) return w.say("No space for %s", name);
     if (std::strlen(name) > (size_t)kLoginNameMax)
         return w.say("%s exceeds maximum allowed %d characters.", name, kLoginNameMax);
-    if (!isStringValid(name, kLoginNameMax + 1)) return w.say("%s", kInvalidInput);
+    if (!isStringValid(name, kLoginNameMax + 1)) return w.say("%s", kAnsInvalidInputLower);
     // A name of the table, or an account the system has already: adding
     // it again would take over that account.
     if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0 || accountExists(name))
@@ -182,7 +182,7 @@ bool runOperation(Work& w, const char* op, const char* name, const char* perm) {
     } else if (same(op, "FactoryReset") && admin) {
         return factoryReset(w);  // its rows are stored already
     } else {
-        w.say("%s", kInvalidInput);
+        w.say("%s", kAnsInvalidInputLower);
         return false;
     }
     return w.row >= 0;
@@ -215,7 +215,7 @@ void doUserPassword(char* line) {
         }
     }
     if (!w->msg[0]) {
-        std::puts("Successful");
+        std::puts(kAnsSuccessful);
     } else {
         std::fputs(w->msg, stdout);
         if (w->msg[std::strlen(w->msg) - 1] != '\n') std::putchar('\n');

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "clnt/clntcore.h"
+#include "msg/replies.h"
 #include "msg/resptable.h"
 
 namespace {
@@ -23,11 +24,9 @@ constexpr size_t kReplyMax = kCmdLineSize - 1;
 constexpr long kIndexMax = 100000000;
 
 constexpr const char* kCommandFailed = "Command failed";
-constexpr const char* kInvalidInput = "Invalid input";
 constexpr const char* kPermissionDenied = "Permission denied";
 constexpr const char* kModNotSupported = "Modification not supported";
 constexpr const char* kOutOfRange = "Out of range";
-constexpr const char* kRequestSent = "Request sent";
 
 // A word of the line: where it starts in the line and how long it is.
 struct Word {
@@ -82,10 +81,11 @@ bool sameText(const char* a, const char* b) {
 
 // The reply as it is shown.
 void rewriteReply(const AttrCli* row, const char* value, char* reply) {
-    if (sameText(reply, "timeout")) {
-        copyCut(reply, kCmdLineSize, "NA");
-    } else if (!sameText(reply, "NA") && !sameText(reply, "Failed") &&
-               !sameText(reply, "Successful") && !sameText(reply, kRequestSent) && unitShown(row)) {
+    if (sameText(reply, kAnsTimeout)) {
+        copyCut(reply, kCmdLineSize, kAnsNA);
+    } else if (!sameText(reply, kAnsNA) && !sameText(reply, kAnsFailed) &&
+               !sameText(reply, kAnsSuccessful) && !sameText(reply, kAnsRequestSent) &&
+               unitShown(row)) {
         size_t len = std::strlen(reply);
         size_t unit = strnlen(row->cliUom, sizeof row->cliUom);
         if (len + 1 + unit <= kReplyMax) {
@@ -102,7 +102,7 @@ void rewriteReply(const AttrCli* row, const char* value, char* reply) {
             if (isDownloadInProgress())
                 getDownloadStatus(reply, kCmdLineSize);
             else
-                copyCut(reply, kCmdLineSize, kRequestSent);
+                copyCut(reply, kCmdLineSize, kAnsRequestSent);
         }
     }
 }
@@ -118,7 +118,7 @@ const char* checkLine(const AttrCli* row, uint32_t perm, const Word& cmd, int* i
 
     char word[kCmdLineSize];
     wordText(second, word, sizeof word);
-    if (checkForControlChars(word) != 0) return kInvalidInput;
+    if (checkForControlChars(word) != 0) return kAnsInvalidInputLower;
 
     // A value is the rest of the line from the separator after the word.
     const char* rest = cmd.at + cmd.len;
@@ -132,7 +132,7 @@ const char* checkLine(const AttrCli* row, uint32_t perm, const Word& cmd, int* i
             return nullptr;
         }
         wordText(third, word, sizeof word);
-        if (checkForControlChars(word) != 0) return kInvalidInput;
+        if (checkForControlChars(word) != 0) return kAnsInvalidInputLower;
         if (equalsWord(third, "modify") && row->set == 0) return kModNotSupported;
         if (!mayWrite) return kPermissionDenied;
         copyCut(value, kCmdLineSize, rest);
@@ -193,7 +193,7 @@ void sendComposit(const AttrCli* row, int slot) {
     for (int i = 1; i == 1 || i <= row->numIndex; i++) {
         char reply[kCmdLineSize] = {};
         sendRecvMsg(row, slot, i, "", reply, sizeof reply, kCliSystemWord);
-        if (sameText(reply, "timeout")) copyCut(reply, sizeof reply, "NA");
+        if (sameText(reply, kAnsTimeout)) copyCut(reply, sizeof reply, kAnsNA);
         if (row->numIndex >= 2)
             std::printf(" [%d] %s", i, reply);
         else

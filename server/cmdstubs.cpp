@@ -2,12 +2,13 @@
 // and fails. A command moves out of this file into its own when it is built.
 #include <cstdio>
 
+#include "msg/replies.h"
 #include "server.h"
 
 namespace {
 
 int notSupported(char* reply) {
-    std::snprintf(reply, kCmdReplySize, "%s", "Not supported");
+    std::snprintf(reply, kCmdReplySize, "%s", kAnsNotSupported);
     return -1;
 }
 

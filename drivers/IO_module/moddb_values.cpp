@@ -5,6 +5,7 @@
 #include "IO_module/chassis.h"
 #include "IO_module/moddb.h"
 #include "IO_module/moddb_text.h"
+#include "msg/replies.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ size_t mod_getSingleOpcode(_MsgBuf* f) {
             std::memcpy(p + len, e.value, n);
             len += n;
         } else {
-            std::memcpy(p + len, "NA", 2);
-            len += 2;
+            std::memcpy(p + len, kAnsNA, std::strlen(kAnsNA));
+            len += std::strlen(kAnsNA);
         }
         ++found;
     }

@@ -9,6 +9,7 @@
 
 #include "form.h"
 #include "httpd.h"
+#include "msg/replies.h"
 #include "platform/clock.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr size_t kButtonMax = 10;
 constexpr int64_t kRetryPauseMs = 200;
 constexpr int kFirstWaitTries = 20;
 constexpr int kSecondWaitTries = 10;
-constexpr const char* kSuccessful = "Successful";
 constexpr const char* kSep = " &nbsp;&nbsp;|&nbsp;&nbsp; ";
 
 bool contains(const std::string& text, const std::string& part) {
@@ -75,13 +75,13 @@ void confirmSuccessful(const std::string& label, int index, const std::string& c
 
 void confirmSlotCommand(const std::string& sent, const std::string& reply, const std::string& label,
                         int index, const std::string& cvalue, int slot, UserEntry* user) {
-    if (contains(reply, kSuccessful)) {
+    if (contains(reply, kAnsSuccessful)) {
         confirmSuccessful(label, index, cvalue, slot, user);
         return;
     }
     std::string latest;
     if (waitSlotValue(sent, cvalue, slot, kSecondWaitTries, user, &latest) == 0) return;
-    if (contains(latest, kSuccessful)) {
+    if (contains(latest, kAnsSuccessful)) {
         confirmSuccessful(label, index, cvalue, slot, user);
         return;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "msg/commxml.h"
+#include "msg/replies.h"
 #include "platform/clock.h"
 
 namespace {
@@ -171,7 +172,7 @@ int resetMsgFromQue(int id) {
 char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, char* out,
                   size_t outSize, int system) {
     if (isDownloadInProgress() == 1) {
-        cutCopy(out, outSize, "NA");
+        cutCopy(out, outSize, kAnsNA);
         return out;
     }
 
@@ -198,7 +199,7 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
         sent = ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
     }
     if (sent != 0) {
-        cutCopy(out, outSize, "NA");
+        cutCopy(out, outSize, kAnsNA);
         return out;
     }
 
@@ -216,9 +217,9 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
 
     if (found) {
         NotifyStruct n;
-        cutCopy(out, outSize, parseResponseStr(reply.text, &n) == 0 ? n.value : "FAILED");
+        cutCopy(out, outSize, parseResponseStr(reply.text, &n) == 0 ? n.value : kAnsFailed);
     } else {
-        cutCopy(out, outSize, "timeout");
+        cutCopy(out, outSize, kAnsTimeout);
     }
     resetMsgFromQue(req.id);
     return out;

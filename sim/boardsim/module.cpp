@@ -11,6 +11,7 @@
 
 #include "boardsim.h"
 #include "modmsg/frame.h"
+#include "msg/replies.h"
 
 namespace boardsim {
 
@@ -196,7 +197,7 @@ bool applySetting(Module& m, int opcode, const std::string& raw) {
     if (t.size() == 2 && t[0].size() == 1 && t[0][0] >= '1' && t[0][0] <= '4') {
         std::vector<std::string> cur = tokens(v->second);
         size_t k = size_t(t[0][0] - '1');
-        if (cur.size() <= k) cur.resize(k + 1, "NA");
+        if (cur.size() <= k) cur.resize(k + 1, kAnsNA);
         cur[k] = t[1];
         v->second = join(cur);
     } else {

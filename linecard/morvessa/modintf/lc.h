@@ -24,17 +24,7 @@
 #include "modmsg/frame.h"
 #include "msg/boardinfo.h"
 #include "msg/commxml.h"
-
-// ---- answer texts (carried in the request's value) ----
-inline constexpr const char* kAnsNA = "NA";
-inline constexpr const char* kAnsNotSupported = "Not supported";
-inline constexpr const char* kAnsSlotOutOfRange = "Request slot %d out of range";
-inline constexpr const char* kAnsSuccessful = "Successful";
-inline constexpr const char* kAnsSucccessful = "Succcessful";  // the direct writer's word
-inline constexpr const char* kAnsRequestSent = "Request sent";
-inline constexpr const char* kAnsInvalidInput = "Invalid Input";
-inline constexpr const char* kAnsInvalidInputLower = "Invalid input";
-inline constexpr const char* kAnsMissingArgument = "Missing argument";
+#include "msg/replies.h"
 
 // Controller software version pushed to the modules and shown as "NA-1.2".
 inline constexpr const char* kControllerSwVer = "1.2";

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include "msg/replies.h"
+
 // One queue message: the type word and a zero-terminated text.
 struct CommMsg {
     long type;  // MSG_TYPE_REQUEST or MSG_TYPE_NOTIFY
@@ -28,7 +30,7 @@ constexpr int kQueueProjId = 'S';
 inline constexpr const char* kRegisterSrc = "registerSrc";
 inline constexpr const char* kUnregisterSrc = "unregisterSrc";
 inline constexpr const char* kRegisterLabel = "register";
-inline constexpr const char* kRegisterFailed = "FAILED";
+inline constexpr const char* kRegisterFailed = kAnsFailed;
 
 // Creates the key file and opens the process's receive queue.
 int ZVrecvInit(const char* keyFile);
