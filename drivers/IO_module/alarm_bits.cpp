@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/root.h"
-#include "platform/file.h"
 
 std::atomic<uint16_t> alarm_transit{0};
 

@@ -3,7 +3,7 @@
 // stored.
 #include <cstring>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/gateway.h"
 #include "IO_module/identity.h"
 #include "IO_module/moddb.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/msg_proc.h"
 #include "modmsg/channels.h"
 #include "modmsg/frame_io.h"

@@ -2,7 +2,7 @@
 // with the alarm part.
 #include "IO_module/leds.h"
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 
 void led_AllGreen() {
     LED_SYS_GREEN();

@@ -2,7 +2,7 @@
 // unit's own alarm-transit bits.
 #include <cstring>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/moddb.h"
 #include "IO_module/moddb_text.h"
 

@@ -3,7 +3,7 @@
 // requests of the polling thread.
 #include <cstring>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"
 #include "modmsg/channels.h"

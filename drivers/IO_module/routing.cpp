@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/gateway.h"
 #include "IO_module/leds.h"
 #include "IO_module/msg_proc.h"

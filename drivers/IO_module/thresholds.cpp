@@ -3,7 +3,7 @@
 // engine.
 #include "IO_module/thresholds.h"
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/chassis.h"
 #include "IO_module/moddb.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board_pins.h"
+#include "pinctl/pin_table.h"
 #include "pinctl/pinctl.h"
 #include "platform/sysfs.h"
 #include "shm.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/frontpanel.h"
 #include "IO_module/gateway.h"
 #include "IO_module/identity.h"

@@ -1,7 +1,7 @@
 // The 1 ms main loop: display presence, the serial and module-bus receive
 // sides, the threshold run time with the slot presence step, the report
 // channel and the menu engine.
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/frontpanel.h"
 #include "IO_module/gateway.h"
 #include "IO_module/moddb.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 #include "IO_module/gateway.h"
 #include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"

@@ -1,7 +1,7 @@
 // Board signals of the gateway on libpinctl's pin codes. Expander reads use
 // the input shadows, except those said to be fresh (get_gpio re-reads both
 // chips, which keeps the shadows current for every other process).
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-// The board's digital lines in the order gpioInit sets them up: direction
+// The board's pin table: its digital lines in the order gpioInit sets them up: direction
 // and start level. Inputs carry level 0xFF, which changes nothing.
 // Low-active lines report their condition with a level of 0.
 #pragma once

@@ -1,5 +1,5 @@
 // Board signals with their sense, and the local alarm bits file.
-#include "IO_module/board_pins.h"
+#include "IO_module/board_signals.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ namespace model = plat::expander_model;
 
 namespace {
 
-class BoardPins : public GatewayTest {
+class BoardSignals : public GatewayTest {
    protected:
     // Drives an expander input pin from outside and refreshes the shadows.
     static void drive(int pin, bool level) {
@@ -27,7 +27,7 @@ class BoardPins : public GatewayTest {
     }
 };
 
-TEST_F(BoardPins, ButtonsReadLowActive) {
+TEST_F(BoardSignals, ButtonsReadLowActive) {
     for (int b = 0; b < 5; ++b) drive(0x1100 + b, true);
     EXPECT_EQ(BT_INBYTE(), 0x1F);
     drive(0x1101, false);
@@ -37,7 +37,7 @@ TEST_F(BoardPins, ButtonsReadLowActive) {
     drive(0x1103, true);
 }
 
-TEST_F(BoardPins, PresencePinsOfTheSlots) {
+TEST_F(BoardSignals, PresencePinsOfTheSlots) {
     const int pins[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
                         0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
     for (int i = 0; i < 10; ++i) {
@@ -51,7 +51,7 @@ TEST_F(BoardPins, PresencePinsOfTheSlots) {
     EXPECT_EQ(PRESENCE_GETVAL(-1), 0);
 }
 
-TEST_F(BoardPins, SfpQuestionsHaveFixedAnswersInOneWayMode) {
+TEST_F(BoardSignals, SfpQuestionsHaveFixedAnswersInOneWayMode) {
     drive(0x1115, true);  // SFP 1 absent
     vrn_remote_comm = 2;
     EXPECT_EQ(isSFPPresent(1), 0);
@@ -62,7 +62,7 @@ TEST_F(BoardPins, SfpQuestionsHaveFixedAnswersInOneWayMode) {
     EXPECT_EQ(isSFPPresent(2), 0);
 }
 
-TEST_F(BoardPins, YellowAfterGreenWritesTheExpanderOnce) {
+TEST_F(BoardSignals, YellowAfterGreenWritesTheExpanderOnce) {
     LED_SYS_GREEN();
     model::clearExchanges();
     LED_SYS_YELLOW();
