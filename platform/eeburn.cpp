@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <kservice.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "board.h"
 #include "platform/eeprom_window.h"
 #include "platform/root.h"
 
@@ -68,7 +68,7 @@ class FileLock {
 }  // namespace
 
 int eeburnOpen() {
-    if (!simulated()) return ::open(EEBURN_DEVICE, O_WRONLY | O_SYNC | O_CLOEXEC);
+    if (!simulated()) return board::eeburnOpen();
     // The device's descriptor is the window file: its lock serialises the
     // requests of all processes.
     int fd = ::open(eepromWindowFile().c_str(), O_RDWR | O_CLOEXEC);
@@ -82,7 +82,7 @@ int eeburnOpen() {
 }
 
 int eeburnIoctl(int fd, unsigned long request, EepromIoReq* req) {
-    if (!simulated()) return ::ioctl(fd, request, req);
+    if (!simulated()) return board::eeburnIoctl(fd, request, req);
     SimDevice& d = sim();
     if (!loadSimDriver(d)) {
         errno = ENODEV;

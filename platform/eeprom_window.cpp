@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "board.h"
 #include "platform/root.h"
 
 namespace plat {
@@ -16,14 +17,12 @@ std::string eepromWindowFile() {
 }
 
 int memOpen() {
-    if (!simulated()) return ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
+    if (!simulated()) return board::memOpen();
     return ::open(eepromWindowFile().c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
 }
 
 void* memMap(int fd, unsigned long phys, size_t len) {
-    if (!simulated())
-        return ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd,
-                      static_cast<off_t>(phys));
+    if (!simulated()) return board::memMap(fd, phys, len);
     // The file holds the window only; a short file would fault on access.
     if (phys < EEBURN_WINDOW_PHYS || len > EEBURN_WINDOW_SIZE ||
         phys - EEBURN_WINDOW_PHYS > EEBURN_WINDOW_SIZE - len) {

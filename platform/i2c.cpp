@@ -1,14 +1,12 @@
 #include "platform/i2c.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "board.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/i2c_module_bus.h"
 #include "platform/log.h"
@@ -42,7 +40,7 @@ const SimI2cBus* simBus(const char* path) {
 
 I2cDev::I2cDev(const char* path) {
     if (!simulated()) {
-        fd_.reset(::open(path, O_RDWR | O_CLOEXEC));
+        fd_.reset(board::i2cOpen(path));
         return;
     }
     sim_ = simBus(path);
@@ -74,7 +72,7 @@ int I2cDev::setSlave(int addr) {
         errno = EBADF;
         return -1;
     }
-    return ::ioctl(fd_.get(), I2C_SLAVE, (unsigned long)addr) < 0 ? -1 : 0;
+    return board::i2cSetSlave(fd_.get(), addr);
 }
 
 ssize_t I2cDev::write(const void* buf, size_t len) {

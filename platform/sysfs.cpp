@@ -10,12 +10,19 @@
 #include <cstring>
 #include <string>
 
+#include "board.h"
 #include "platform/fd.h"
 #include "platform/root.h"
 
 namespace plat {
 
 namespace {
+
+// The attribute file: the root's plain file, or the board's own.
+int openAttr(const char* path, int flags) {
+    if (!simulated()) return board::sysfsOpen(path, flags);
+    return ::open(rootPath(path).c_str(), flags | O_CLOEXEC);
+}
 
 // mkdir -p of an absolute path on the host (root already applied).
 bool makeDirs(const std::string& dir) {
@@ -51,7 +58,7 @@ void simulateExport(const char* text) {
 bool sysfsWrite(const char* path, const char* text, ssize_t* written) {
     // O_TRUNC as a shell redirection does: sysfs ignores it, and the plain
     // files of a root then hold exactly the last text written.
-    Fd fd(::open(rootPath(path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    Fd fd(openAttr(path, O_WRONLY | O_TRUNC));
     if (!fd) return false;
     ssize_t r = ::write(fd.get(), text, std::strlen(text));
     if (written) *written = r;
@@ -60,7 +67,7 @@ bool sysfsWrite(const char* path, const char* text, ssize_t* written) {
 }
 
 ssize_t sysfsRead(const char* path, char* buf, size_t len) {
-    Fd fd(::open(rootPath(path).c_str(), O_RDONLY | O_SYNC | O_CLOEXEC));
+    Fd fd(openAttr(path, O_RDONLY | O_SYNC));
     if (!fd) return -1;
     return ::read(fd.get(), buf, len);
 }

@@ -1,0 +1,33 @@
+// The board back ends of the device layers: the real Linux calls on the
+// board's device nodes. They are built only with the CMake option
+// ZELV_BOARD; without it each call fails (ENODEV) and the first reach of
+// each device says so in the log, so that a program started on this host
+// without ZELV_ROOT never opens the host's devices.
+#pragma once
+
+#include <eeburn/eeburn.h>
+
+#include <cstddef>
+
+namespace plat::board {
+
+// True when this build holds the board back ends.
+bool present();
+
+// "/dev/mem" read-write with synchronous access, and a shared locked map of
+// it at a physical address.
+int memOpen();
+void* memMap(int fd, unsigned long phys, size_t len);
+
+// The EEPROM write device and one request on it.
+int eeburnOpen();
+int eeburnIoctl(int fd, unsigned long request, EepromIoReq* req);
+
+// An i2c-dev node read-write, and its slave-address request.
+int i2cOpen(const char* path);
+int i2cSetSlave(int fd, int addr);
+
+// A sysfs attribute file with the given open flags.
+int sysfsOpen(const char* path, int flags);
+
+}  // namespace plat::board
