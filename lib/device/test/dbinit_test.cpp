@@ -79,24 +79,6 @@ class DbInit : public ::testing::Test {
     std::string journal() { return read(kStandinJournal); }
 };
 
-TEST(Md5, KnownDigests) {
-    const std::pair<std::string, const char*> cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
-        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& [text, digest] : cases) EXPECT_EQ(md5(text), digest) << text.size();
-    // Fed in pieces, the same digest.
-    Md5 m;
-    std::string text(1000, 'z');
-    for (size_t at = 0; at < text.size(); at += 37)
-        m.update(text.data() + at, std::min<size_t>(37, text.size() - at));
-    EXPECT_EQ(m.hex(), md5(text));
-}
-
 TEST_F(DbInit, PasswordFileCases) {
     struct Case {
         const char* name;
@@ -253,6 +235,17 @@ TEST_F(DbInit, ChecksumFileComparesTheWholeFirstWord) {
     EXPECT_EQ(set_md5_file("/mnt/user1/none", "/mnt/user1/passwd.sum"), -1);
     EXPECT_EQ(set_md5_file("/mnt/user1/passwd", "/mnt/user1/passwd.sum"), 0);
     EXPECT_EQ(read("/mnt/user1/passwd.sum"), digest);
+}
+
+// A backup and its checksum file as an earlier release stored them still
+// verify.
+TEST_F(DbInit, StoredChecksumFileStillVerifies) {
+    for (const char* name : {"passwd", "passwd.sum"})
+        fs::copy_file(std::string(ZELV_DEVICE_TEST_DATA) + "/" + name, host("/mnt/user1/") + name,
+                      fs::copy_options::overwrite_existing);
+    EXPECT_EQ(get_md5_file("/mnt/user1/passwd", "/mnt/user1/passwd.sum", nullptr), 0);
+    put("/mnt/user1/passwd", read("/mnt/user1/passwd") + "x");
+    EXPECT_EQ(get_md5_file("/mnt/user1/passwd", "/mnt/user1/passwd.sum", nullptr), -1);
 }
 
 TEST_F(DbInit, UserTableLookUp) {

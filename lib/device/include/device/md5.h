@@ -1,9 +1,11 @@
 // MD5 digests in process, for the checksum file of the password backup (the
-// format of md5sum: 32 lower-case hexadecimal digits).
+// format of md5sum: 32 lower-case hexadecimal digits). The digest itself is
+// libmd's.
 #pragma once
 
+#include <md5.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,12 +17,9 @@ class Md5 {
     std::string hex();
 
    private:
-    void block(const uint8_t* p);
-    uint32_t h_[4];
-    uint8_t buf_[64];
-    uint64_t bytes_ = 0;
+    MD5_CTX ctx_;
 };
 
 // The digest of a whole file given by its host path; nothing when it cannot
-// be read.
+// be opened or a read fails (never the digest of part of the file).
 std::optional<std::string> md5OfFile(const std::string& hostPath);
