@@ -6,6 +6,7 @@
 #pragma once
 
 #include <eeburn/eeburn.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -29,5 +30,15 @@ int i2cSetSlave(int fd, int addr);
 
 // A sysfs attribute file with the given open flags.
 int sysfsOpen(const char* path, int flags);
+
+// The RTC and watchdog nodes read-write and one request on each (the
+// argument as the driver takes it).
+int rtcOpen();
+int rtcIoctl(int fd, unsigned long request, void* arg);
+int watchdogOpen();
+int watchdogIoctl(int fd, unsigned long request, void* arg);
+
+// Sets the kernel's time of day.
+int setRealtime(const timespec& ts);
 
 }  // namespace plat::board

@@ -8,12 +8,14 @@
 
 #include "board.h"
 #include "platform/log.h"
+#include "platform/rtc.h"
+#include "platform/watchdog.h"
 
 namespace plat::board {
 
 namespace {
 
-enum Device { kMem, kEeburn, kI2c, kSysfs, kDeviceCount };
+enum Device { kMem, kEeburn, kI2c, kSysfs, kRtc, kWatchdog, kClock, kDeviceCount };
 
 std::atomic<bool> reported[kDeviceCount];
 
@@ -60,6 +62,26 @@ int i2cSetSlave(int, int) {
 
 int sysfsOpen(const char* path, int) {
     return refuse(kSysfs, path);
+}
+
+int rtcOpen() {
+    return refuse(kRtc, kRtcDevice);
+}
+
+int rtcIoctl(int, unsigned long, void*) {
+    return refuse(kRtc, kRtcDevice);
+}
+
+int watchdogOpen() {
+    return refuse(kWatchdog, kWatchdogDevice);
+}
+
+int watchdogIoctl(int, unsigned long, void*) {
+    return refuse(kWatchdog, kWatchdogDevice);
+}
+
+int setRealtime(const timespec&) {
+    return refuse(kClock, "the system clock");
 }
 
 }  // namespace plat::board

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/local_alarm_bits.h"
+
 // This unit's hub number.
 inline constexpr int kHubId = 1;
 
@@ -17,8 +19,7 @@ extern std::atomic<int> vrn_remote_comm;
 // by the main loop and cleared by a clear-alarm request of the endpoint.
 extern std::atomic<uint16_t> alarm_transit;
 
-// Board path of the local alarm bits file: alarm_transit as "%x".
-inline constexpr const char* kLocalAlarmBitsPath = "/tmp/_local_alm_bits";
+// The local alarm bits file (kLocalAlarmBitsPath) holds alarm_transit.
 
 int HWVER_GETVAL();
 int readHubId();
