@@ -15,6 +15,7 @@
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/unix_socket.h"
 #include "seams.h"
 
 namespace {
@@ -49,7 +50,7 @@ int open_socket(const char* path) {
     // A stale endpoint of an earlier run is replaced (unlink does not follow links).
     if (unlink(osPath.c_str()) != 0 && errno != ENOENT)
         plat::logMsg(LOG_WARNING, "open_socket: unlink, errno %d", errno);
-    if (bind(fd.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    if (plat::bindOwnerOnly(fd.get(), addr) != 0) {
         plat::logMsg(LOG_ERR, "open_socket: bind, errno %d", errno);
         return -1;
     }

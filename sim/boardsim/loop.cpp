@@ -24,6 +24,7 @@
 #include "modmsg/frame.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/unix_socket.h"
 
 namespace boardsim {
 
@@ -50,11 +51,10 @@ plat::Fd bindSocket(const std::string& path, int type) {
     plat::Fd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return fd;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return plat::Fd();
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return plat::Fd();
-    // The bus and the control socket are the owner's alone: whoever may
-    // connect can change the board.
-    if (type == SOCK_SEQPACKET && (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0))
-        return plat::Fd();
+    // Every socket of the board is the owner's alone: whoever may connect
+    // can change the board, and the module endpoint carries identity writes.
+    if (plat::bindOwnerOnly(fd.get(), sa) != 0) return plat::Fd();
+    if (type == SOCK_SEQPACKET && ::listen(fd.get(), 16) != 0) return plat::Fd();
     return fd;
 }
 

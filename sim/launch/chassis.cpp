@@ -303,19 +303,23 @@ void killOrphans(Chassis& c) {
     }
 }
 
-// SIGTERM to each program's group in reverse boot order, SIGKILL after the
-// grace time; every one is reaped before the next is stopped.
+// Each program's stop signal to its group in reverse boot order, SIGKILL
+// after the grace time; every one is reaped before the next is stopped, and
+// how it ended is shown.
 void stopAll(Chassis& c) {
     for (auto it = c.procs.rbegin(); it != c.procs.rend(); ++it) {
         Running& r = *it;
         if (r.ended) continue;
-        ::kill(-r.pid, SIGTERM);
+        ::kill(-r.pid, r.step->stopSignal);
         auto deadline = Clock::now() + kStopGrace;
         while (!r.ended && Clock::now() < deadline) pause(c, 10ms, false);
         if (!r.ended) {
-            std::printf("chassis: %s did not end on SIGTERM, killed\n", r.step->name);
+            std::printf("chassis: %s did not end on %s, killed\n", r.step->name,
+                        sigabbrev_np(r.step->stopSignal));
             ::kill(-r.pid, SIGKILL);
             while (!r.ended) pause(c, 10ms, false);
+        } else {
+            std::printf("  %-12s stopped (%s)\n", r.step->name, describe(r.status).c_str());
         }
         // Whatever the program forked into its group goes with it.
         ::kill(-r.pid, SIGKILL);

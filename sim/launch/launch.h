@@ -6,6 +6,7 @@
 //   chassis login [--root DIR] [--user NAME]
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -74,6 +75,7 @@ struct Step {
     std::vector<ReadyCheck> ready;
     Ms timeout;  // longest wait for it to be ready
     bool cardsAfter = false;  // the boot's cards are plugged once it is ready
+    int stopSignal = SIGTERM;  // what makes it end cleanly
 };
 // The boot sequence for a system type, in start order.
 std::vector<Step> bootSteps(const SystemType& type);

@@ -177,6 +177,14 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
               std::string(c.type->bit == 4 ? "Vorn.xml" : c.type->bit == 8 ? "Ondix.xml"
                                                                            : "Morvessa.xml"));
+    // The module endpoint and the line-card daemon's socket are root's
+    // alone, whichever program binds them.
+    for (const char* sock : {"/tmp/ZelvSrvr", "/tmp/ZelvClnt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path(sock).c_str(), &st), 0) << sock;
+        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << sock;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << sock;
+    }
     // A second launcher on the same root is refused.
     Proc& again = start(program("sim/launch/chassis"), {"start", "--root", root()});
     EXPECT_EQ(waitExit(again), 1);
@@ -190,6 +198,9 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     }
     EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
     EXPECT_NE(out(l).find("chassis: stopped"), std::string::npos) << out(l);
+    // The web server was stopped with SIGINT, which makes it release its
+    // registration and end by itself.
+    EXPECT_NE(out(l).find("  http-morv    stopped (exit status 0)"), std::string::npos) << out(l);
     expectNothingLeft();
     EXPECT_FALSE(fs::exists(root() + "/launch.pid"));
 }

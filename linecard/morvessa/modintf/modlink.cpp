@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/unix_socket.h"
 
 sem_t sem_ipc;
 int socket_fd = -1;
@@ -304,7 +305,7 @@ int open_socket(const char* path) {
         std::perror("open_socket: bind");
         return -1;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (plat::bindOwnerOnly(fd, sa) != 0) {
         ::close(fd);
         std::perror("open_socket: bind");
         return -1;
