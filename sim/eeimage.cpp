@@ -1,5 +1,6 @@
 // eeimage FILE TYPE: writes the 8 KB EEPROM image of a simulated unit of
-// the given system type to FILE (replaced whole, never left half-written).
+// the given system type to FILE (replaced whole, never left half-written);
+// the type "blank" writes an unprogrammed EEPROM (every byte 0xFF).
 
 #include <cstdio>
 #include <string>
@@ -10,16 +11,20 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: eeimage FILE SOLO|Morvessa|Ondessa|VORN\n");
-        return 2;
-    }
-    std::string type = sim::systemTypeName(argv[2]);
-    if (type.empty()) {
-        std::fprintf(stderr, "eeimage: unknown system type %s\n", argv[2]);
+        std::fprintf(stderr, "usage: eeimage FILE SOLO|Morvessa|Ondessa|VORN|blank\n");
         return 2;
     }
     uint8_t image[kEepromSize];
-    sim::buildEepromImage(type, image);
+    const bool blank = std::string(argv[2]) == "blank";
+    std::string type = sim::systemTypeName(argv[2]);
+    if (type.empty() && !blank) {
+        std::fprintf(stderr, "eeimage: unknown system type %s\n", argv[2]);
+        return 2;
+    }
+    if (blank)
+        sim::buildBlankImage(image);
+    else
+        sim::buildEepromImage(type, image);
 
     if (!plat::writeFileAtomic(argv[1], image, sizeof image, 0644)) {
         std::perror(argv[1]);

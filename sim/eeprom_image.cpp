@@ -31,6 +31,7 @@ void putIdentity(const std::string& systemType, uint8_t* image) {
     putIdentityText(image, kModelName, kModelNameLen, "ZV-" + systemType);
     putIdentityText(image, kSerialNumber, kSerialNumberLen, "SIM0000001");
     putIdentityText(image, kThresholds, kThresholdsLen, "-5 0 70 75 2");
+    image[kPsuType] = kPsuDigit;
     image[kSystemType] = systemTypeCode(systemType);
     image[kSystemType + 1] = kTextEnd;
     image[kRemoteComm] = kTwoWay;
@@ -43,6 +44,10 @@ void putUser(UserEntry& row, const char* name, uint32_t permission, uint32_t use
 }
 
 }  // namespace
+
+void buildBlankImage(uint8_t* image) {
+    std::memset(image, 0xFF, kEepromSize);
+}
 
 std::string systemTypeName(const std::string& name) {
     for (const char* t : {"SOLO", "Morvessa", "Ondessa", "VORN"})

@@ -16,13 +16,18 @@ inline constexpr uint32_t kSerialNumber = 26, kSerialNumberLen = 16;
 // Five decimal numbers separated by blanks: MajorLoLo, MinorLo, MinorHi,
 // MajorHiHi, guard band.
 inline constexpr uint32_t kThresholds = 42, kThresholdsLen = 36;
+inline constexpr uint32_t kPsuType = 86;      // power-supply type, one digit
 inline constexpr uint32_t kSystemType = 140;  // a number byte, then ':'
 inline constexpr uint32_t kRemoteComm = 144;  // 1 one-way, 2 two-way
 inline constexpr uint32_t kWindow = 147;      // bytes 0-146
 inline constexpr uint32_t kRead = 146;        // bytes the gateway reads at start
 inline constexpr uint8_t kTextEnd = ':';
 inline constexpr uint8_t kTwoWay = 2;
+inline constexpr uint8_t kPsuDigit = '1';
 }  // namespace identity
+
+// An EEPROM as it leaves the factory before programming: every byte 0xFF.
+void buildBlankImage(uint8_t* image);
 
 // The canonical name of a system type ("SOLO", "Morvessa", "Ondessa",
 // "VORN"; compared ignoring case), or "" when the name is none of them.

@@ -83,7 +83,8 @@ int writeProc(_MsgBuf* f) {
         if (!fromEndpoint(f)) return kMsgRejected;
         if (system_type.load() != kSystemTypeHub) return ack(f);
         if (!moduleSlot) {
-            ls_setLaserProc(opcode, f->payload);
+            // A setting that could not be stored is not acknowledged.
+            if (ls_setLaserProc(opcode, f->payload, f->payloadLength()) < 0) return kMsgRejected;
             return ack(f);
         }
         return forwardSetting(f, opcode, slot);

@@ -30,7 +30,7 @@ int msg_eepromProc(_MsgBuf* f) {
         return kMsgRejected;
     if (offset >= kIdentityWindow || length >= kIdentityWindow) return kMsgRejected;
 
-    size_t n = 0;
+    ssize_t n = 0;
     switch (f->command()) {
         case kMsgCmdSet:
             // The data must end inside the window and really be in the frame.
@@ -39,10 +39,12 @@ int msg_eepromProc(_MsgBuf* f) {
             return msg_sendAckNak(f, kMsgCmdAck);
         case kMsgCmdGet:
             if (length == 0) return kMsgRejected;
+            // Bytes that could not be read are not passed off as data.
             n = getEEInfoBin(f->payload, offset, length);
+            if (n < 0) return kMsgRejected;
             break;
         default:
             break;
     }
-    return msg_sendReply(f, n);
+    return msg_sendReply(f, size_t(n));
 }

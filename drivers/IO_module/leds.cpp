@@ -1,5 +1,5 @@
-// System LED colours; the power-supply alarm states that choose them come
-// with the alarm part.
+// System LED colours: the four whole-LED settings and the colour of a
+// severity (0 green, 1 or 2 yellow, above red).
 #include "IO_module/leds.h"
 
 #include "IO_module/board_signals.h"
@@ -15,4 +15,13 @@ void led_AllYellow() {
 }
 void led_AllOff() {
     LED_SYS_OFF();
+}
+
+void led_ShowSeverity(int severity) {
+    if (severity <= 0)
+        led_AllGreen();
+    else if (severity <= 2)
+        led_AllYellow();
+    else
+        led_AllRed();
 }

@@ -18,6 +18,11 @@ using namespace sim::identity;
 
 TEST(EepromImageTest, IdentityLayoutIsTheGatewaysOne) {
     EXPECT_EQ(kSystemType, kIdentitySystemType);
+    EXPECT_EQ(kPsuType, kIdentityPsuType);
+    EXPECT_EQ(kModelName, kIdentityModelName);
+    EXPECT_EQ(kSerialNumber, kIdentitySerial);
+    EXPECT_EQ(kThresholds, kIdentityThresholds);
+    EXPECT_EQ(kRemoteComm, kIdentityRemoteComm);
     EXPECT_EQ(kWindow, kIdentityWindow);
     EXPECT_EQ(kRead, kIdentityRead);
     EXPECT_LT(kWindow, uint32_t(kSysDbBase));
@@ -41,6 +46,7 @@ TEST(EepromImageTest, IdentityAreaOfEachSystemType) {
         EXPECT_EQ(image[kSystemType], c.code);
         EXPECT_EQ(image[kSystemType + 1], ':');
         EXPECT_EQ(image[kRemoteComm], 2);
+        EXPECT_TRUE(image[kPsuType] >= '0' && image[kPsuType] <= '9');
         // Every text is ended by ':' inside its field.
         for (auto [at, len] :
              {std::pair{kModelName, kModelNameLen}, std::pair{kSerialNumber, kSerialNumberLen},
@@ -60,6 +66,12 @@ TEST(EepromImageTest, IdentityAreaOfEachSystemType) {
         EXPECT_GT(t[4], 0);
         EXPECT_LT(2 * t[4], std::min(t[1] - t[0], t[3] - t[2]));
     }
+}
+
+TEST(EepromImageTest, BlankImageIsAllOnes) {
+    std::vector<uint8_t> image(kEepromSize, 0);
+    sim::buildBlankImage(image.data());
+    for (uint8_t b : image) ASSERT_EQ(b, 0xFF);
 }
 
 }  // namespace

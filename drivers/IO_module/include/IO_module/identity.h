@@ -2,29 +2,57 @@
 // identity opcodes 1, 3, 4, 5.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "modmsg/frame.h"
 
+// Layout of the identity area (sim/eeprom_image.h builds images of it; its
+// test checks that the two agree). Texts end at ':' or at the field's end.
+inline constexpr uint32_t kIdentityModelName = 10, kIdentityModelNameLen = 16;
+inline constexpr uint32_t kIdentitySerial = 26, kIdentitySerialLen = 16;
+inline constexpr uint32_t kIdentityThresholds = 42, kIdentityThresholdsLen = 36;
+inline constexpr uint32_t kIdentityPsuType = 86;  // one digit, not read by the gateway
+inline constexpr uint32_t kIdentitySystemType = 140;
+inline constexpr uint32_t kIdentityRemoteComm = 144;
 inline constexpr uint32_t kIdentityWindow = 147;  // bytes 0-146: opcode 7's window
 inline constexpr uint32_t kIdentityRead = 146;    // bytes read at start
-inline constexpr uint32_t kIdentitySystemType = 140;
 
-// Reads length bytes at offset into dst (zeros where a piece cannot be
-// read); returns length.
-size_t getEEInfoBin(uint8_t* dst, uint32_t offset, size_t length);
+// The unit's own software version.
+inline constexpr const char* kUnitSwVersion = "1.3";
+
+// Reads length bytes at offset into dst: length, or -1 when a piece could
+// not be read (dst then holds zeros there).
+ssize_t getEEInfoBin(uint8_t* dst, uint32_t offset, size_t length);
 // Writes length bytes at offset: 0, or -1 when a piece fails.
 int setEEInfoBin(const uint8_t* src, uint32_t offset, size_t length);
+// Unit tests only: the record writer in place of dsSetEeprom (nullptr
+// restores it), to make a write fail.
+struct EepromReq;
+void identityWriterForTest(int (*write)(int, EepromReq*));
+// Copies at most limit characters of text into dst, stopping at the first
+// ':' or zero byte; dst is always terminated. Returns the length copied.
+size_t getEEInfo(char* dst, const char* text, size_t limit);
 
 // Loads the image of the identity area and sets the start defaults.
 void globalvarInit();
+// The image loaded at start (kIdentityWindow bytes); later writes do not
+// change it.
+const uint8_t* identityImage();
 // Byte 140 of the image (0 when it is 0 or ':').
 int getSystemType();
 int getChassisType();
 
-// Handler of opcodes 1, 3, 4, 5: stores a module's answer (kind 3); the
-// unit's own texts and the reads of stored texts come with the identity
-// part (getFactoryInfoRead).
+// Value operations of the unit's identity (text of kValueTextRoom bytes).
+void getSerialNumber(char* text);
+void getModelName(char* text);
+void getSwVersion(char* text);
+void getHwVersion(char* text);
+void getHubId(char* text);
+
+// Handler of opcodes 1, 3, 4, 5: stores a module's answer (kind 3), or
+// answers the unit's and the modules' identity texts.
 size_t getFactoryInfo(_MsgBuf* f);
 size_t getFactoryInfoRead(_MsgBuf* f);
