@@ -23,124 +23,20 @@
 #include <string>
 #include <vector>
 
+#include "chassis.h"
 #include "device/md5.h"
 #include "harness.h"
+#include "helpers/peer_text.h"
 #include "msg/commxml.h"
 #include "msg/shmslot.h"
 #include "platform/fd.h"
-#include "helpers/peer_text.h"
 
 namespace {
 
 using namespace systest;
 namespace fs = std::filesystem;
 
-constexpr Ms kChassisUp = 60000ms;
 constexpr Ms kFirstValue = 10000ms;  // the gateway polls the module after the start
-
-struct TypeCase {
-    const char* type;
-    int bit;              // chassis bit, the system field of the requests
-    const char* card;     // a receiver of the chassis line
-    bool gateway;         // vorn_module runs
-};
-const TypeCase kVorn{"VORN", 4, "VR-PIN", true};
-const TypeCase kOndessa{"Ondessa", 8, "OR-PIN", false};
-const TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
-
-// Test parameters print as their names, so that test names stay readable
-// and the same from run to run.
-void PrintTo(const TypeCase* t, std::ostream* os) {
-    *os << t->type;
-}
-
-// Processes of this test's namespace that run under the root: what a
-// chassis left running.
-std::vector<std::string> processesUnder(const std::string& root) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    const std::string mark = "ZELV_ROOT=" + root;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::string pid = e.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string env = readFile("/proc/" + pid + "/environ");
-        bool under = false;
-        for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
-            if (env.compare(at, mark.size() + 1, mark + '\0') == 0) under = true;
-            if (env.find('\0', at) == std::string::npos) break;
-        }
-        if (!under) continue;
-        std::string comm = readFile("/proc/" + pid + "/comm");
-        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        std::string stat = readFile("/proc/" + pid + "/stat");
-        size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-            continue;  // ended, waiting for its parent
-        found.push_back(comm + "[" + pid + "]");
-    }
-    return found;
-}
-
-class ChassisTest : public SystemTest {
-   protected:
-    Proc* launcher = nullptr;
-
-    Proc& startChassis(const TypeCase& t, bool ownNamespaces,
-                       const std::vector<std::string>& cards = {},
-                       const std::vector<std::string>& skip = {}, const Env& env = {}) {
-        std::vector<std::string> args{"start", "--type", t.type, "--root", root()};
-        if (!ownNamespaces) args.push_back("--no-namespace");
-        for (const auto& c : cards) args.insert(args.end(), {"--card", c});
-        for (const auto& p : skip) args.insert(args.end(), {"--skip", p});
-        launcher = &start(program("sim/launch/chassis"), args, env);
-        Proc& l = *launcher;
-        EXPECT_TRUE(waitUntil(
-            [&] { return out(l).find("chassis up.") != std::string::npos || !running(l); },
-            kChassisUp));
-        EXPECT_NE(out(l).find("chassis up."), std::string::npos) << out(l);
-        return *launcher;
-    }
-
-    // A command of the board's control client; its answer.
-    std::string board(const std::vector<std::string>& args) {
-        Proc& p = start(program("sim/boardsim/boardctl"), args);
-        EXPECT_EQ(waitExit(p), 0) << err(p);
-        return out(p);
-    }
-
-    std::set<std::string> pidRegistryNames() {
-        std::set<std::string> names;
-        std::istringstream in(readFile(path("/var/run/zelv.pid")));
-        long pid;
-        std::string name;
-        while (in >> pid >> name) names.insert(name);
-        return names;
-    }
-
-    bool runningUnderRoot(const std::string& comm) {
-        for (const auto& p : processesUnder(root()))
-            if (p.rfind(comm + "[", 0) == 0) return true;
-        return false;
-    }
-
-    // No process, queue, segment or semaphore of the chassis is left.
-    void expectNothingLeft() {
-        EXPECT_TRUE(waitUntil([&] { return processesUnder(root()).empty(); }))
-            << ::testing::PrintToString(processesUnder(root()));
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(path("/tmp"), ec)) {
-            key_t k = keyOf("/tmp/" + e.path().filename().string());
-            if (k != -1) {
-                EXPECT_LT(msgget(k, 0), 0) << "queue of " << e.path();
-            }
-        }
-        key_t pinctl = keyOf("/usr/lib/libpinctl.so.0", 'I');
-        ASSERT_NE(pinctl, -1);
-        EXPECT_LT(shmget(pinctl, 0, 0), 0) << "libpinctl's segment";
-        EXPECT_LT(shmget(kSlotShmKey, 0, 0), 0) << "the slot segment";
-        EXPECT_FALSE(fs::exists("/dev/shm/sem.eepromsem")) << "the EEPROM semaphore";
-    }
-};
 
 // ---- the launcher ----
 

@@ -8,23 +8,16 @@
 // client that registers under the session's name afterwards gets a fresh
 // slot, where a name still registered makes the server report
 // "Duplicate - using old value".
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "harness.h"
-
-extern char** environ;
+#include "session.h"
 
 namespace {
 
@@ -53,66 +46,6 @@ constexpr const char* kServerDefText = R"(<?xml version="1.0"?>
 </Product>
 )";
 
-// One session on a pseudo-terminal: the test holds the master side.
-struct Session {
-    pid_t pid = -1;
-    int master = -1;
-    std::string output;
-    bool reaped = false;
-    int status = 0;
-
-    // Reads what the session wrote so far.
-    void pump(int waitMs) {
-        if (master < 0) return;
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return;
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) output.append(buf, (size_t)n);
-    }
-    bool waitFor(const std::string& text, size_t from = 0, Ms timeout = kWait) {
-        return waitUntil(
-            [&] {
-                pump(10);
-                return output.find(text, from) != std::string::npos;
-            },
-            timeout);
-    }
-    void type(const std::string& text) {
-        ASSERT_EQ(write(master, text.data(), text.size()), (ssize_t)text.size());
-    }
-    // Types a line and waits for the next prompt; the text shown between.
-    std::string command(const std::string& line) {
-        size_t from = output.size();
-        type(line + "\n");
-        EXPECT_TRUE(waitFor(kPrompt, from + line.size())) << line << "\n--- shown:\n" << output;
-        return output.substr(from);
-    }
-    void hangUp() {
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    // Exit code, 128 + signal, or -1 while still running at the deadline.
-    int waitExit(Ms timeout = kWait) {
-        waitUntil(
-            [&] {
-                pump(0);
-                if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
-                return reaped;
-            },
-            timeout);
-        if (!reaped) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    ~Session() {
-        if (pid > 0 && !reaped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        hangUp();
-    }
-};
-
 class ClntTest : public SystemTest {
    protected:
     void SetUp() override {
@@ -132,39 +65,12 @@ class ClntTest : public SystemTest {
         ASSERT_TRUE(waitForOutput(*adc_, "registered adcMod"));
     }
     void TearDown() override {
-        sessions_.clear();
         SystemTest::TearDown();
         sem_unlink("/eepromsem");
     }
 
-    // The root's password database names the test's own user as login.
-    void loginAs(const std::string& name) {
-        addFile("/etc/passwd", "root:x:65534:65534::/root:/bin/false\n" + name + ":x:" +
-                                   std::to_string(getuid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
-    }
-
     Session& open(const std::vector<std::string>& args = {}) {
-        sessions_.emplace_back(std::make_unique<Session>());
-        Session& s = *sessions_.back();
-        std::string exe = program("clnt/clnt-morv");
-        std::vector<std::string> argv{exe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> av;
-        for (auto& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        std::string rootVar = "ZELV_ROOT=" + root();
-        std::vector<char*> ev;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELV_ROOT=", 10) != 0) ev.push_back(*e);
-        ev.push_back(rootVar.data());
-        ev.push_back(nullptr);
-        s.pid = forkpty(&s.master, nullptr, nullptr, nullptr);
-        if (s.pid == 0) {
-            execve(exe.c_str(), av.data(), ev.data());
-            _exit(127);
-        }
-        EXPECT_GT(s.pid, 0) << std::strerror(errno);
-        return s;
+        return openSession(program("clnt/clnt-morv"), args, kPrompt);
     }
 
     // True when the server still holds a registration under the session's
@@ -189,7 +95,6 @@ class ClntTest : public SystemTest {
 
     Proc* server_ = nullptr;
     Proc* adc_ = nullptr;
-    std::vector<std::unique_ptr<Session>> sessions_;
 };
 
 TEST_F(ClntTest, SessionForwardsCommandsShowsNotificationsAndLogsOut) {

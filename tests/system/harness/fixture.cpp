@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "platform/fd.h"
+#include "session.h"
 
 namespace systest {
 
@@ -76,6 +77,9 @@ std::string readFile(const std::string& hostPath) {
     return s.str();
 }
 
+SystemTest::SystemTest() = default;
+SystemTest::~SystemTest() = default;
+
 void SystemTest::SetUp() {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelv-systest-XXXXXX";
@@ -90,6 +94,7 @@ void SystemTest::SetUp() {
 }
 
 void SystemTest::TearDown() {
+    sessions_.clear();
     for (auto& p : procs_) stop(p);
     if (HasFailure()) {
         std::fprintf(stderr, "--- root %s, log:\n%s\n", root_.c_str(), tail(log()).c_str());
@@ -171,6 +176,17 @@ bool SystemTest::waitForLog(const std::string& text, Ms timeout) {
 
 bool SystemTest::waitForOutput(const Proc& p, const std::string& text, Ms timeout) {
     return waitUntil([&] { return out(p).find(text) != std::string::npos; }, timeout);
+}
+
+void SystemTest::loginAs(const std::string& name) {
+    addFile("/etc/passwd", "root:x:65534:65534::/root:/bin/false\n" + name + ":x:" +
+                               std::to_string(getuid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
+}
+
+Session& SystemTest::openSession(const std::string& exe, const std::vector<std::string>& args,
+                                 const std::string& prompt) {
+    sessions_.push_back(systest::openSession(exe, args, root_, prompt));
+    return *sessions_.back();
 }
 
 }  // namespace systest

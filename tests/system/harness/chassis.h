@@ -1,0 +1,72 @@
+// Fixture of the tests on a whole virtual chassis: the launcher
+// (sim/launch/chassis) brings up every program of a system type under the
+// test's root; the board's control client and checks of what a chassis
+// leaves behind.
+//
+//   class AlarmTest : public systest::ChassisTest {};
+//   TEST_F(AlarmTest, Raised) {
+//       startChassis(systest::kVorn, false, {"3=VR-PIN"});
+//       ASSERT_FALSE(HasFailure());
+//       EXPECT_EQ(board({"ping"}), "OK VORN\n");
+//       ...
+//   }
+#pragma once
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace systest {
+
+// Longest wait for the launcher's "chassis up." line.
+inline constexpr Ms kChassisUp = 60000ms;
+
+// One system type as the tests see it.
+struct TypeCase {
+    const char* type;  // --type of the launcher
+    int bit;           // chassis bit, the system field of the requests
+    const char* card;  // a receiver of the chassis line
+    bool gateway;      // vorn_module runs
+};
+inline constexpr TypeCase kVorn{"VORN", 4, "VR-PIN", true};
+inline constexpr TypeCase kOndessa{"Ondessa", 8, "OR-PIN", false};
+inline constexpr TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
+
+// Test parameters print as their names, so that test names stay readable
+// and the same from run to run.
+inline void PrintTo(const TypeCase* t, std::ostream* os) {
+    *os << t->type;
+}
+
+// Processes of this test's namespace that run under the root ("comm[pid]"),
+// zombies left out: what a chassis left running.
+std::vector<std::string> processesUnder(const std::string& root);
+
+class ChassisTest : public SystemTest {
+   protected:
+    Proc* launcher = nullptr;
+
+    // Starts the launcher for the type ("--card slot=MODEL" for each card,
+    // "--skip program" for each skipped one) and waits for "chassis up.";
+    // the test fails when it does not come up. ownNamespaces false: the
+    // chassis shares the test's namespaces, so the test reaches its queues.
+    Proc& startChassis(const TypeCase& t, bool ownNamespaces,
+                       const std::vector<std::string>& cards = {},
+                       const std::vector<std::string>& skip = {}, const Env& env = {});
+    // Ctrl-C to the launcher; its exit code (-1 when it did not end).
+    int stopChassis(Ms timeout = 30000ms);
+
+    // A command of the board's control client; its answer.
+    std::string board(const std::vector<std::string>& args);
+
+    // Names in the root's pid registry.
+    std::set<std::string> pidRegistryNames();
+    bool runningUnderRoot(const std::string& comm);
+    // No process, queue, segment or semaphore of the chassis is left.
+    void expectNothingLeft();
+};
+
+}  // namespace systest
