@@ -17,6 +17,7 @@
 
 #include "clnt/clntcore.h"
 #include "device/sysdb.h"
+#include "form_limits.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
 
@@ -87,10 +88,7 @@ void http_slotMonitorScan(int scan);
 
 // ---- post fields (form.cpp) ---------------------------------------------------
 
-constexpr int kPostMax = 200;       // one read of the connection
-constexpr int kFieldNameMax = 55;   // characters of a field name
-constexpr int kFieldValueMax = 99;  // characters of a field value
-constexpr int kCvalueMax = 51;      // characters of a cvalue value
+constexpr int kPostMax = 200;  // one read of the connection
 constexpr int kUserNameMax = 20;
 
 // Decodes the escapes of a text (see form.cpp); returns out, or nullptr

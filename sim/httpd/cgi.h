@@ -33,6 +33,18 @@ Build buildForward(const std::string& body, const std::string& user, std::string
 // escape at the end are dropped, '+' stays '+'.
 std::string decodedName(const std::string& name);
 
+// The field of a body that the request server would refuse as too long
+// (its name, or its value; a value of the range fields "cvalue..." over 51
+// characters); false when every field fits. name and limit tell which.
+bool fieldTooLong(const std::string& body, std::string& name, size_t& limit);
+
+// True when the post may be served: it names no site (no Origin and no
+// Referer, as a script's post), or the site its Origin names (without one,
+// its Referer) is this chassis' own address, the host the request was
+// sent to (HTTP_HOST). The site it named goes to site.
+bool sameSite(const std::string& origin, const std::string& referer, const std::string& host,
+              std::string& site);
+
 enum class Forward { Reply, NoReply, NoAnswer };
 
 // Sends text on one connection to 127.0.0.1:port and reads the reply until

@@ -4,6 +4,7 @@
 
 #include "cgi.h"
 #include "field_decode.h"
+#include "form_limits.h"
 
 namespace cgi {
 
@@ -86,6 +87,55 @@ Build buildForward(const std::string& body, const std::string& user, std::string
         out += "&" + piece;
     }
     return out.size() > kForwardMax ? Build::TooLong : Build::Ok;
+}
+
+bool fieldTooLong(const std::string& body, std::string& name, size_t& limit) {
+    // Split as the request server splits: at '&', at the first '=', the
+    // value ending at a second '='.
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        const std::string piece = body.substr(at, end - at);
+        at = end + 1;
+        size_t eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        size_t stop = piece.find('=', eq + 1);
+        name = decodeField(piece.substr(0, eq));
+        const std::string value = decodeField(
+            piece.substr(eq + 1, stop == std::string::npos ? std::string::npos : stop - eq - 1));
+        limit = kFieldNameMax;
+        if (name.size() > limit) return true;
+        limit = name.rfind("cvalue", 0) == 0 ? kCvalueMax : kFieldValueMax;
+        if (value.size() > limit) return true;
+    }
+    return false;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// The host (and port) of an http or https URL or origin; "" for any other.
+std::string siteOf(const std::string& url) {
+    const std::string u = lower(url);
+    size_t start = u.rfind("http://", 0) == 0 ? 7 : u.rfind("https://", 0) == 0 ? 8 : 0;
+    if (start == 0) return "";
+    return u.substr(start, u.find_first_of("/?#", start) - start);
+}
+
+}  // namespace
+
+bool sameSite(const std::string& origin, const std::string& referer, const std::string& host,
+              std::string& site) {
+    site = !origin.empty() ? origin : referer;
+    if (site.empty()) return true;
+    const std::string named = siteOf(site);
+    return !named.empty() && !host.empty() && named == lower(host);
 }
 
 std::string replyPage(const std::string& reply) {

@@ -87,6 +87,11 @@ int main() {
     if (n > cgi::kBodyMax) return errorPage("413 Content Too Large", "The form is too long.");
     std::string body;
     if (!readBody(n, body)) return errorPage("400 Bad Request", "The form arrived incomplete.");
+    // A page of another site must not post as the logged-in operator.
+    std::string site;
+    if (!cgi::sameSite(env("HTTP_ORIGIN"), env("HTTP_REFERER"), env("HTTP_HOST"), site))
+        return errorPage("403 Forbidden", "Refused: the form was sent from another site (" + site +
+                                              ") than this chassis' own address.");
 
     std::string text, reply;
     switch (cgi::buildForward(body, user, text)) {
@@ -94,12 +99,24 @@ int main() {
         case cgi::Build::NoUser: return errorPage("403 Forbidden", "No logged-in user.");
         case cgi::Build::TooLong: return errorPage("413 Content Too Large", "The form is too long.");
     }
+    // The web server closes a post with a field over its limit without a
+    // word: say which field it is instead.
+    std::string field;
+    size_t limit = 0;
+    if (cgi::fieldTooLong(text, field, limit))
+        return errorPage("413 Content Too Large",
+                         "The field \"" + field.substr(0, 60) + "\" is too long: at most " +
+                             std::to_string(limit) + " characters are accepted.");
     switch (cgi::forwardPost(text, cgi::kRequestPort, cgi::kReplyWait, reply)) {
         case cgi::Forward::Reply: break;
         case cgi::Forward::NoReply:
-            return errorPage("403 Forbidden", "The web server refused the request.");
+            return errorPage("403 Forbidden",
+                             "The web server refused the request: it does not know the "
+                             "logged-in account, or does not take this form.");
         case cgi::Forward::NoAnswer:
-            return errorPage("502 Bad Gateway", "The web server does not answer.");
+            return errorPage("502 Bad Gateway",
+                             "No answer from the web server: it is not running or is busy. "
+                             "Try again later.");
     }
     // Only for the name the pages show; the request server never reads it.
     std::string head = "Set-Cookie: zelv_user=" + text.substr(9, text.find('&') - 9) +

@@ -53,15 +53,18 @@ std::string base64(const std::string& in) {
 
 // One HTTP/1.0 request to 127.0.0.1:port; login is "user:password" or "".
 HttpAnswer request(int port, const std::string& method, const std::string& target,
-                   const std::string& login, const std::string& body = "") {
+                   const std::string& login, const std::string& body = "",
+                   const std::string& headers = "") {
     HttpAnswer a;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string req = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    std::string req =
+        method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!login.empty()) req += "Authorization: Basic " + base64(login) + "\r\n";
+    req += headers;
     if (method == "POST")
         req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
@@ -203,6 +206,48 @@ TEST_F(HttpdSysTest, PagesNeedALoginAndFormsReachTheWebServerAsTheLoggedInUser) 
     EXPECT_EQ(request(port, "GET", "/cgi-bin/http-server", "admin:adm-pw").status, 405);
 }
 
+TEST_F(HttpdSysTest, CrossSitePostsAreRefusedAndRefusalsSayWhy) {
+    ASSERT_NO_FATAL_FAILURE(startWebServer());
+    ASSERT_NO_FATAL_FAILURE(webLogin("admin", "adm-pw"));
+    const int port = startHttpd();
+    const std::string own = "http://127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"Origin: http://elsewhere.example\r\n", 403},
+        {"Origin: null\r\n", 403},
+        {"Origin: http://127.0.0.1:1\r\n", 403},
+        // Without an Origin the Referer tells the site.
+        {"Referer: http://elsewhere.example/" + own + "/\r\n", 403},
+        {"Origin: http://elsewhere.example\r\nReferer: " + own + "/gateway.html\r\n", 403},
+        {"Origin: " + own + "\r\n", 303},
+        {"Referer: " + own + "/gateway.html\r\n", 303},
+        {"Origin: " + own + "\r\nReferer: http://elsewhere.example/\r\n", 303},
+        // A script's post names no site at all.
+        {"", 303},
+    };
+    for (const Case& c : cases) {
+        HttpAnswer r = request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw",
+                               "source=gateway", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.headers << r.head;
+        if (c.status == 403) {
+            EXPECT_NE(r.body.find("sent from another site"), std::string::npos) << r.body;
+        }
+    }
+
+    // A value longer than the web server takes is named, with its limit.
+    HttpAnswer r = request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw",
+                           "source=slot-command&slot-id=1&command-name=Gain&Submit=Set&ifIndex=2"
+                           "&cvalue2=" +
+                               std::string(52, '7'));
+    EXPECT_EQ(r.status, 413) << r.head;
+    EXPECT_NE(r.body.find("The field &quot;cvalue2&quot; is too long: at most 51 characters"),
+              std::string::npos)
+        << r.body;
+}
+
 // The system command page's form of one attribute, in the installed
 // templates, as the page writer lays it out.
 std::string commandPage(const std::string& tpl) {
@@ -254,7 +299,7 @@ TEST_F(HttpdSysTest, AFormWithoutTheWebServerGetsAClearError) {
     const int port = startHttpd();
     HttpAnswer r = request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw", "source=gateway");
     EXPECT_EQ(r.status, 502);
-    EXPECT_NE(r.body.find("The web server does not answer."), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("No answer from the web server"), std::string::npos) << r.body;
 }
 
 }  // namespace
