@@ -74,7 +74,13 @@ bool install(std::string& why) {
     if (!ec) fs::permissions(cgiNew, fs::perms(0755), ec);
     if (!ec) fs::rename(cgiNew, cgi, ec);
     if (ec) return why = std::string("install the CGI program: ") + ec.message(), false;
-    return weblogin::ensureFile(why);
+    // An account removed from the root's password database (between two
+    // starts too) keeps no web login.
+    std::vector<std::string> removed;
+    if (!weblogin::ensureFile(why) || !weblogin::keepToAccounts(removed, why)) return false;
+    for (const std::string& name : removed)
+        plat::logMsg(LOG_INFO, "zelv-httpd: web login %s removed: no such account", name.c_str());
+    return true;
 }
 
 bool writeConf(const std::string& root, int port, std::string& why) {

@@ -13,13 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "msg/suproc.h"
 #include "platform/fd.h"
-#include "platform/root.h"
 #include "platform/file.h"
+#include "platform/root.h"
 
 namespace weblogin {
 
 namespace {
+
+constexpr const char* kPasswdFile = "/etc/passwd";
 
 std::vector<std::string> readLines() {
     std::vector<std::string> lines;
@@ -98,6 +101,20 @@ bool removeUser(const std::string& name, std::string& why) {
         return false;
     }
     return writeLines(lines, why);
+}
+
+bool keepToAccounts(std::vector<std::string>& removed, std::string& why) {
+    struct stat st;
+    if (::stat(plat::rootPath(kPasswdFile).c_str(), &st) != 0) return true;
+    std::vector<std::string> lines, all = readLines();
+    for (const std::string& l : all) {
+        const std::string name = l.substr(0, l.find(':'));
+        if (pwdbFind(name.c_str()))
+            lines.push_back(l);
+        else
+            removed.push_back(name);
+    }
+    return removed.empty() || writeLines(lines, why);
 }
 
 bool ensureFile(std::string& why) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace weblogin {
 
@@ -22,6 +23,12 @@ bool setPassword(const std::string& name, const std::string& password, std::stri
 // Removes name; false with why set when it has no line or on a write
 // failure.
 bool removeUser(const std::string& name, std::string& why);
+
+// Keeps the file to the accounts of the root's password database
+// (/etc/passwd): every login whose name has no account there is removed,
+// its name added to removed. A root without a password database is left
+// as it is. False with why set on a write failure.
+bool keepToAccounts(std::vector<std::string>& removed, std::string& why);
 
 // Creates an empty file when there is none; false when it cannot.
 bool ensureFile(std::string& why);

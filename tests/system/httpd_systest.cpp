@@ -206,6 +206,21 @@ TEST_F(HttpdSysTest, PagesNeedALoginAndFormsReachTheWebServerAsTheLoggedInUser) 
     EXPECT_EQ(request(port, "GET", "/cgi-bin/http-server", "admin:adm-pw").status, 405);
 }
 
+TEST_F(HttpdSysTest, AtItsStartTheLoginFileKeepsOnlyAccountsOfThePasswordDatabase) {
+    ASSERT_NO_FATAL_FAILURE(webLogin("admin", "adm-pw"));
+    ASSERT_NO_FATAL_FAILURE(webLogin("gone", "gone-pw"));
+    // "gone" was removed from the password database while the root was down.
+    addFile("/etc/passwd",
+            "root:x:0:0:root:/root:/bin/sh\n"
+            "admin:x:1000:0:Linux User,,,:/home/zelv:/bin/Zelv/clnt\n");
+    const int port = startHttpd();
+    EXPECT_EQ(request(port, "GET", "/template/status-banner.txt", "admin:adm-pw").status, 200);
+    EXPECT_EQ(request(port, "GET", "/template/status-banner.txt", "gone:gone-pw").status, 401);
+    const std::string logins = readFile(path("/etc/zelv/httpd.passwd"));
+    EXPECT_EQ(logins.find("gone:"), std::string::npos) << logins;
+    EXPECT_EQ(logins.rfind("admin:", 0), 0u) << logins;
+}
+
 TEST_F(HttpdSysTest, CrossSitePostsAreRefusedAndRefusalsSayWhy) {
     ASSERT_NO_FATAL_FAILURE(startWebServer());
     ASSERT_NO_FATAL_FAILURE(webLogin("admin", "adm-pw"));
