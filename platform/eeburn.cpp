@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "board.h"
 #include "platform/eeprom_window.h"
@@ -26,6 +28,7 @@ struct SimDevice {
     eechip chip;
     kservice_bus bus;
     std::mutex requests;  // one request per process at a time: flock is per file
+    std::string faults;   // the fault file's text last applied
 };
 
 SimDevice& sim() {
@@ -65,6 +68,41 @@ class FileLock {
     int rc_;
 };
 
+// The fault file's text, "" when there is none.
+std::string faultText() {
+    std::string text;
+    FILE* f = std::fopen(rootPath(kEeburnSimFaults).c_str(), "re");
+    if (!f) return text;
+    char buf[128];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// A changed fault file starts the chip afresh with its faults.
+void applyFaults(SimDevice& d) {
+    std::string text = faultText();
+    if (text == d.faults) return;
+    d.faults = text;
+    eechip_init(&d.chip, d.chip.mem);
+    int sleeps = 0;
+    if (std::sscanf(text.c_str(), "busy_sleeps %d", &sleeps) == 1) d.chip.busy_sleeps = sleeps;
+}
+
+// One line per request in the request log, when the log file exists.
+void logRequest(const EepromIoReq& in, const EepromIoReq* out, long rc) {
+    int fd = ::open(rootPath(kEeburnSimLog).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "offset=%u length=%u write=%u polls=%u result=%ld\n",
+                          in.offset, in.length, in.write, rc == 0 ? out->length : 0u, rc);
+    if (n > 0 && ::write(fd, line, size_t(n)) != n) {
+        // A short log line is the test's loss, never the request's.
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 int eeburnOpen() {
@@ -91,8 +129,12 @@ int eeburnIoctl(int fd, unsigned long request, EepromIoReq* req) {
     std::lock_guard<std::mutex> inProcess(d.requests);
     FileLock lock(fd);
     if (!lock.held()) return -1;
+    applyFaults(d);
+    EepromIoReq in{};
+    if (req) in = *req;
     long rc = kservice_ioctl(static_cast<unsigned>(request),
                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)));
+    logRequest(in, req, rc);
     if (rc < 0) {
         errno = static_cast<int>(-rc);
         return -1;

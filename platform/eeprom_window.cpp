@@ -5,24 +5,30 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "board.h"
+#include "platform/log.h"
 #include "platform/root.h"
 
 namespace plat {
 
-std::string eepromWindowFile() {
-    return rootPath("/dev/mem-eeprom");
+namespace {
+
+std::atomic<bool> gLockReported{false};
+
+// The window stays in memory so that a read never waits for a page-in. A
+// lock that cannot be had (no right, or the limit reached) leaves a working
+// mapping: said once per process, and the program goes on.
+void lockInMemory(void* map, size_t len) {
+    if (map == MAP_FAILED || ::mlock(map, len) == 0) return;
+    int err = errno;
+    if (!gLockReported.exchange(true))
+        logMsg(LOG_WARNING, "EEPROM window not locked in memory, errno %d\n", err);
 }
 
-int memOpen() {
-    if (!simulated()) return board::memOpen();
-    return ::open(eepromWindowFile().c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
-}
-
-void* memMap(int fd, unsigned long phys, size_t len) {
-    if (!simulated()) return board::memMap(fd, phys, len);
+void* simMap(int fd, unsigned long phys, size_t len) {
     // The file holds the window only; a short file would fault on access.
     if (phys < EEBURN_WINDOW_PHYS || len > EEBURN_WINDOW_SIZE ||
         phys - EEBURN_WINDOW_PHYS > EEBURN_WINDOW_SIZE - len) {
@@ -37,6 +43,23 @@ void* memMap(int fd, unsigned long phys, size_t len) {
         return MAP_FAILED;
     }
     return ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, start);
+}
+
+}  // namespace
+
+std::string eepromWindowFile() {
+    return rootPath("/dev/mem-eeprom");
+}
+
+int memOpen() {
+    if (!simulated()) return board::memOpen();
+    return ::open(eepromWindowFile().c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
+}
+
+void* memMap(int fd, unsigned long phys, size_t len) {
+    void* map = simulated() ? simMap(fd, phys, len) : board::memMap(fd, phys, len);
+    lockInMemory(map, len);
+    return map;
 }
 
 }  // namespace plat

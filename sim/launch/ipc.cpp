@@ -3,6 +3,7 @@
 // daemon's slot segment, the SNMP agent's queue, the EEPROM semaphore and
 // the EEPROM service queue. The programs never remove them (they outlive
 // a program on the board); the launcher does, after the last one ended.
+#include <eepromd/eeprom_msg.h>
 #include <mqueue.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
@@ -29,7 +30,6 @@ constexpr int kPinctlProj = 'I';
 constexpr key_t kSlotSegmentKey = 567801;
 constexpr key_t kSnmpQueueKey = 5000;
 constexpr const char* kEepromSem = "/eepromsem";
-constexpr const char* kEepromQueue = "/server-zelv-msgq";
 
 void warn(const char* what, key_t key) {
     std::fprintf(stderr, "chassis: cannot remove %s of key 0x%x: %s\n", what, unsigned(key),
@@ -71,8 +71,8 @@ void removeChassisIpc(const std::string& root) {
     removeQueue(kSnmpQueueKey);
     if (::sem_unlink(kEepromSem) != 0 && errno != ENOENT)
         std::fprintf(stderr, "chassis: sem_unlink %s: %s\n", kEepromSem, std::strerror(errno));
-    if (::mq_unlink(kEepromQueue) != 0 && errno != ENOENT)
-        std::fprintf(stderr, "chassis: mq_unlink %s: %s\n", kEepromQueue, std::strerror(errno));
+    if (::mq_unlink(kEepromdQueue) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "chassis: mq_unlink %s: %s\n", kEepromdQueue, std::strerror(errno));
 }
 
 }  // namespace launch

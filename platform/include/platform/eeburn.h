@@ -18,6 +18,17 @@ int eeburnOpen();
 // EFAULT bad buffer).
 int eeburnIoctl(int fd, unsigned long request, EepromIoReq* req);
 
+// What other processes see of the simulated device, files under the root:
+// - kEeburnSimLog: when it exists, every request is appended to it as one
+//   line "offset=%u length=%u write=%u polls=%u result=%ld" (the request as
+//   passed in, the poll count handed back, the driver's result);
+// - kEeburnSimFaults: the chip's faults, read before each request. When its
+//   text changes, the chip starts afresh (idle; a write cycle in progress
+//   never lands) with them: "busy_sleeps N", a write cycle lasting N of the
+//   driver's sleeps (above 4 the driver never sees it complete).
+inline constexpr const char* kEeburnSimLog = "/sim/eeburn.log";
+inline constexpr const char* kEeburnSimFaults = "/sim/eeburn.faults";
+
 // The chip model behind the simulated device, for tests that set faults or
 // read the bus log; null until the first request under a root.
 eechip* eeburnSimChip();

@@ -16,9 +16,10 @@ std::string eepromWindowFile();
 int memOpen();
 
 // Maps len bytes at physical address phys, readable, writable, shared and
-// locked. Under a root only the EEPROM window can be mapped, and only when
-// the window file is large enough. Returns MAP_FAILED with errno set on
-// failure.
+// locked in memory. Under a root only the EEPROM window can be mapped, and
+// only when the window file is large enough. Returns MAP_FAILED with errno
+// set on failure. A lock that fails leaves the mapping usable; the first
+// such failure of the process is logged.
 void* memMap(int fd, unsigned long phys, size_t len);
 
 }  // namespace plat

@@ -1,0 +1,77 @@
+// eepromd: the service queue, and the loop that receives a request, runs
+// it and answers it on the client's queue.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eepromd.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr size_t kReceiveBuffer = 352;  // more than any message of the queue
+constexpr mode_t kQueueMode = 0600;
+
+}  // namespace
+
+bool replyNameValid(const char (&name)[kEepromdReplyNameSize]) {
+    const void* end = std::memchr(name, '\0', sizeof name);
+    if (!end || name[0] != '/') return false;
+    return std::strchr(name + 1, '/') == nullptr;
+}
+
+mqd_t openServiceQueue() {
+    mq_attr attr{};
+    attr.mq_maxmsg = kEepromdQueueMaxMsg;
+    attr.mq_msgsize = kEepromdMsgSize;
+    mqd_t q = mq_open(kEepromdQueue, O_RDONLY | O_CREAT | O_CLOEXEC, kQueueMode, &attr);
+    if (q == mqd_t(-1)) return q;
+    // Writers to this queue rewrite the EEPROM, user rights included: the
+    // owner alone may. The mode is set on the open queue, so that a queue
+    // left by an earlier start with wider rights is closed too.
+    if (::fchmod(q, kQueueMode) != 0) {
+        int err = errno;
+        mq_close(q);
+        errno = err;
+        return mqd_t(-1);
+    }
+    return q;
+}
+
+void eeprom_thread(EepromdContext* ctx) {
+    std::printf("%s:\n", "eeprom_thread");
+    for (;;) {
+        char buffer[kReceiveBuffer] = {};
+        ssize_t n = mq_receive(ctx->queue, buffer, sizeof buffer, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::perror("Server: mq_receive");
+            std::exit(1);
+        }
+        EepromMsg msg{};
+        std::memcpy(&msg, buffer, sizeof msg);
+
+        if (!replyNameValid(msg.replyQueue)) {
+            plat::logMsg(LOG_ERR, "eeprom_thread: request with a bad reply queue name dropped\n");
+            continue;
+        }
+        mqd_t client = mq_open(msg.replyQueue, O_WRONLY | O_CLOEXEC);
+        if (client == mqd_t(-1)) {
+            std::perror("Server: Not able to open client queue");
+            continue;
+        }
+        eeprom_rd_wr(ctx, &msg);
+        if (mq_send(client, reinterpret_cast<const char*>(&msg), sizeof msg, 0) != 0) {
+            int err = errno;
+            std::printf("%s: err client desc - %d\n", "eeprom_thread", int(client));
+            errno = err;
+            std::perror("Server: Not able to send message to client");
+        }
+        mq_close(client);
+    }
+}
