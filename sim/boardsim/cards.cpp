@@ -80,6 +80,15 @@ const CardKind kKinds[] = {
     {'H', {{54, "1"}}},
 };
 
+// Values a model carries beyond those of its kind.
+struct ModelExtra {
+    const char* model;
+    std::vector<Value> values;
+};
+const ModelExtra kModelExtras[] = {
+    {"OT-1550", {{34, "18.0 18.2"}, {51, "Normal Normal"}}},
+};
+
 const CardKind* kindOf(const std::string& model) {
     if (model.size() < 2) return nullptr;
     for (const CardKind& k : kKinds)
@@ -108,6 +117,9 @@ void fill(Module& m, const std::string& model, uint32_t type, int width, int slo
     for (const Value& v : kCommon) m.values[v.opcode] = v.text;
     if (kind)
         for (const Value& v : kind->values) m.values[v.opcode] = v.text;
+    for (const ModelExtra& x : kModelExtras)
+        if (model == x.model)
+            for (const Value& v : x.values) m.values[v.opcode] = v.text;
     m.display = blankLines(model, serial);
     // The identity window starts with the texts the factory writes.
     std::memcpy(m.eeprom.data() + 10, model.data(), std::min<size_t>(model.size(), 16));

@@ -63,6 +63,11 @@ TEST(CardModels, CodeLookups) {
     EXPECT_STREQ(chassis_map_type_to_name(3, 8), "OR-PIN");
     EXPECT_STREQ(chassis_map_type_to_name(3, 4), "Unknown");
     EXPECT_STREQ(chassis_map_type_to_name(6 | kCardVariant, 8), "OA-EDFA23");
+    // Hub proxy cards: 18 serves up to eight hubs, 19 one.
+    for (uint32_t line : {2u, 8u}) {
+        EXPECT_NE(std::strstr(chassis_map_type_to_name(18, line), "PROXY8"), nullptr) << line;
+        EXPECT_NE(std::strstr(chassis_map_type_to_name(19, line), "PROXY"), nullptr) << line;
+    }
 
     EXPECT_EQ(chassis_map_type_to_file(255, 15), nullptr);
     EXPECT_EQ(chassis_map_type_to_file(254, 2), nullptr);  // the Unknown row
@@ -97,13 +102,14 @@ TEST(CardModels, EntryLookups) {
 }
 
 TEST(CardModels, VariantCodes) {
-    EXPECT_EQ(is_chassis_type_extension(25, "VA-EDFA20D", 4), int(25 | kCardVariant));
-    EXPECT_EQ(is_chassis_type_extension(25, "VA-EDFA20", 4), 25);
-    EXPECT_EQ(is_chassis_type_extension(25, "VA-EDFA20D", 8), -1);
-    EXPECT_EQ(is_chassis_type_extension(25, "va-edfa20d", 4), -1);
-    EXPECT_EQ(is_chassis_type_extension(255, "VA-EDFA20D", 4), -1);
-    EXPECT_EQ(is_chassis_type_extension(kCardTypeEnd, "VA-EDFA20D", 4), -1);
-    EXPECT_EQ(is_chassis_type_extension(25, nullptr, 4), -1);
+    EXPECT_EQ(is_chassis_type_extension(24, "VA-EDFA17D", 4), 280);
+    EXPECT_EQ(is_chassis_type_extension(1, "OT-1310H", 8), 257);
+    EXPECT_EQ(is_chassis_type_extension(24, "VA-EDFA17", 4), 24);
+    EXPECT_EQ(is_chassis_type_extension(24, "VA-EDFA17D", 8), -1);
+    EXPECT_EQ(is_chassis_type_extension(24, "va-edfa17d", 4), -1);
+    EXPECT_EQ(is_chassis_type_extension(255, "VA-EDFA17D", 4), -1);
+    EXPECT_EQ(is_chassis_type_extension(kCardTypeEnd, "VA-EDFA17D", 4), -1);
+    EXPECT_EQ(is_chassis_type_extension(24, nullptr, 4), -1);
 }
 
 TEST(CardModels, DisplayNameOfASlot) {

@@ -18,6 +18,11 @@ constexpr uint32_t kCardTypeUnknown = 254;
 constexpr uint32_t kCardTypeEmpty = 255;
 constexpr uint32_t kCardTypeEnd = 0xFFFFFFFFu;  // -1
 constexpr uint32_t kCardVariant = 0x100;
+// Hub proxy cards of the multi-slot lines: up to eight hubs, and one hub.
+constexpr uint32_t kCardTypeHubProxy8 = 18;
+constexpr uint32_t kCardTypeHubProxy = 19;
+// The receiver model whose gain alarm rides on the 0x0400 alarm bit.
+inline constexpr const char* kGainReceiverModel = "OR-RF1G";
 
 extern const CardModelEntry chassis_name_file_type_table[];
 
