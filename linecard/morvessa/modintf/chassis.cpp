@@ -17,6 +17,7 @@ namespace {
 int dev_fd = -1;
 int chassisBit = 0;
 std::vector<BoardInfo> records;
+std::vector<uint32_t> swFlags, hwFlags;
 
 void setCache(AttrCache& c, const char* text) {
     lcSetText(c.text, sizeof c.text, text);
@@ -53,12 +54,28 @@ int lc_getSystemCompat() {
     return chassisBit;
 }
 
+int lcDevHandle() {
+    return dev_fd;
+}
+
 void lcConfigure(int slots, int powerSupplies, int bit) {
     max_num_slots = slots;
     max_powersupply = powerSupplies;
     chassisBit = bit;
     records.assign(size_t(slots + 1), BoardInfo{});
     bdInfo = records.data();
+    swFlags.assign(size_t(slots + 1), 0);
+    hwFlags.assign(size_t(slots + 1), 0);
+    sw_update_version = swFlags.data();
+    hw_update_version = hwFlags.data();
+    userInfo = UserInfo{};
+    userInfo.SystemCompat = uint32_t(bit);
+    userInfo.slotCount = uint32_t(slots);
+}
+
+void lcSetDevHandle(int handle) {
+    dev_fd = handle;
+    lcSlotDbHandle(handle);
 }
 
 int chassis_init() {
@@ -68,8 +85,11 @@ int chassis_init() {
         plat::logMsg(LOG_ERR, "Can't access driver -- Abort\n");
         std::abort();
     }
-    // The board version probe of the device library reports 0.
-    hw_version = 0;
+    lcSlotDbHandle(dev_fd);
+    uint8_t version = 0;
+    lcProbes.hwVersion(dev_fd, &version);
+    lcProbes.hwVersion(dev_fd, &version);
+    hw_version = version;
     mirrorText(offsetof(SysInfo, chassisType), _sysinfo.chassisType, sizeof _sysinfo.chassisType);
     mirrorText(offsetof(SysInfo, oemVendor), _sysinfo.oemVendor, sizeof _sysinfo.oemVendor);
 
@@ -108,12 +128,20 @@ void resetAll(int slot) {
     setBe32(b.swVerValid, 0);
     setBe32(b.hwVerValid, 0);
     setBe32(b.CardType, kCardTypeEmpty);
+    if (sw_update_version) sw_update_version[slot] = 0;
+    if (hw_update_version) hw_update_version[slot] = 0;
+    lcAlarmReset(slot);
     if (slot >= 1 && slot <= kSysSlots)
         std::memset(&_sysinfo.slot[slot - 1], 0, sizeof(SysSlotEntry));
 }
 
 void lcStartFill() {
-    for (int slot = 0; slot <= max_num_slots; slot++) resetAll(slot);
+    size_t n;
+    const uint8_t* empty = lcEmptyTopology(chassisBit, &n);
+    for (int slot = 0; slot <= max_num_slots; slot++) {
+        resetAll(slot);
+        if (slot >= 1) updateSlotDatabase(slot, kCardTypeEmpty, empty, n);
+    }
     for (int i = 0; i < max_powersupply && i < kMaxPowerSupplies; i++) {
         setCache(power[i].alarm, "Normal");
         setCache(power[i].value, kAnsNA);
@@ -123,36 +151,4 @@ void lcStartFill() {
     if (!bdInfo) return;
     setBe32(bdInfo[0].answered, 1);
     setBe32(bdInfo[0].CardType, controllerType(chassisBit));
-}
-
-uint32_t lcCardTypeFromTopology(const char* answer, size_t length, int bit) {
-    if (!answer) return kCardTypeEmpty;
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(answer[i]); };
-    if (bit == 4 || bit == 8) {
-        if (length < 2) return kCardTypeEmpty;
-        uint32_t type = byte(1);
-        if (length > 3) {
-            int full = is_chassis_type_extension(type, answer + 3, 8);
-            if (full >= 0) type = uint32_t(full);
-        }
-        return type;
-    }
-    if (bit == 2 && length >= 1) return byte(0);
-    return kCardTypeEmpty;
-}
-
-void lcDetectCards() {
-    for (int slot = 1; bdInfo && slot <= max_num_slots; slot++) {
-        ModReply reply;
-        BoardInfo& b = bdInfo[slot];
-        if (!QueryIntf(37, 0, nullptr, 0, &b, &reply)) continue;
-        uint32_t type = lcCardTypeFromTopology(reply.data, reply.frame.payloadLength(), chassisBit);
-        if (type == kCardTypeEmpty) {
-            setBe32(b.answered, 0);
-            continue;
-        }
-        if (!chassis_get_card_display_name(slot, type, &_sysinfo, uint32_t(chassisBit)))
-            type = kCardTypeUnknown;
-        setBe32(b.CardType, type);
-    }
 }

@@ -10,7 +10,13 @@
 //   cache.cpp     slot records, opcode-to-entry map, shared-memory copy
 //   handlers.cpp  value, alarm and identity handlers
 //   chassis.cpp   chassis set-up, record reset and the start fill
-//   supervise.cpp the supervision thread
+//   supervise.cpp the supervision thread: slots, supplies, fan
+//   presence.cpp  card detection by the slot's inventory answer
+//   slotdb.cpp    slot entries of the system database
+//   handshake.cpp identity reads and version pushes
+//   alarms.cpp    alarm masks, the alarm group table, group polls
+//   trap.cpp      sendTrap, the builder of every notification
+//   probes.cpp    the hardware probes the supervision reads
 //   hubproxy.cpp  hub proxy support entry points
 #pragma once
 
@@ -20,6 +26,7 @@
 #include <cstdint>
 
 #include "device/chassis.h"
+#include "device/probes.h"
 #include "device/sysdb.h"
 #include "modmsg/frame.h"
 #include "msg/boardinfo.h"
@@ -142,18 +149,85 @@ int lc_getSystemCompat();
 void lcConfigure(int slots, int powerSupplies, int chassisBit);
 void resetAll(int slot);
 // What the supervision thread's start leaves in the records: every slot
-// reset, supplies and fan "Normal", the controller answered and typed.
+// reset and its entry written as empty, supplies and fan "Normal", the
+// controller answered and typed.
 void lcStartFill();
-// One inventory read of every slot, so that requests find their cards.
-void lcDetectCards();
-// Card type of a Topology answer on a chassis, 255 for none.
-uint32_t lcCardTypeFromTopology(const char* answer, size_t length, int chassisBit);
+// The system database handle of chassis_init (-1 before).
+int lcDevHandle();
+// Unit tests: the handle without chassis_init.
+void lcSetDevHandle(int handle);
+
+// ---- hardware probes ----
+// The probes the supervision reads: the device library's; unit tests put
+// their own in.
+struct LcProbes {
+    int (*presence)(int handle, const UserInfo& info);
+    int (*supplyAlarm)(int handle, const UserInfo& info);
+    int (*fanAlarm)(int handle, const UserInfo& info);
+    int (*alarmLine)(int handle, const UserInfo& info);
+    int (*localBits)(int handle, int unused);
+    int (*hwVersion)(int handle, uint8_t* version);
+};
+extern LcProbes lcProbes;
+extern UserInfo userInfo;  // chassis bit, slot count; channel set per probe
+
+// ---- slot entries ----
+// Writes the slot's entry (type, display name, info byte) from a Topology
+// answer of length bytes; only fields that differ from the EEPROM image.
+int updateSlotDatabase(int slot, uint32_t type, const uint8_t* answer, size_t length);
+// The answer that writes an entry as empty on a chassis line.
+const uint8_t* lcEmptyTopology(int chassisBit, size_t* length);
+void lcSlotDbHandle(int handle);
 
 // ---- supervision ----
+inline constexpr int kSuperviseHubCountdown = 12;
+extern uint32_t* sw_update_version;  // per slot: versions told to the module
+extern uint32_t* hw_update_version;
 void* aliveKickerThread(void*);
 // One supervision pass over the slots, supplies and fan.
 void lcSuperviseCycle();
+int lc_checkSlotPresence(int slot);
+int lc_checkHandshake(int slot);
+int doHandshake(BoardInfo* rec, char* field, size_t size, uint32_t opcode);
+int updateVersions(uint32_t opcode, const void* payload, size_t length, BoardInfo* rec);
+
+// ---- alarms ----
+// One row of the alarm group table: a mask bit, the card types it serves
+// (listed, all, all not listed by an earlier row of the bit, or the gain
+// receiver model), the alarm opcode, the pair holding its state, the
+// channels compared (on Ondessa and elsewhere) and the value opcode (-1
+// none).
+struct AlarmGroup {
+    enum Match { All, Listed, Others, Receiver };
+    uint16_t bit;
+    Match match;
+    const int32_t* types;  // -1 terminated
+    uint32_t opcode;
+    int pair;
+    int channels;
+    int channelsOndessa;
+    int valueOpcode;
+};
+extern const AlarmGroup kAlarmGroups[];
+extern const size_t kAlarmGroupCount;
+bool alarmGroupServes(const AlarmGroup& g, uint32_t type, int chassisBit);
+int alarmGroupChannels(const AlarmGroup& g, int chassisBit);
+
+int doPollAlarmsMask(int slot);
+int doPollAlarmsStatus(int slot);
+int doPollAlarms(uint32_t opcode, AttrCache* entry, int channels, int valueOpcode, int slot);
+// The controller's local alarms (slot 0): -1 when its mask read failed.
+int lcLocalAlarmCheck();
+// The alarm line check of an identified slot.
+void lcSlotAlarmCheck(int slot);
+// The notified states of a slot back to normal (with resetAll).
+void lcAlarmReset(int slot);
+int sendTrap(uint32_t opcode, int index, int kind, const char* state, const char* value, int slot,
+             int system);
 
 // ---- hub proxy support ----
 int lc_vrn_ProcessCmd(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
 void lc_vrn_init();
+int lc_vrn_Presence(int slot, uint32_t type, BoardInfo* rec);
+void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec);
+int lc_vrn_databasePolling(int slot, BoardInfo* rec);
