@@ -13,8 +13,8 @@ struct StateLevel {
 };
 
 constexpr StateLevel kLevels[] = {
-    {"Normal", ALARM_LEVEL_NONE},   {"MajorLoLo", ALARM_LEVEL_LOLO}, {"MinorLo", ALARM_LEVEL_LO},
-    {"MinorHi", ALARM_LEVEL_HI},    {"MajorHiHi", ALARM_LEVEL_HIHI}, {"Major", ALARM_LEVEL_MJ},
+    {"Normal", ALARM_LEVEL_NONE}, {"MajorLoLo", ALARM_LEVEL_LOLO}, {"MinorLo", ALARM_LEVEL_LO},
+    {"MinorHi", ALARM_LEVEL_HI},  {"MajorHiHi", ALARM_LEVEL_HIHI}, {"Major", ALARM_LEVEL_MJ},
     {"Minor", ALARM_LEVEL_MN},
 };
 

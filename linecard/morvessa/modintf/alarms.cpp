@@ -160,7 +160,8 @@ int doPollAlarms(uint32_t opcode, AttrCache* entry, int channels, int valueOpcod
     // The pair of this entry names its baseline.
     const int pair = int((reinterpret_cast<uint8_t*>(entry) - reinterpret_cast<uint8_t*>(b.pair)) /
                          sizeof(AttrCachePair));
-    AlarmBaseline& base = baselines[size_t(slot)][size_t(pair < 0 || pair >= kCachePairs ? 0 : pair)];
+    AlarmBaseline& base =
+        baselines[size_t(slot)][size_t(pair < 0 || pair >= kCachePairs ? 0 : pair)];
     const int bit = lc_getSystemCompat();
     for (int k = 1; k <= channels && k <= 4; k++) {
         char o[40], n[40], v[40];

@@ -231,9 +231,7 @@ TEST_F(SuperviseTest, NaTokensAndDownloadsAreNotNotifiedButTheStoredStatesFollow
     lcSuperviseCycle();
     notifications();
     set(3, 20, "NA MinorHi Normal Normal");
-    {
-        std::ofstream(plat::rootPath("/tmp/download")) << "in progress\n";
-    }
+    { std::ofstream(plat::rootPath("/tmp/download")) << "in progress\n"; }
     raise(3, 0x0001);
     lcSuperviseCycle();
     EXPECT_TRUE(notifications().empty());
@@ -320,8 +318,10 @@ TEST(SlotEntry, NameAndInfoByChassisLine) {
     lcConfigure(8, 2, 8);
     useEeprom();
     const std::string shortAnswer = bytes({0, 3});
-    EXPECT_EQ(updateSlotDatabase(3, 3, reinterpret_cast<const uint8_t*>(shortAnswer.data()), 2), -1);
-    EXPECT_EQ(updateSlotDatabase(0, 3, reinterpret_cast<const uint8_t*>(shortAnswer.data()), 2), -1);
+    EXPECT_EQ(updateSlotDatabase(3, 3, reinterpret_cast<const uint8_t*>(shortAnswer.data()), 2),
+              -1);
+    EXPECT_EQ(updateSlotDatabase(0, 3, reinterpret_cast<const uint8_t*>(shortAnswer.data()), 2),
+              -1);
 }
 
 TEST(SlotEntry, OnlyFieldsThatDifferFromTheImageAreWritten) {
