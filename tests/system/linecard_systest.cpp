@@ -38,6 +38,9 @@ constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
 constexpr key_t kSlotShmKey = 567801;
 constexpr size_t kBoardInfoSize = 2352;
 constexpr size_t kAttenuationValue = 8 + 88 * 17 + 44;  // pair 17, value entry
+// The line-card daemon finds its cards in its first supervision pass, 10 s
+// after its start.
+constexpr Ms kFirstPass = 25000ms;
 
 // A module frame as the endpoint sees it: seven big-endian words, payload.
 struct Wire {
@@ -124,6 +127,12 @@ class Endpoint {
         }
         if (slot != 3) return std::nullopt;
         std::lock_guard<std::mutex> l(m_);
+        // The identity the supervision reads once, the versions it tells.
+        if (w.command == 1 && (w.opcode == 3 || w.opcode == 4)) return "";
+        if (w.opcode == 1) return std::string("SN0003", 7);
+        if (w.opcode == 5) return std::string("OA-EDFA20", 10);
+        if (w.opcode == 3) return std::string("2.1", 4);
+        if (w.opcode == 4) return std::string("1.0", 4);
         if (w.command == 1 && w.opcode == 44) {
             // "<index> <value>": the channel's token takes the value.
             std::istringstream in(w.payload.c_str());
@@ -215,20 +224,24 @@ class LinecardRoad : public Base {
     // Asks until the answer is not "NA" (the slot's card is being read).
     std::optional<NotifyStruct> askKnown(const char* label, int slot, int index) {
         std::optional<NotifyStruct> n;
-        waitUntil([&] {
-            n = ask(label, slot, index, "");
-            return n && std::strcmp(n->value, "NA") != 0;
-        });
+        waitUntil(
+            [&] {
+                n = ask(label, slot, index, "");
+                return n && std::strcmp(n->value, "NA") != 0;
+            },
+            kFirstPass);
         return n;
     }
     // An EEPROM read of slot 3 until one meets the running inventory read.
     bool busyExchangeFailsAtOnce() {
-        return waitUntil([&] {
-            auto n = ask("EEprom", 3, 1, " get 0 2");
-            return n && std::strcmp(n->value, "NA") == 0 &&
-                   this->log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") !=
-                       std::string::npos;
-        });
+        return waitUntil(
+            [&] {
+                auto n = ask("EEprom", 3, 1, " get 0 2");
+                return n && std::strcmp(n->value, "NA") == 0 &&
+                       this->log().find("QueryIntf_LowLevel:IPC busy, indx 3, opcode 7") !=
+                           std::string::npos;
+            },
+            kFirstPass);
     }
     // The text of a cache entry of a slot's area in the segment of key 567801.
     std::string segmentText(int slot, size_t offset, uint32_t* stamp) {
@@ -284,7 +297,8 @@ class LinecardSysTest : public LinecardRoad<SystemTest> {
 TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     startChassis();
     EXPECT_TRUE(waitForOutput(*lc_, "Setting IPC to 57600"));
-    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 8; })) << "inventory not read";
+    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 8; }, kFirstPass))
+        << "inventory not read";
 
     auto n = askKnown("Attenuation", 3, 2);
     ASSERT_TRUE(n);
@@ -322,7 +336,7 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
 TEST_F(LinecardSysTest, ExchangeMeetingARunningOneFailsAtOnce) {
     endpoint_->hold = true;  // every inventory read waits out its 0.5 s
     startChassis();
-    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 1; }, kFirstPass));
     bool busy = busyExchangeFailsAtOnce();
     EXPECT_TRUE(busy) << log();
 }
@@ -374,6 +388,12 @@ TEST_F(LinecardBoardTest, ReadAndSettingThroughTheSimulatedModule) {
     ASSERT_TRUE(n);
     EXPECT_STREQ(n->value, "4.0");
     EXPECT_STREQ(ask("ModelName", 3, 1, "")->value, "OA-EDFA20");
+    // The supervision's identity reads end with the software version.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Frame& f : frames(3))
+            if (f.opcode == 3 && f.command == 0) return true;
+        return false;
+    }));
 
     clearFrames(3);
     n = ask("Attenuation", 3, 2, " 2 modify 7.5");
