@@ -157,6 +157,11 @@ bool ready(const Chassis& c, const Running& r) {
             case Ready::CardsPolled:
                 if (!cardsPolled(c)) return false;
                 break;
+            case Ready::Output:
+                if (slurp(inRoot(c.opt.root, std::string("/out/") + r.step->name + ".out"))
+                        .find(chk.text) == std::string::npos)
+                    return false;
+                break;
         }
     }
     return true;

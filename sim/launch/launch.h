@@ -60,10 +60,11 @@ enum class Ready {
     // its module received a second frame, so the first one's answer (its
     // inventory entry) has been taken.
     CardsPolled,
+    Output,  // the program's captured output (out/<step>.out) holds the text
 };
 struct ReadyCheck {
     Ready kind;
-    const char* text;  // log text, pid registry name or board path
+    const char* text;  // log or output text, pid registry name or board path
 };
 
 // One row of the boot sequence.

@@ -1,7 +1,7 @@
 // The boot sequence of the chassis: one row per program, in the order the
 // programs require of each other (the simulated board first, then the
-// EEPROM copy, the server, the module gateway, the line-card daemon, the
-// web server and the HTTP server in front of it).
+// EEPROM copy, the EEPROM service, the server, the module gateway, the
+// line-card daemon, the web server and the HTTP server in front of it).
 // A program joins the chassis with one more row. In the arguments, {type}
 // stands for the system type's name.
 #include "launch.h"
@@ -21,6 +21,14 @@ const Step kSteps[] = {
      10000ms,
      true},
     {"eeinit", "eeprom_service/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
+    // The EEPROM service serves its queue once it has printed its loop's
+    // name.
+    {"eepromd",
+     "eeprom_service/eepromd",
+     {},
+     kAllTypes,
+     {{Ready::Output, "eeprom_thread:\n"}},
+     10000ms},
     {"server",
      "server/server",
      {"/bin/Zelv/def/ZelVanta.xml"},

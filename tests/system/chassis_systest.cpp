@@ -58,7 +58,7 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     Proc& l = startChassis(*c.type, c.ownNamespaces);
     ASSERT_FALSE(HasFailure());
 
-    std::vector<std::string> daemons{"boardsim", "server", "lc-morv", "http-morv"};
+    std::vector<std::string> daemons{"boardsim", "eepromd", "server", "lc-morv", "http-morv"};
     if (c.type->gateway) daemons.push_back("vorn_module");
     for (const auto& d : daemons) {
         EXPECT_TRUE(runningUnderRoot(d)) << d;
