@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "msg/commxml.h"
@@ -140,3 +141,15 @@ inline constexpr const char* kServerSource = "server";
 
 // Runs the start-up; returns only when the broker may start, else exits.
 void serverStartup(int argc, char** argv);
+
+// ---- clock and watchdog (sysdate.cpp, watchdog_thread.cpp) ----
+
+// Sets the system clock from the RTC, opening dev first when it is -1; 0,
+// or the negative handle or failure.
+int sys_SetDate();
+
+constexpr int kWatchdogKickMs = 1000;
+// The watchdog thread runs while this is not 0; nothing clears it.
+extern std::atomic<int> running_watchdog;
+// Body of the thread "srvr_wdg".
+void* wd_thread(void*);

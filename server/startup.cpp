@@ -38,15 +38,30 @@ void loadDefinitions(const char* path) {
 // The steps below come with the device library and the privileged command
 // service; each is filled in where its library is built.
 
-// sys_SetDate: the system clock from the RTC.
-void setClockFromRtc() {}
+// The system clock from the RTC; the result is not used.
+void setClockFromRtc() {
+    sys_SetDate();
+}
 // db_init (its result is not used); network_init comes with the network
 // settings.
 void loadDatabaseAndNetwork() {
     db_init();
 }
-// Thread "srvr_wdg" running wd_thread.
-void startWatchdogThread() {}
+
+// Thread "srvr_wdg" running wd_thread; a failed naming is reported and
+// start-up goes on.
+void startWatchdogThread() {
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, wd_thread, nullptr);
+    if (rc != 0) {
+        plat::logMsg(LOG_ERR, "Cannot start the thread srvr_wdg, error %d", rc);
+        std::abort();
+    }
+    rc = pthread_setname_np(t, "srvr_wdg");
+    if (rc != 0) std::printf("pthread_setname_np error = %d\n", rc);
+    pthread_detach(t);
+}
+
 // Thread "srvr_suproc" running suproc_thread, with the system database's
 // account look-up and password backup.
 void* runPrivilegedCommands(void*) {
