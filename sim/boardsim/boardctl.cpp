@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
                      "  set SLOT OPCODE TEXT... | get SLOT OPCODE | alarm SLOT MASK [EXTMASK]\n"
                      "  display SLOT TEXT... | fault SLOT none|silent|late|badsum|nak\n"
                      "  delay SLOT MS | frames SLOT | clear SLOT\n"
-                     "  psu 1|2 present|absent|ok|alarm | temp MILLIDEGREES\n");
+                     "  psu 1|2 present|absent|ok|alarm | temp MILLIDEGREES\n"
+                     "  rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]\n"
+                     "  watchdog [clear | timeout SECONDS | fault none|open|io]\n");
         return 2;
     }
     const char* root = plat::rootDir();

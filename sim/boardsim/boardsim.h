@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices.h"
 #include "platform/i2c_module_bus.h"
 
 namespace boardsim {
@@ -69,6 +70,7 @@ struct Board {
     bool psuPresent[2] = {true, true};
     bool psuGood[2] = {true, true};
     int tempMilli = 35000;
+    ClockDevices devices;  // RTC and watchdog (devices.h)
 };
 
 // Cards (cards.cpp): a module of a model of the chassis' card table, with
@@ -100,6 +102,12 @@ int peerSlot(const Board& b, const uint8_t* frame, size_t len);
 bool pinsCreate(const Board& b);
 bool pinsUpdate(const Board& b);
 bool hwmonWrite(const Board& b);
+
+// libpinctl's input shadows on the chassis without a gateway (shadows.cpp):
+// the pin table applied once, then the shadows refreshed from the
+// expanders; on VORN both do nothing (the gateway keeps them).
+bool shadowsInit(const Board& b);
+bool shadowsRefresh(const Board& b);
 
 // Module bus (bus.cpp): one transfer of the i2c-dev layer; the reply's size.
 size_t busTransfer(Board& b, const plat::module_bus::Request& rq, size_t len,

@@ -202,6 +202,14 @@ std::string cmdList(Ctx& c) {
     return out.str();
 }
 
+std::string cmdRtc(Ctx& c) {
+    return rtcCommand(c.b.devices.rtc, c.a);
+}
+
+std::string cmdWatchdog(Ctx& c) {
+    return watchdogCommand(c.b.devices.watchdog, c.a, nowMs());
+}
+
 struct Command {
     const char* word;
     size_t minArgs;  // words after the command's own
@@ -225,6 +233,8 @@ const Command kCommands[] = {
     {"psu", 2, 2, cmdPsu, "psu 1|2 present|absent|ok|alarm"},
     {"temp", 1, 1, cmdTemp, "temp MILLIDEGREES"},
     {"list", 0, 0, cmdList, "list"},
+    {"rtc", 0, 3, cmdRtc, "rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]"},
+    {"watchdog", 0, 2, cmdWatchdog, "watchdog [clear | timeout SECONDS | fault none|open|io]"},
 };
 
 }  // namespace

@@ -74,7 +74,7 @@ bool makeParent(const std::string& path) {
 
 }  // namespace
 
-Loop::Loop(Board& b) : b_(b) {}
+Loop::Loop(Board& b) : b_(b), devices_(b.devices) {}
 
 Loop::~Loop() {
     for (const std::string& p : paths_) ::unlink(p.c_str());
@@ -139,6 +139,8 @@ bool Loop::setUp() {
     }
     for (const char* t : kTerminals)
         if (!openTerminal(t)) return false;
+    if (!devices_.setUp(paths_))
+        return fail("cannot serve the clock devices under", plat::rootPath("/dev"));
 
     // Last: a control socket that answers means the board is complete.
     const std::string ctlPath = plat::rootPath(kControlPath);
@@ -229,6 +231,8 @@ int Loop::run() {
         for (const Client& c : busClients_) fds.push_back({c.fd.get(), POLLIN, 0});
         const size_t ctlFirst = fds.size();
         for (const Client& c : ctlClients_) fds.push_back({c.fd.get(), POLLIN, 0});
+        const size_t devFirst = fds.size();
+        devices_.addFds(fds);
 
         int timeout = -1;
         if (!pending_.empty()) {
@@ -255,11 +259,12 @@ int Loop::run() {
                 }
             for (size_t i = 0; i < busClients_.size() && busFirst + i < ctlFirst; ++i)
                 if (fds[busFirst + i].revents) serveBus(busClients_[i]);
-            for (size_t i = 0; i < ctlClients_.size() && ctlFirst + i < fds.size(); ++i)
+            for (size_t i = 0; i < ctlClients_.size() && ctlFirst + i < devFirst; ++i)
                 if (fds[ctlFirst + i].revents) serveControl(ctlClients_[i]);
             std::erase_if(busClients_, [](const Client& c) { return !c.fd; });
             std::erase_if(ctlClients_, [](const Client& c) { return !c.fd; });
         }
+        devices_.serve(n > 0 ? &fds[devFirst] : nullptr, n > 0 ? fds.size() - devFirst : 0);
         sendDue();
         if (pinsChanged_) {
             pinsChanged_ = false;

@@ -53,6 +53,7 @@ class Loop {
     std::vector<Client> busClients_, ctlClients_;
     std::vector<Pending> pending_;
     std::vector<std::string> paths_;
+    DeviceServer devices_;
     bool pinsChanged_ = false;
 };
 

@@ -79,7 +79,7 @@ bool pinsUpdate(const Board& b) {
     drive(ports, kHwVersion[2], false);
     drive(ports, kDisplayPresent, true);  // no front-panel display plugged yet
     return em::setInputs(em::kChipAddr[0], ports[0][0], ports[0][1]) &&
-           em::setInputs(em::kChipAddr[1], ports[1][0], ports[1][1]);
+           em::setInputs(em::kChipAddr[1], ports[1][0], ports[1][1]) && shadowsRefresh(b);
 }
 
 bool hwmonWrite(const Board& b) {
@@ -89,7 +89,8 @@ bool hwmonWrite(const Board& b) {
 }
 
 bool pinsCreate(const Board& b) {
-    return em::create() && pinsUpdate(b) && plat::gpioSimTreeCreate() && hwmonWrite(b);
+    return em::create() && pinsUpdate(b) && plat::gpioSimTreeCreate() && hwmonWrite(b) &&
+           shadowsInit(b);
 }
 
 }  // namespace boardsim
