@@ -1,20 +1,249 @@
-// Entry points of the hub proxy support (hub units behind proxy cards).
-// Until the hub support is in, a hub-unit request has no answer ("NA"),
-// a proxy card gets no hub service and there are no hub records to clear.
-#include "lc.h"
+// Hub proxy cards: acceptance and release of a proxy card, the hub
+// exchange through it, and a hub's inventory (Topology) answer applied to
+// the records and the inventory file with presence notifications.
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-int lc_vrn_ProcessCmd(ReqStruct*, uint32_t, BoardInfo*) {
-    return -1;
+#include "hub.h"
+#include "hub/hubutil.h"
+#include "msg/commxml.h"
+#include "platform/log.h"
+
+VornProxyRecord vorn_proxy[kProxySlots];
+
+std::mutex& lcHubMutex() {
+    static std::mutex m;
+    return m;
 }
 
-void lc_vrn_init() {}
+namespace {
 
-int lc_vrn_Presence(int, uint32_t, BoardInfo*) {
-    return -1;
+constexpr uint32_t kOpCardPresence = 30;
+
+bool proxyType(uint32_t t) {
+    return t == kCardTypeHubProxy8 || t == kCardTypeHubProxy;
 }
 
-void lc_vrn_PollAlarmMask(int, uint16_t, BoardInfo*) {}
+void writeField(int line, int field, const char* text) {
+    char buf[kHubNameWidth + 1];
+    std::snprintf(buf, sizeof buf, "%s", text);
+    ut_SetGetInfoByHubSlot(line, field, buf, 1);
+}
 
-int lc_vrn_databasePolling(int, BoardInfo*) {
-    return -1;
+void clearHubSlot(VornHubSlotUnit& u) {
+    u = VornHubSlotUnit{};
+    u.cardType = kCardTypeEmpty;
+}
+
+// Called with the hub mutex held.
+void resetHubLocked(int slot, int hub) {
+    VornHubUnit& h = vorn_proxy[slot - 1].hub[hub - 1];
+    h = VornHubUnit{};
+    h.cardType = kCardTypeEmpty;
+    for (VornHubSlotUnit& u : h.slot) clearHubSlot(u);
+    const int line = lcHubLine(slot, hub);
+    writeField(line, 0, kHubNameEmpty);
+    for (int k = 1; k <= kHubSlots; k++) writeField(line, k, kHubSlotEmpty);
+}
+
+}  // namespace
+
+int lcHubLine(int slot, int hub) {
+    if (slot >= 1 && slot <= kProxySlots && vorn_proxy[slot - 1].proxyType == kCardTypeHubProxy)
+        return slot;
+    return hub;
+}
+
+void lc_vrn_init() {
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    std::memset(vorn_proxy, 0, sizeof vorn_proxy);
+    if (hubInventoryCreate() != 0) {
+        plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "lc_vrn_init", __LINE__, errno);
+        return;
+    }
+    for (VornProxyRecord& p : vorn_proxy) {
+        p.proxyType = kCardTypeEmpty;
+        for (VornHubUnit& h : p.hub) {
+            h.cardType = kCardTypeEmpty;
+            for (VornHubSlotUnit& u : h.slot) u.cardType = kCardTypeEmpty;
+        }
+    }
+}
+
+void lc_vrn_resetHubSlot(int slot, int hub, int hubSlot) {
+    if (slot < 1 || slot > kProxySlots || hub < 1 || hub > kHubsPerProxy || hubSlot < 1 ||
+        hubSlot > kHubSlots)
+        return;
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    clearHubSlot(vorn_proxy[slot - 1].hub[hub - 1].slot[hubSlot - 1]);
+    writeField(lcHubLine(slot, hub), hubSlot, kHubSlotEmpty);
+}
+
+void lc_vrn_resetHub(int slot, int hub) {
+    if (slot < 1 || slot > kProxySlots || hub < 1 || hub > kHubsPerProxy) return;
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    resetHubLocked(slot, hub);
+}
+
+void lc_vrn_resetProxy(int slot) {
+    if (slot < 1 || slot > kProxySlots) return;
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    VornProxyRecord& p = vorn_proxy[slot - 1];
+    if (p.proxyType == kCardTypeHubProxy) {
+        resetHubLocked(slot, 1);
+    } else if (p.proxyType == kCardTypeHubProxy8) {
+        for (int h = 1; h <= kHubsPerProxy; h++) resetHubLocked(slot, h);
+    } else {
+        return;
+    }
+    p.proxyType = kCardTypeEmpty;
+}
+
+int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
+    if (slot < 1 || slot > max_num_slots || slot > kProxySlots) return -1;
+    if (type == kCardTypeEmpty) {
+        lc_vrn_resetProxy(slot);
+        return 0;
+    }
+    if (!proxyType(type)) return -1;
+    bool refuse = false;
+    {
+        std::lock_guard<std::mutex> lock(lcHubMutex());
+        int hubs = 0;
+        for (int s = 1; s <= kProxySlots; s++) {
+            const VornProxyRecord& p = vorn_proxy[s - 1];
+            if (s != slot && p.proxyType == kCardTypeHubProxy8) refuse = true;
+            if (s != slot && type == kCardTypeHubProxy8 && p.proxyType == kCardTypeHubProxy)
+                refuse = true;
+            for (const VornHubUnit& h : p.hub) hubs += h.cardType != kCardTypeEmpty;
+        }
+        if (hubs > kHubsPerProxy) refuse = true;
+        if (!refuse) {
+            VornProxyRecord& p = vorn_proxy[slot - 1];
+            p.proxyType = type;
+            for (int h = 0; h < (type == kCardTypeHubProxy8 ? kHubsPerProxy : 1); h++)
+                p.hub[h].online = 1;
+        }
+    }
+    if (refuse) {
+        const char* name = chassis_map_type_to_name(type, 2);
+        sendTrap(kOpCardPresence, 1, NOTIFY_START, "Major", name ? name : "Unknown", slot, 2);
+        return -1;
+    }
+    return 0;
+}
+
+const _MsgBuf* lc_vrn_QueryIntf(int slot, int hub, uint32_t opcode, int write, const void* payload,
+                                size_t length, ModReply* reply) {
+    if (slot < 0 || slot > max_num_slots || !reply) return nullptr;
+    uint16_t address = uint16_t((hub & 15) << 12 | 0x0028);
+    if (lc_getSystemCompat() == 8) address = uint16_t(address | (slot & 15) << 8);
+    _MsgBuf header{};
+    header.setAddress(MsgAddress{address});
+    header.setOpcode(uint16_t(opcode));
+    header.setCommand(write ? kMsgCmdSet : kMsgCmdGet);
+    return QueryIntf_LowLevel(slot, &header, payload, length, reply);
+}
+
+bool lcHubAnswerGood(const _MsgBuf* f, int hub) {
+    if (!f) return false;
+    uint16_t a = f->address().raw;
+    return (a >> 12 & 15) == unsigned(hub & 15) && (a >> 1 & 15) == 1;
+}
+
+int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* a, size_t n) {
+    if (slot < 1 || slot > max_num_slots || slot > kProxySlots || hub < 1 || hub > kHubsPerProxy ||
+        !a || n < 1 || a[0] == 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    VornProxyRecord& p = vorn_proxy[slot - 1];
+    VornHubUnit& h = p.hub[p.proxyType == kCardTypeHubProxy ? 0 : hub - 1];
+    const int line = lcHubLine(slot, hub);
+    int result = 0, skip = 0;
+    bool resetAfter = false;
+    size_t at = 1;
+    for (int e = 0; e < a[0]; e++) {
+        // {hub slot, flags, type, blank, name, zero}, never read past the answer.
+        if (at + 4 > n) {
+            result = -1;
+            break;
+        }
+        const int k = a[at];
+        const int width = a[at + 1] >> 6;
+        uint32_t type = a[at + 2];
+        if (k > kHubSlots || a[at + 3] != ' ') {
+            result = -1;
+            break;
+        }
+        const char* name = reinterpret_cast<const char*>(a + at + 4);
+        const size_t nameLen = strnlen(name, n - at - 4);
+        if (at + 4 + nameLen >= n) {
+            result = -1;  // no terminating zero within the answer
+            break;
+        }
+        at += 4 + nameLen + 1;
+        std::string model;
+        int full = is_chassis_type_extension(type, name, 4);
+        if (full >= 0) {
+            type = uint32_t(full);
+            model = name;
+        } else {
+            const char* m = chassis_map_type_to_name(type, 4);
+            model = m ? m : "Unknown";
+        }
+        const std::string typeText = std::to_string(type);
+        char note[64];
+        std::snprintf(note, sizeof note, "%s %u", model.c_str(), type);
+        if (k == 0) {
+            char field[kHubNameWidth + 1];
+            std::snprintf(field, sizeof field, "%s", model.c_str());  // cut to 16
+            if (ut_SetGetInfoByHubSlot(line, 0, field, 1) == 0 && h.cardType != type) {
+                h.cardType = type;
+                sendTrap(kOpCardPresence, 1, NOTIFY_START, "Normal", note, slot,
+                         lcHubAddress(line, 0));
+                if (type == kCardTypeEmpty)
+                    resetAfter = true;
+                else
+                    h.online = 1;
+                result = 1;
+            }
+            continue;
+        }
+        VornHubSlotUnit& u = h.slot[k - 1];
+        bool resetSlot = false;
+        if (type == kCardTypeEmpty) {
+            if (skip > 0) {
+                skip--;
+                continue;
+            }
+            if (u.cardType != kCardTypeEmpty) {
+                for (int f = k + (u.width >= 1 && u.width <= 3 ? u.width : 0) - 1; f >= k; f--)
+                    if (f <= kHubSlots) writeField(line, f, kHubSlotEmpty);
+                resetSlot = true;
+            }
+        } else {
+            if (width == 0) continue;
+            bool ok = true;
+            for (int f = k + width - 1; f > k && ok; f--)
+                ok = f > kHubSlots ||
+                     ut_SetGetInfoByHubSlot(line, f, (char*)kHubSlotCovered, 1) == 0;
+            if (ok) {
+                char field[kHubSlotFieldWidth + 1];
+                std::snprintf(field, sizeof field, "%s", typeText.c_str());
+                ok = ut_SetGetInfoByHubSlot(line, k, field, 1) == 0;
+            }
+            skip = width - 1;
+            if (!ok) continue;
+        }
+        if (u.cardType != type) {
+            u.cardType = type;
+            u.width = uint8_t(width);
+            sendTrap(kOpCardPresence, 1, NOTIFY_START, "Normal", note, slot, lcHubAddress(line, k));
+            result = 1;
+        }
+        if (resetSlot) clearHubSlot(u);
+    }
+    if (resetAfter) resetHubLocked(slot, p.proxyType == kCardTypeHubProxy ? 1 : hub);
+    return result;
 }

@@ -17,7 +17,8 @@
 //   alarms.cpp    alarm masks, the alarm group table, group polls
 //   trap.cpp      sendTrap, the builder of every notification
 //   probes.cpp    the hardware probes the supervision reads
-//   hubproxy.cpp  hub proxy support entry points
+//   hubproxy.cpp  hub proxy records, proxy cards, hub inventory (hub.h)
+//   hubdb.cpp     hub databases, hub requests, hub alarms
 #pragma once
 
 #include <semaphore.h>

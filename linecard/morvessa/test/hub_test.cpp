@@ -1,0 +1,234 @@
+// Hub proxy support against a scripted hub behind the proxy card: proxy
+// cards accepted and refused, Topology answers applied to the records and
+// the inventory file, databases filled and served, hub alarm values
+// notified, malformed answers stopped at the bad entry.
+#include "hub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "chassis_env.h"
+#include "hub/hubutil.h"
+#include "msg/alarmstate.h"
+#include "peer.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace lctest;
+
+std::string bytes(std::initializer_list<int> b, const std::string& tail = "") {
+    std::string s;
+    for (int c : b) s.push_back(char(c));
+    return s + tail;
+}
+std::string topoEntry(int hubSlot, int width, int type, const std::string& name) {
+    return bytes({hubSlot, width << 6, type, ' '}, name) + '\0';
+}
+std::string dbEntry(int unit, int op, int index, const std::string& v) {
+    return bytes({unit, op >> 8, op & 255, index}, v) + '\0';
+}
+const uint8_t* u8(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+std::string field(int line, int f) {
+    char buf[17] = {};
+    return ut_SetGetInfoByHubSlot(line, f, buf, 0) == 0 ? buf : "<fail>";
+}
+
+// An Ondessa chassis with a one-hub proxy card in slot 3; the hub answers
+// kind-1 lists from a table of opcode -> payload.
+class HubTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        setUpChassis(8, 2, 8);
+        useEeprom();
+        useFakeProbes();
+        lc_vrn_init();
+        notifications();
+        plugCard(3, kCardTypeHubProxy);
+        ASSERT_EQ(lc_vrn_Presence(3, kCardTypeHubProxy, &bdInfo[3]), 0);
+    }
+    void TearDown() override { plat::FakeClock::uninstall(); }
+    void answer(uint16_t op, const std::string& payload) {
+        std::lock_guard<std::mutex> l(m);
+        hub[op] = payload;
+    }
+    size_t framesOf(uint16_t op) {
+        size_t n = 0;
+        for (const Seen& s : peer.seen()) n += s.opcode == op;
+        return n;
+    }
+    std::mutex m;
+    std::map<uint16_t, std::string> hub;
+    std::atomic<int> answerHub{1};
+    ScriptedPeer peer{[this](const Seen& s) -> std::optional<std::vector<uint8_t>> {
+        std::lock_guard<std::mutex> l(m);
+        auto it = hub.find(s.opcode);
+        if (it == hub.end()) return std::nullopt;
+        Seen a = s;
+        a.address = uint16_t(answerHub << 12 | (s.address & 0x0F00) | 0x0002);  // kind 1
+        return dataReply(a, it->second);
+    }};
+    const uint32_t amp = chassis_map_name_to_type("VA-EDFA17", 4);
+};
+
+TEST_F(HubTest, ProxyCardsAreAcceptedOrRefused) {
+    EXPECT_EQ(vorn_proxy[2].proxyType, kCardTypeHubProxy);
+    EXPECT_EQ(vorn_proxy[2].hub[0].online, 1u);
+    // A type-18 card beside a type-19 card: refused, "Major", system 2.
+    EXPECT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy8, &bdInfo[5]), -1);
+    auto n = notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_STREQ(n[0].attrLabel, "CardPresence");
+    EXPECT_EQ(n[0].level, ALARM_LEVEL_MJ);
+    EXPECT_EQ(n[0].system, 2);
+    EXPECT_EQ(n[0].slot, 5);
+    EXPECT_STREQ(n[0].value, chassis_map_type_to_name(kCardTypeHubProxy8, 2));
+    EXPECT_EQ(vorn_proxy[4].proxyType, kCardTypeEmpty);
+    // A second type-19 card is served.
+    EXPECT_EQ(lc_vrn_Presence(6, kCardTypeHubProxy, &bdInfo[6]), 0);
+    EXPECT_EQ(lc_vrn_Presence(9, kCardTypeHubProxy, &bdInfo[8]), -1) << "slots 1 to 8 only";
+}
+
+TEST_F(HubTest, TopologyWritesTheLineOfTheProxySlotAndAnnouncesWithTheHubAddress) {
+    const std::string t = bytes({3}) + topoEntry(0, 0, 16, "VORN") +
+                          topoEntry(4, 2, int(amp), "VA-EDFA17") + topoEntry(5, 0, 255, "Empty");
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 1);
+    EXPECT_EQ(field(3, 0), "VORN");
+    EXPECT_EQ(field(3, 4), std::to_string(amp));
+    EXPECT_EQ(field(3, 5), "--");
+    EXPECT_EQ(field(3, 6), "255");
+    auto n = notifications();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].system, 0x304);
+    EXPECT_STREQ(n[0].value, "VORN 16");
+    EXPECT_EQ(n[1].system, 0x344);
+    EXPECT_EQ(n[1].slot, 3);
+    EXPECT_EQ(n[1].value, "VA-EDFA17 " + std::to_string(amp));
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 0) << "nothing changed";
+
+    // Pulled: both fields of the wide card back to "255", the slot reset.
+    const std::string pulled =
+        bytes({2}) + topoEntry(4, 0, 255, "Empty") + topoEntry(5, 0, 255, "Empty");
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(pulled), pulled.size()), 1);
+    EXPECT_EQ(field(3, 4), "255");
+    EXPECT_EQ(field(3, 5), "255");
+    EXPECT_EQ(vorn_proxy[2].hub[0].slot[3].cardType, kCardTypeEmpty);
+    n = notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].system, 0x344);
+}
+
+TEST_F(HubTest, MalformedTopologyStopsAtTheBadEntry) {
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"hub slot 11",
+         bytes({2}) + topoEntry(2, 1, 22, "VR-PIN") + topoEntry(11, 1, 22, "VR-PIN")},
+        {"no blank",
+         bytes({2}) + topoEntry(2, 1, 22, "VR-PIN") + bytes({3, 0x40, 22, 'x'}, "VR-PIN") + '\0'},
+        {"past the end", bytes({3}) + topoEntry(2, 1, 22, "VR-PIN")},
+        {"name without its zero",
+         bytes({2}) + topoEntry(2, 1, 22, "VR-PIN") + bytes({3, 0x40, 22, ' '}, "VR")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lc_vrn_resetHubSlot(3, 1, 2);
+        EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(c.answer), c.answer.size()), -1);
+        EXPECT_EQ(field(3, 2), "22") << "the entry before stays applied";
+        EXPECT_EQ(field(3, 3), "255");
+    }
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(bytes({0})), 1), -1);
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 9, u8(bytes({1})), 1), -1);
+}
+
+TEST_F(HubTest, DatabaseAnswersAreStoredAndAlarmValuesNotified) {
+    const std::string t =
+        bytes({2}) + topoEntry(0, 0, 16, "VORN") + topoEntry(4, 1, int(amp), "VA-EDFA17");
+    ASSERT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 1);
+    notifications();
+    // Hub slot 2 holds no card: its entry is stepped over.
+    const std::string db = bytes({4}) + dbEntry(2, 20, 0, "Major") + dbEntry(4, 2, 0, "25.5") +
+                           dbEntry(4, 20, 0, "Normal") + dbEntry(4, 20, 1, "Normal");
+    ASSERT_EQ(lc_vrn_databaseUpdate(&vorn_proxy[2], 3, 1, 46, u8(db), db.size(), 1), 0);
+    EXPECT_TRUE(notifications().empty()) << "Normal over an empty value is no change";
+    const std::string alarm = bytes({1}) + dbEntry(4, 20, 0, "MinorHi");
+    ASSERT_EQ(lc_vrn_databaseUpdate(&vorn_proxy[2], 3, 1, 20, u8(alarm), alarm.size(), 1), 0);
+    auto n = notifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_STREQ(n[0].attrLabel, "LaserTempAlarm");
+    EXPECT_EQ(n[0].index, 1);
+    EXPECT_EQ(n[0].level, ALARM_LEVEL_HI);
+    EXPECT_EQ(n[0].alarm, NOTIFY_START);
+    EXPECT_STREQ(n[0].value, "25.5");
+    EXPECT_EQ(n[0].system, 0x344);
+    char out[16];
+    lc_vrn_getDatabase(&vorn_proxy[2], 1, 4, 0, 20, out, sizeof out);
+    EXPECT_STREQ(out, "MinorHi");
+    lc_vrn_getDatabase(&vorn_proxy[2], 1, 2, 0, 20, out, sizeof out);
+    EXPECT_STREQ(out, "NA") << "the entry of the empty slot was not stored";
+
+    // A hub unit holds six values; a seventh is ignored; a past-the-end entry ends with -1.
+    std::string six = bytes({7});
+    for (int op = 1; op <= 7; op++) six += dbEntry(0, 8 + op, 0, std::to_string(op));
+    ASSERT_EQ(lc_vrn_databaseUpdate(&vorn_proxy[2], 3, 1, 46, u8(six), six.size(), 0), 0);
+    lc_vrn_getDatabase(&vorn_proxy[2], 1, 0, 0, 14, out, sizeof out);
+    EXPECT_STREQ(out, "6");
+    lc_vrn_getDatabase(&vorn_proxy[2], 1, 0, 0, 15, out, sizeof out);
+    EXPECT_STREQ(out, "");
+    const std::string cut = bytes({2}) + dbEntry(4, 9, 0, "31.0") + bytes({4, 0});
+    EXPECT_EQ(lc_vrn_databaseUpdate(&vorn_proxy[2], 3, 1, 46, u8(cut), cut.size(), 0), -1);
+    lc_vrn_getDatabase(&vorn_proxy[2], 1, 4, 0, 9, out, sizeof out);
+    EXPECT_STREQ(out, "31.0");
+    const std::string badUnit = bytes({1}) + dbEntry(11, 9, 0, "1");
+    EXPECT_EQ(lc_vrn_databaseUpdate(&vorn_proxy[2], 3, 1, 46, u8(badUnit), badUnit.size(), 0), -1);
+}
+
+TEST_F(HubTest, RequestsAreAnsweredFromTheDatabaseRefreshedAfterTenSeconds) {
+    plat::FakeClock::install();
+    const std::string t =
+        bytes({2}) + topoEntry(0, 0, 16, "VORN") + topoEntry(4, 2, int(amp), "VA-EDFA17");
+    ASSERT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 1);
+    answer(5, bytes({2, 0}, "VORN") + '\0' + bytes({4}, "VA-EDFA17") + '\0');
+    answer(46, bytes({1}) + dbEntry(4, 2, 0, "25.5"));
+    auto ask = [&](const char* label, int index, const char* value = "") {
+        ReqStruct r{};
+        r.id = 9;
+        std::strcpy(r.attrLabel, label);
+        std::strcpy(r.value, value);
+        r.index = index;
+        r.slot = 3;
+        r.system = 0x344;
+        lcDispatch(&r);
+        return std::string(r.value);
+    };
+    EXPECT_EQ(ask("ModelName", 1), "VA-EDFA17");
+    EXPECT_EQ(ask("ModelName", 1), "VA-EDFA17");
+    EXPECT_EQ(framesOf(5), 1u) << "read once";
+    EXPECT_EQ(peer.seen()[0].payload, bytes({1, 0}));
+    EXPECT_EQ(peer.seen()[0].address, 0x1328);  // hub 1 through slot 3, kind 4
+    EXPECT_EQ(ask("LaserTemp", 1), "25.5");
+    plat::FakeClock::advanceMs(5000);
+    EXPECT_EQ(ask("LaserTemp", 1, " set 30"), "25.5") << "nothing written to a hub unit";
+    EXPECT_EQ(framesOf(46), 1u);
+    plat::FakeClock::advanceMs(6000);
+    answer(46, bytes({1}) + dbEntry(4, 2, 0, "26.0"));
+    EXPECT_EQ(ask("LaserTemp", 1), "26.0");
+    EXPECT_EQ(framesOf(46), 2u);
+    EXPECT_EQ(ask("LaserTemp", 2), "NA");
+    EXPECT_EQ(ask("ModelName", 1, ""), "VA-EDFA17");
+    // An answer of another hub is not taken.
+    answerHub = 2;
+    answer(1, bytes({1, 4}, "SN") + '\0');
+    EXPECT_EQ(ask("SerialNum", 1), "NA");
+}
+
+}  // namespace
