@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "httpd_paths.h"
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -37,7 +39,7 @@ constexpr const char* kLighttpd = "/usr/sbin/lighttpd";
 constexpr const char* kConf = "/etc/lighttpd/lighttpd.conf";
 constexpr const char* kTemplates = "/var/www/html/template";
 constexpr const char* kCgi = "/var/www/cgi-bin/http-server";
-constexpr const char* kUrlFile = "/var/run/httpd.url";
+constexpr const char* kUrlFile = kHttpdUrlFile;
 constexpr const char* kFolders[] = {"/etc/lighttpd",    "/etc/zelv",
                                     "/var/www/html/template", "/var/www/html/product/slots/vorn",
                                     "/var/www/cgi-bin", "/var/log",
@@ -87,7 +89,13 @@ bool writeConf(const std::string& root, int port, std::string& why) {
     std::ifstream in(HTTPD_CONF_TEMPLATE);
     std::stringstream conf;
     if (!(conf << in.rdbuf())) return why = std::string("read ") + HTTPD_CONF_TEMPLATE, false;
-    std::string text = replaced(replaced(conf.str(), "@ROOT@", root), "@PORT@", std::to_string(port));
+    const std::string sock = root + kHttpdSocket;
+    const std::string socketLine = sock.size() < sizeof(sockaddr_un{}.sun_path)
+                                       ? "$SERVER[\"socket\"] == \"" + sock + "\" { }"
+                                       : "# (no Unix socket: " + sock + " is too long)";
+    std::string text =
+        replaced(replaced(replaced(conf.str(), "@SOCKET@", socketLine), "@ROOT@", root), "@PORT@",
+                 std::to_string(port));
     std::ofstream out(plat::rootPath(kConf), std::ios::trunc);
     if (!(out << text) || !(out.flush())) return why = std::string("write ") + kConf, false;
     return true;

@@ -353,10 +353,11 @@ void printHelp(const Options& o) {
                     client.c_str(), exampleCard(*o.type));
     // The HTTP server writes its address once it answers.
     std::string url;
-    std::getline(std::ifstream(inRoot(o.root, "/var/run/httpd.url")), url);
+    std::getline(std::ifstream(inRoot(o.root, kHttpdUrlFile)), url);
     if (!url.empty()) {
-        std::printf("  web pages:      %s%s\n", url.c_str(),
-                    o.isolate ? " (in the chassis' network; --no-namespace opens it here)" : "");
+        // In own namespaces the host reaches the pages through the relay.
+        if (o.webRelayPort > 0) url = "http://127.0.0.1:" + std::to_string(o.webRelayPort) + "/";
+        std::printf("  web pages:      %s\n", url.c_str());
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
     }

@@ -65,7 +65,12 @@ bool writeState(const std::string& root, pid_t launcher, pid_t chassis) {
 
 }  // namespace
 
-int runIsolated(const Options& o) {
+int runIsolated(const Options& given) {
+    Options o = given;
+    // The host's end of the web relay, bound before the chassis leaves the
+    // host's network.
+    plat::Fd relay = webRelayListen(o.webRelayPort);
+    if (!relay) o.webRelayPort = 0;
     sigset_t set;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, sig);
@@ -80,6 +85,7 @@ int runIsolated(const Options& o) {
         // A launcher that dies unannounced still stops the chassis in order.
         // (Its parent is outside the new namespace: getppid() gives 0.)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        relay.reset();
         int rc = enterOwnNamespaces();
         if (rc == 0) rc = runChassis(o);
         std::fflush(stdout);
@@ -87,6 +93,7 @@ int runIsolated(const Options& o) {
         // in the first process of a PID namespace.
         ::_exit(rc);
     }
+    if (relay) webRelayStart(std::move(relay), inRoot(o.root, kHttpdSocket));
     if (!writeState(o.root, ::getpid(), chassis))
         std::fprintf(stderr, "chassis: cannot write %s\n", stateFile(o.root).c_str());
     int status = 0;

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "httpd_paths.h"
+#include "platform/fd.h"
+
 namespace launch {
 
 using Ms = std::chrono::milliseconds;
@@ -45,7 +48,17 @@ struct Options {
     // option: it comes from the environment or the launcher draws it).
     std::string adminPassword;
     bool adminFromEnvironment = false;
+    // In own namespaces: the host's loopback port relayed to the HTTP
+    // server (0: none, its own address is printed).
+    int webRelayPort = 0;
 };
+// A listening socket on 127.0.0.1 of the caller's network, its port in
+// port; invalid on failure.
+plat::Fd webRelayListen(int& port);
+// Carries every connection of the listener to the Unix socket at unixPath
+// (a host path), in threads of their own, for the life of the process.
+void webRelayStart(plat::Fd listener, const std::string& unixPath);
+
 // Parses the command line; false (with why set) for a usage error.
 bool parseOptions(int argc, char** argv, Options& o, std::string& why);
 const char* usage();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "chassis.h"
 #include "harness.h"
 
 namespace {
@@ -285,22 +286,45 @@ std::string commandPage(const std::string& tpl) {
            readFile(tpl + "/system-response.txt") + readFile(tpl + "/system-footer.txt");
 }
 
-TEST_F(HttpdSysTest, ABrowserLogsInSubmitsAFormAndSeesTheReply) {
+// The chassis as the launcher runs it, in its own namespaces where it can:
+// the printed web address opens from outside the chassis (this test's
+// network), in a browser too.
+class WebAddressTest : public ChassisTest {};
+
+// The address the launcher printed, or "".
+std::string printedAddress(const std::string& out) {
+    const std::string head = "  web pages:      ";
+    size_t at = out.find(head);
+    if (at == std::string::npos) return "";
+    at += head.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST_F(WebAddressTest, ABrowserOutsideTheChassisLogsInAtThePrintedAddressAndSeesAReply) {
     const std::string script = ZELV_SOURCE_DIR "/tests/browser/form_login.mjs";
     ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
         << "playwright-core is missing: run scripts/setup";
     ASSERT_EQ(::access("/usr/bin/chromium", X_OK), 0) << "chromium is missing: run scripts/setup";
-    ASSERT_NO_FATAL_FAILURE(startWebServer());
-    ASSERT_NO_FATAL_FAILURE(webLogin("viewer", "view-pw"));
-    const int port = startHttpd();
-    ASSERT_GT(port, 1023);
-    addFile("/var/www/html/product/command-form.html", commandPage(path("/var/www/html/template")));
+    const std::string password = "Web-pw.42";
+    Proc& l = startChassis(kMorvessa, true, {}, {}, {{"ZELV_ADMIN_PASSWORD", password}});
+    ASSERT_FALSE(HasFailure());
+    const std::string url = printedAddress(out(l));
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << out(l);
+    const int port = std::atoi(url.c_str() + prefix.size());
+    ASSERT_GT(port, 0) << url;
 
+    // Reached from here, outside the chassis' network.
+    EXPECT_EQ(request(port, "GET", "/template/status-banner.txt", "").status, 401);
+    HttpAnswer page = request(port, "GET", "/template/status-banner.txt", "admin:" + password);
+    EXPECT_EQ(page.status, 200) << page.head;
+    EXPECT_EQ(page.body, readFile(ZELV_SOURCE_DIR "/http/quessa/template/status-banner.txt"));
+
+    addFile("/var/www/html/product/command-form.html", commandPage(path("/var/www/html/template")));
     addDir("/home");
     Proc& b = start("/usr/bin/node",
-                    {script, "http://127.0.0.1:" + std::to_string(port) + "/",
-                     "/product/command-form.html", "viewer", "view-pw", path("/home/chromium"),
-                     "Hostname"},
+                    {script, url, "/product/command-form.html", "admin", password,
+                     path("/home/chromium"), "Hostname"},
                     {{"HOME", path("/home")}});
     ASSERT_EQ(waitExit(b, 90000ms), 0) << out(b) << err(b);
     const std::string head = "reply: Hostname | ";
