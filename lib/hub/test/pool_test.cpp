@@ -33,7 +33,8 @@ class HubRoot : public ::testing::Test {
         fs::create_directories(dir + "/tmp");
         fs::create_directories(dir + "/bin/Zelv/def");
         for (const auto& e : fs::directory_iterator(std::string(ZELV_SOURCE_DIR) + "/sim/def"))
-            fs::copy_file(e.path(), dir + "/bin/Zelv/def/" + e.path().filename().string());
+            if (e.path().extension() == ".xml")
+                fs::copy_file(e.path(), dir + "/bin/Zelv/def/" + e.path().filename().string());
         hubRecordsInit(records);
     }
     void TearDown() override {
