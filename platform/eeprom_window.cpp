@@ -48,7 +48,7 @@ void* simMap(int fd, unsigned long phys, size_t len) {
 }  // namespace
 
 std::string eepromWindowFile() {
-    return rootPath("/dev/mem-eeprom");
+    return rootPath(kEepromWindowPath);
 }
 
 int memOpen() {

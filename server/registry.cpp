@@ -72,9 +72,9 @@ int reclaimDeadSlot() {
 // name is of no known kind.
 std::string keyFileFor(const char* name, int slot) {
     if (std::strstr(name, "adc")) return kAdcKeyFile;
-    if (std::strstr(name, "clnt")) return "/tmp/clnt" + std::to_string(slot);
-    if (std::strstr(name, "snmpd")) return "/tmp/snmpd";
-    if (std::strstr(name, "http")) return "/tmp/http";
+    if (std::strstr(name, "clnt")) return kClntKeyFilePrefix + std::to_string(slot);
+    if (std::strstr(name, "snmpd")) return kSnmpdKeyFile;
+    if (std::strstr(name, "http")) return kHttpKeyFile;
     return "";
 }
 

@@ -34,8 +34,6 @@ constexpr char kRejected[] = "Server rejected connection. Possible maximum clien
 constexpr char kNoAnswer[] = "ZVclientCommInit: no registration answer for %s\n";
 constexpr char kBadSlot[] = "ZVclientCommInit: bad registry slot #%s# for %s\n";
 
-constexpr char kClntKeyPrefix[] = "/tmp/clnt";
-constexpr char kKeyDir[] = "/tmp/";
 // Longest name taken into a key file name.
 constexpr size_t kKeyNameMax = 62;
 // Longest registry slot number text.
@@ -161,8 +159,9 @@ bool isSlotNumber(const char* text) {
 // one (the slot number becomes part of a path).
 std::string ownKeyFile(const char* name, const char* slot) {
     if (std::strstr(name, "adc")) return kAdcKeyFile;
-    if (std::strstr(name, "clnt")) return isSlotNumber(slot) ? kClntKeyPrefix + std::string(slot) : "";
-    return kKeyDir + std::string(name, strnlen(name, kKeyNameMax));
+    if (std::strstr(name, "clnt"))
+        return isSlotNumber(slot) ? kClntKeyFilePrefix + std::string(slot) : "";
+    return kKeyFileDir + std::string(name, strnlen(name, kKeyNameMax));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "control.h"
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -30,7 +31,6 @@ namespace boardsim {
 
 namespace {
 
-constexpr const char* kPeerPath = "/tmp/ZelvSrvr";
 // The report port and the module serial port.
 constexpr const char* kTerminals[] = {"/dev/ttyS1", "/dev/tts/1"};
 
@@ -131,7 +131,7 @@ bool Loop::setUp() {
     paths_.push_back(busPath);
 
     if (b_.chassis->peer) {
-        const std::string peerPath = plat::rootPath(kPeerPath);
+        const std::string peerPath = plat::rootPath(kEndpointPath);
         if (!makeParent(peerPath)) return fail("cannot make the folder of", peerPath);
         peer_ = bindSocket(peerPath, SOCK_DGRAM);
         if (!peer_) return fail("cannot bind", peerPath);

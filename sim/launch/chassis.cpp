@@ -20,6 +20,7 @@
 
 #include "control.h"
 #include "launch.h"
+#include "msg/resptable.h"
 #include "platform/fd.h"
 
 extern char** environ;
@@ -32,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kLog = "/var/log/zelv.log";
-constexpr const char* kPidRegistry = "/var/run/zelv.pid";
 constexpr Ms kStopGrace = 3000ms;
 
 struct Running {
@@ -113,7 +113,7 @@ bool pause(Chassis& c, Ms pauseTime, bool report) {
 }
 
 bool hasPidLine(const std::string& root, pid_t pid, const char* name) {
-    std::istringstream in(slurp(inRoot(root, kPidRegistry)));
+    std::istringstream in(slurp(inRoot(root, kPidRegistryPath)));
     long p;
     std::string n;
     while (in >> p >> n)

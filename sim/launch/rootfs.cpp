@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/settings.h"
 #include "launch.h"
+#include "msg/resptable.h"
+#include "pinctl/segment.h"
+#include "platform/eeprom_window.h"
 
 namespace launch {
 
@@ -26,14 +30,8 @@ constexpr const char* kFolders[] = {
     "/var/www/html", "/out",          "/sim",
 };
 
-constexpr const char* kEepromWindow = "/dev/mem-eeprom";
 constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kDefFolder = "/bin/Zelv/def";
-constexpr const char* kPidRegistry = "/var/run/zelv.pid";
-// Key file of libpinctl's segment: the library's installed path.
-constexpr const char* kPinctlKeyFile = "/usr/lib/libpinctl.so.0";
-constexpr const char* kTrapCommunity = "/etc/zelv/trap-community";
-
 
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
@@ -68,13 +66,13 @@ bool installDefinitions(const Options& o, std::string& why) {
 
 bool installSettings(const Options& o, std::string& why) {
     std::error_code ec;
-    std::string key = inRoot(o.root, kPinctlKeyFile);
+    std::string key = inRoot(o.root, pinctl::kShmKeyPath);
     if (!fs::exists(key, ec) && !std::ofstream(key)) {
         why = "cannot create " + key;
         return false;
     }
     fs::copy_file(sourcePath("lib/device/etc/zelv/trap-community"),
-                  inRoot(o.root, kTrapCommunity), fs::copy_options::overwrite_existing, ec);
+                  inRoot(o.root, kTrapCommunitySetting), fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(why, "install the trap community", ec);
     return true;
 }
@@ -126,12 +124,12 @@ bool buildRoot(const Options& o, std::string& why) {
         fs::create_directories(inRoot(o.root, d), ec);
         if (ec) return fail(why, "mkdir " + inRoot(o.root, d), ec);
     }
-    fs::remove(inRoot(o.root, kPidRegistry), ec);
+    fs::remove(inRoot(o.root, kPidRegistryPath), ec);
     removeStaleSockets(inRoot(o.root, "/tmp"));
     removeStaleSockets(inRoot(o.root, "/sim"));
 
     std::string eeimage = buildPath("sim/eeimage");
-    if (runTool({eeimage, inRoot(o.root, kEepromWindow), o.type->name}) != 0) {
+    if (runTool({eeimage, inRoot(o.root, plat::kEepromWindowPath), o.type->name}) != 0) {
         why = "cannot write the EEPROM image with " + eeimage;
         return false;
     }

@@ -5,6 +5,7 @@
 // A program joins the chassis with one more row. In the arguments, {type}
 // stands for the system type's name.
 #include "launch.h"
+#include "modmsg/endpoint.h"
 
 namespace launch {
 
@@ -40,7 +41,7 @@ const Step kSteps[] = {
      {},
      kVorn,
      {{Ready::PidLine, "vorn_module"},
-      {Ready::Socket, "/tmp/ZelvSrvr"},
+      {Ready::Socket, kEndpointPath},
       {Ready::LogLine, "IPC_AliveThread started"},  // the endpoint is served
       {Ready::CardsPolled, nullptr}},
      10000ms},

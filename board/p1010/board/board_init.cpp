@@ -20,6 +20,7 @@
 #include "modmsg/frame_io.h"
 #include "modmsg/routes.h"
 #include "modmsg/timers.h"
+#include "msg/resptable.h"
 #include "pinctl/pinctl.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
@@ -30,19 +31,18 @@ std::atomic<bool> boardReady{false};
 
 namespace {
 
-constexpr const char* kPidRegistry = "/var/run/zelv.pid";
 constexpr int64_t kLedTestStepMs = 500;
 
 // Appends this process's line to the pid registry; skipped when the file
 // cannot be opened.
 void storePid() {
-    plat::Fd fd(
-        open(plat::rootPath(kPidRegistry).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    plat::Fd fd(open(plat::rootPath(kPidRegistryPath).c_str(),
+                     O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) return;
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%ld vorn_module\n", (long)getpid());
     if (write(fd.get(), line, (size_t)n) != n)
-        plat::logMsg(LOG_ERR, "write %s, errno %d", kPidRegistry, errno);
+        plat::logMsg(LOG_ERR, "write %s, errno %d", kPidRegistryPath, errno);
 }
 
 void installRoutes() {

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "msg/msgq.h"
 #include "msg/replies.h"
+#include "msg/resptable.h"
+#include "msg/shmslot.h"
 
 namespace {
 
@@ -26,6 +29,27 @@ TEST(ContractsTest, ReplyWordsAreTheSystemsOwn) {
         {kAnsFailed, "FAILED"},
     };
     for (const auto& w : words) EXPECT_EQ(std::string(w.word), w.expected);
+}
+
+TEST(ContractsTest, KeyFilesAndPaths) {
+    const struct {
+        const char* path;
+        const char* expected;
+    } paths[] = {
+        {kServerKeyFile, "/tmp/Server"},
+        {kServerRegKeyFile, "/tmp/ServerReg"},
+        {kAdcKeyFile, "/tmp/adc"},
+        {kHttpKeyFile, "/tmp/http"},
+        {kSnmpdKeyFile, "/tmp/snmpd"},
+        {kClntKeyFilePrefix, "/tmp/clnt"},
+        {kKeyFileDir, "/tmp/"},
+        {kPidRegistryPath, "/var/run/zelv.pid"},
+        {kDownloadFlagPath, "/tmp/download"},
+    };
+    for (const auto& p : paths) EXPECT_EQ(std::string(p.path), p.expected);
+    EXPECT_EQ(kQueueProjId, 'S');
+    EXPECT_EQ(kSnmpNoticeQueueKey, 5000);
+    EXPECT_EQ(kSlotShmKey, 567801);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "device/chassis.h"
 #include "device/probes.h"
 #include "device/sysdb.h"
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "msg/boardinfo.h"
 #include "msg/commxml.h"
@@ -57,8 +58,8 @@ void processCmd(const char* text);
 void lcDispatch(ReqStruct* req);
 
 // ---- module link ----
-inline constexpr const char* kModClientPath = "/tmp/ZelvClnt";
-inline constexpr const char* kModServerPath = "/tmp/ZelvSrvr";
+inline constexpr const char* kModClientPath = kEndpointClientPath;
+inline constexpr const char* kModServerPath = kEndpointPath;
 inline constexpr int kModAnswerWaitMs = 500;
 
 // The answer of one exchange, copied while the link was held: the whole

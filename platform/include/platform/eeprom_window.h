@@ -8,6 +8,9 @@
 
 namespace plat {
 
+// Board-style path of the simulated window's file, taken inside the root.
+inline constexpr const char* kEepromWindowPath = "/dev/mem-eeprom";
+
 // The file under the root that holds the simulated window.
 std::string eepromWindowFile();
 

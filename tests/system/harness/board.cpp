@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "control.h"
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "platform/i2c.h"
 
@@ -23,8 +24,6 @@ namespace systest {
 namespace {
 
 constexpr const char* kEepromFile = "/dev/mem-eeprom";
-constexpr const char* kClientPath = "/tmp/ZelvClnt";
-constexpr const char* kEndpointPath = "/tmp/ZelvSrvr";
 // The gateway empties its serial buffers (4 s) and tests its LEDs at start.
 constexpr Ms kGatewayStart = 20000ms;
 
@@ -196,7 +195,7 @@ int BoardTest::pin(int code) {
 
 std::optional<Frame> BoardTest::exchangeRaw(const std::vector<uint8_t>& frame, Ms timeout) {
     if (client_ < 0) {
-        const std::string self = path(kClientPath);
+        const std::string self = path(kEndpointClientPath);
         ::unlink(self.c_str());
         client_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un sa = unixAddress(self);

@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 
 // Datagrams are taken at most this long; the rest of a longer one is dropped.
 inline constexpr uint16_t kAs99MaxDatagram = 200;
 
 inline constexpr const char* kSerialPath = "/dev/ttyS1";
-inline constexpr const char* kEndpointPath = "/tmp/ZelvSrvr";
 inline constexpr int kModuleBus = 1;
 
 // Sleeps the given microseconds, going on after a signal; the sleep's result.

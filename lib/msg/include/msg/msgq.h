@@ -23,8 +23,16 @@ constexpr unsigned kMsgQueueBytes = 10000;
 inline constexpr const char* kServerKeyFile = "/tmp/Server";
 inline constexpr const char* kServerRegKeyFile = "/tmp/ServerReg";
 inline constexpr const char* kAdcKeyFile = "/tmp/adc";
+inline constexpr const char* kHttpKeyFile = "/tmp/http";
+inline constexpr const char* kSnmpdKeyFile = "/tmp/snmpd";
+// A craft session's key file: the prefix and its registry slot number.
+inline constexpr const char* kClntKeyFilePrefix = "/tmp/clnt";
+// Any other client's: this folder and its registered name.
+inline constexpr const char* kKeyFileDir = "/tmp/";
 // Project id of every queue key.
 constexpr int kQueueProjId = 'S';
+// The SNMP agent's notice queue: a fixed key, not made from a key file.
+constexpr key_t kSnmpNoticeQueueKey = 5000;
 
 // Registration texts.
 inline constexpr const char* kRegisterSrc = "registerSrc";
