@@ -48,16 +48,21 @@ void linkCommonDef(const char* file) {
 
 }  // namespace
 
-int conf_SysType(const char* name, int elementSize, SysTypeConf* conf) {
+int sysTypeShape(const char* name, SysTypeConf* conf) {
     if (!name || !conf) return -1;
-    conf->basecodeInclusion = nullptr;
     const SysTypeRow& r = rowFor(name);
     conf->numSlots = r.numSlots;
     conf->numPowerSupplies = r.numPowerSupplies;
     conf->systemCompat = r.systemCompat;
     conf->basecodeInclusion = r.inclusion;
-    if (r.defFile) linkCommonDef(r.defFile);
     conf->slotArray = nullptr;
+    return 0;
+}
+
+int conf_SysType(const char* name, int elementSize, SysTypeConf* conf) {
+    if (sysTypeShape(name, conf) != 0) return -1;
+    const SysTypeRow& r = rowFor(name);
+    if (r.defFile) linkCommonDef(r.defFile);
     if (elementSize > 0) {
         // A chassis without slots gets an empty allocation, which is no
         // failure even where the C library returns null for it.

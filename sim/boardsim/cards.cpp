@@ -9,16 +9,37 @@
 
 #include "boardsim.h"
 #include "device/chassis.h"
+#include "msg/systype.h"
 
 namespace boardsim {
 
 namespace {
 
-const ChassisKind kChassis[] = {
-    {"VORN", 4, 10, 16, false, true},
-    {"Morvessa", 2, 4, 7, true, false},
-    {"Ondessa", 8, 8, 26, true, false},
+// What only the simulated board knows of a chassis line; its chassis bit
+// and slot count come from conf_SysType's table, the controller's card
+// code from the card model table.
+struct BoardFacts {
+    const char* name;
+    bool peer;
+    bool alarmActiveLow;
 };
+constexpr BoardFacts kBoards[] = {
+    {"VORN", false, true},
+    {"Morvessa", true, false},
+    {"Ondessa", true, false},
+};
+
+std::vector<ChassisKind> makeChassis() {
+    std::vector<ChassisKind> out;
+    for (const BoardFacts& f : kBoards) {
+        SysTypeConf conf{};
+        if (sysTypeShape(f.name, &conf) != 0) continue;
+        uint32_t compat = uint32_t(conf.systemCompat);
+        out.push_back({f.name, compat, conf.numSlots, chassis_map_name_to_type(f.name, compat),
+                       f.peer, f.alarmActiveLow});
+    }
+    return out;
+}
 
 struct Value {
     int opcode;
@@ -129,6 +150,7 @@ void fill(Module& m, const std::string& model, uint32_t type, int width, int slo
 }  // namespace
 
 const ChassisKind* chassisByName(const std::string& name) {
+    static const std::vector<ChassisKind> kChassis = makeChassis();
     for (const ChassisKind& c : kChassis)
         if (strcasecmp(c.name, name.c_str()) == 0) return &c;
     return nullptr;

@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "httpd_paths.h"
+#include "msg/systype.h"
 #include "platform/fd.h"
 
 namespace launch {
 
 using Ms = std::chrono::milliseconds;
 
-// Chassis bits of the system types, as the card model table has them.
-inline constexpr unsigned kVorn = 4, kMorvessa = 2, kOndessa = 8;
+// Chassis bits of the system types (conf_SysType's).
+inline constexpr unsigned kVorn = SYSTEM_COMPAT_VORN, kMorvessa = SYSTEM_COMPAT_MORVESSA,
+                          kOndessa = SYSTEM_COMPAT_ONDESSA;
 inline constexpr unsigned kAllTypes = kVorn | kMorvessa | kOndessa;
 
 struct SystemType {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/chassis.h"
 #include "launch.h"
 
 namespace launch {
@@ -14,11 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr SystemType kTypes[] = {
-    {"VORN", kVorn, "Vorn.xml"},
-    {"Morvessa", kMorvessa, "Morvessa.xml"},
-    {"Ondessa", kOndessa, "Ondix.xml"},
-};
+// The multi-slot types the launcher starts: the chassis bit from
+// conf_SysType's table, the common definition file from the controller's
+// row of the card model table.
+std::vector<SystemType> makeTypes() {
+    std::vector<SystemType> out;
+    for (const char* name : {"VORN", "Morvessa", "Ondessa"}) {
+        SysTypeConf conf{};
+        if (sysTypeShape(name, &conf) != 0) continue;
+        unsigned bit = unsigned(conf.systemCompat);
+        const char* file = chassis_map_name_to_file(name, bit);
+        if (file) out.push_back({name, bit, file});
+    }
+    return out;
+}
 
 // The root folder as an absolute, normalised path; "" when unusable. The
 // host's own root can never be a chassis root: every fixed path of the
@@ -52,6 +62,7 @@ std::string rootFolder(const std::string& given, std::string& why) {
 }  // namespace
 
 const SystemType* findType(const std::string& name) {
+    static const std::vector<SystemType> kTypes = makeTypes();
     for (const auto& t : kTypes)
         if (strcasecmp(t.name, name.c_str()) == 0) return &t;
     return nullptr;

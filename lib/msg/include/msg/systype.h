@@ -35,3 +35,8 @@ extern const int32_t vorn_basecode_inclusion[];
 // array (the caller's for the life of the process). 0, or -1 for a null
 // argument or a failed allocation.
 int conf_SysType(const char* name, int elementSize, SysTypeConf* conf);
+// The shape of the named type as conf_SysType gives it (slots, power
+// supplies, chassis bit, inclusion list), with no slot array and without
+// touching the definition link: for the simulated board and the launcher.
+// 0, or -1 for a null argument.
+int sysTypeShape(const char* name, SysTypeConf* conf);
