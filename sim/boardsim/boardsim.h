@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ struct Module {
     bool alarmPending() const { return alarm[0] | alarm[1] | alarm[2] | alarm[3]; }
 };
 
+struct HubSet;
 struct Board {
     const ChassisKind* chassis = nullptr;
     std::array<Module, kMaxSlots + 1> slots;  // index = slot number
@@ -71,6 +73,7 @@ struct Board {
     bool psuGood[2] = {true, true};
     int tempMilli = 35000;
     ClockDevices devices;  // RTC and watchdog (devices.h)
+    std::shared_ptr<HubSet> hubs;  // hub units behind proxy cards (hubs.h)
 };
 
 // Cards (cards.cpp): a module of a model of the chassis' card table, with

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "boardsim.h"
+#include "hubs.h"
 #include "device/chassis.h"
 #include "msg/systype.h"
 
@@ -159,6 +160,7 @@ const ChassisKind* chassisByName(const std::string& name) {
 void initBoard(Board& b, const ChassisKind* chassis) {
     b = Board{};
     b.chassis = chassis;
+    b.hubs = std::make_shared<HubSet>();
     // Slot 0 is the controller unit; on the multi-slot chassis the board
     // answers for it too.
     fill(b.slots[0], chassis->name, chassis->ownType, 1, 0, nullptr);
@@ -188,8 +190,18 @@ std::string plugCard(Board& b, int slot, const std::string& model, int width) {
     return "";
 }
 
+std::string fillHubCard(Module& m, const std::string& model, int width, int tag) {
+    if (width < 1 || width > 3) return "width must be 1 to 3";
+    uint32_t type = chassis_map_name_to_type(model.c_str(), 4);
+    if (type == kCardTypeEmpty) return "no such model on the hub line";
+    const char* name = chassis_map_type_to_name(type, 4);
+    fill(m, name ? name : model, type, width, tag, kindOf(model));
+    return "";
+}
+
 void pullCard(Board& b, int slot) {
     b.slots[slot] = Module{};
+    if (b.hubs) b.hubs->bySlot[size_t(slot)] = {};  // its hubs go with a proxy card
 }
 
 }  // namespace boardsim

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "boardsim.h"
+#include "hubs.h"
 
 namespace boardsim {
 
@@ -210,6 +211,10 @@ std::string cmdWatchdog(Ctx& c) {
     return watchdogCommand(c.b.devices.watchdog, c.a, nowMs());
 }
 
+std::string cmdHub(Ctx& c) {
+    return hubCommand(c.b, c.a, &c.changed);
+}
+
 struct Command {
     const char* word;
     size_t minArgs;  // words after the command's own
@@ -234,6 +239,7 @@ const Command kCommands[] = {
     {"temp", 1, 1, cmdTemp, "temp MILLIDEGREES"},
     {"list", 0, 0, cmdList, "list"},
     {"rtc", 0, 3, cmdRtc, "rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]"},
+    {"hub", 1, 99, cmdHub, "hub plug|pull|card|uncard|set|alarm|fault|list ..."},
     {"watchdog", 0, 2, cmdWatchdog, "watchdog [clear | timeout SECONDS | fault none|open|io]"},
 };
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "boardsim.h"
+#include "hubs.h"
 #include "modmsg/frame.h"
 #include "msg/replies.h"
 
@@ -208,6 +209,8 @@ bool applySetting(Module& m, int opcode, const std::string& raw) {
 
 int peerSlot(const Board& b, const uint8_t* frame, size_t len) {
     if (len < kMsgHeaderSize) return -1;
+    // Morvessa names no slot: a hub frame is for the hub proxy card.
+    if (b.chassis->compat == 2 && isHubFrame(frame, len)) return hubProxySlot(b);
     if (b.chassis->compat != 2) {
         int slot = MsgAddress{msgGetBe16(frame + 2)}.slot();
         return slot <= b.chassis->slots ? slot : -1;
@@ -219,6 +222,7 @@ int peerSlot(const Board& b, const uint8_t* frame, size_t len) {
 }
 
 Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form form) {
+    if (form == Form::Peer && isHubFrame(bytes, len)) return hubAnswer(b, slot, bytes, len);
     Answer a;
     Module& m = b.slots[slot];
     if (m.plugged) {

@@ -259,6 +259,14 @@ bool plugCards(const Chassis& c) {
         }
         std::printf("  card %-7s in slot %s\n", model.c_str(), slot.c_str());
     }
+    for (const std::string& line : c.opt.hubs) {
+        std::string answer;
+        if (!boardsim::controlRequest(c.opt.root, line, answer) || answer.rfind("OK", 0) != 0) {
+            std::printf("  %s: %s\n", line.c_str(), answer.c_str());
+            return false;
+        }
+        std::printf("  %s\n", line.c_str());
+    }
     return true;
 }
 

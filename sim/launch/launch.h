@@ -44,6 +44,9 @@ struct Options {
     bool isolate = true;       // own PID, mount, IPC and network namespaces
     // Cards in the slots when the chassis boots: slot number and model.
     std::vector<std::pair<std::string, std::string>> cards;
+    // Hub units behind the boot's proxy cards: board control lines
+    // ("hub plug SLOT HUB", "hub card SLOT HUB HUBSLOT MODEL WIDTH").
+    std::vector<std::string> hubs;
     std::vector<std::string> skip;  // programs of the boot sequence left out
     std::string user = "admin";     // account of a craft session
     // The administrator password of the chassis (not a command line

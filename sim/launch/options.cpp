@@ -70,13 +70,53 @@ const SystemType* findType(const std::string& name) {
 
 const char* usage() {
     return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
-           "                      [--card SLOT=MODEL]... [--skip PROGRAM]... [--no-namespace]\n"
+           "                      [--card SLOT=MODEL]... [--hub SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
+           "                      [--skip PROGRAM]... [--no-namespace]\n"
            "       chassis stop  [--root DIR]\n"
            "       chassis login [--root DIR] [--user NAME]\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
            "--card plugs a card of that model into the slot before the line-card daemon starts.\n"
+           "--hub puts a hub unit behind the hub proxy card of a --card, with cards in its slots.\n"
            "--skip leaves a program of the boot sequence out (to run it by hand, say).\n";
 }
+
+namespace {
+
+bool digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...] as board control lines.
+bool parseHub(const std::string& text, std::vector<std::string>& lines, std::string& why) {
+    why = "a hub is SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]: " + text;
+    size_t eq = text.find('='), slash = text.find('/');
+    std::string unit = text.substr(0, eq);
+    if (slash == std::string::npos || slash > unit.size() || !digits(unit.substr(0, slash)) ||
+        !digits(unit.substr(slash + 1)))
+        return false;
+    const std::string slot = unit.substr(0, slash), hub = unit.substr(slash + 1);
+    lines.push_back("hub plug " + slot + " " + hub);
+    if (eq == std::string::npos) return true;
+    std::string rest = text.substr(eq + 1);
+    for (size_t at = 0; at <= rest.size();) {
+        size_t end = rest.find(',', at);
+        if (end == std::string::npos) end = rest.size();
+        std::string card = rest.substr(at, end - at);
+        size_t c1 = card.find(':'), c2 = card.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+        if (c1 == std::string::npos || !digits(card.substr(0, c1)) || c1 + 1 >= card.size())
+            return false;
+        std::string model = card.substr(c1 + 1, c2 == std::string::npos ? c2 : c2 - c1 - 1);
+        std::string width = c2 == std::string::npos ? "1" : card.substr(c2 + 1);
+        if (model.empty() || !digits(width)) return false;
+        lines.push_back("hub card " + slot + " " + hub + " " + card.substr(0, c1) + " " + model +
+                        " " + width);
+        at = end + 1;
+    }
+    why.clear();
+    return true;
+}
+
+}  // namespace
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     int i = 1;
@@ -112,6 +152,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 return false;
             }
             o.cards.emplace_back(card.substr(0, eq), card.substr(eq + 1));
+        } else if (a == "--hub" && hasValue && o.cmd == Command::Start) {
+            if (!parseHub(argv[++i], o.hubs, why)) return false;
         } else if (a == "--skip" && hasValue && o.cmd == Command::Start)
             o.skip.emplace_back(argv[++i]);
         else if (a == "--no-namespace" && o.cmd == Command::Start)
