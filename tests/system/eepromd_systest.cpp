@@ -165,6 +165,9 @@ TEST_F(EepromdSysTest, QueueLeftOpenByAnEarlierStartIsClosed) {
 // Without the right to lock memory the window is mapped all the same: the
 // failed lock is logged once and the service works.
 TEST_F(EepromdSysTest, FailedMemoryLockIsLoggedOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer makes mlock succeed without locking";
+#endif
     bootUnit("VORN");
     startEepromd("/usr/bin/setpriv",
                  {"--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock", "--", "/usr/bin/prlimit",
