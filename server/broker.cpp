@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "server.h"
 
@@ -80,6 +81,11 @@ void brokerHandle(const CommMsg* msg) {
 void brokerLoop() {
     for (;;) {
         const CommMsg* msg = ZVrecv(0);
-        if (msg) brokerHandle(msg);
+        if (msg) {
+            brokerHandle(msg);
+            continue;
+        }
+        // A failing queue (removed, for example) is not spun on.
+        plat::sleepMs(kRecvBackoffMs);
     }
 }

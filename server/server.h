@@ -127,6 +127,9 @@ constexpr int kReqForwarded = 2;
 
 inline constexpr const char* kProcessingFailed = "Processing failed";
 
+// Pause after a failed receive of the broker loop.
+constexpr int64_t kRecvBackoffMs = 200;
+
 int processReq(const ReqStruct* req, NotifyStruct* reply);
 // Forwards the request to the line-card daemon: 2, or -2 when it cannot.
 int getModuleInfo(const ReqStruct* req);

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,9 @@ constexpr char kRecvFailed[] = "%s:%d failed, (%s) errno %d(%s)\n";
 constexpr char kRecvTimedFailed[] = "%s:%d failed, (%s) errno: %d(%s)\n";
 constexpr char kOversizeDropped[] = "%s: message of %zu bytes or more dropped\n";
 constexpr char kRejected[] = "Server rejected connection. Possible maximum clients reached.\n";
-constexpr char kNoAnswer[] = "ZVclientCommInit: no registration answer for %s\n";
+constexpr char kStillWaiting[] =
+    "ZVclientCommInit: no registration answer for %s yet, still waiting\n";
+constexpr char kServerGone[] = "ZVclientCommInit: server queue gone, registration of %s given up\n";
 constexpr char kBadSlot[] = "ZVclientCommInit: bad registry slot #%s# for %s\n";
 
 // Longest name taken into a key file name.
@@ -44,15 +47,17 @@ constexpr size_t kSlotTextMax = 9;
 constexpr int kTimedStepMs = 500;
 // Pause between two looks of a polled receive.
 constexpr int64_t kPollPauseMs = 2;
-// Registration: time for one answer, and how often the request is sent.
-constexpr int64_t kRegAnswerMs = 5000;
-constexpr int kRegAttempts = 3;
+// Registration: the request is sent again after this long without its
+// answer.
+constexpr int64_t kRegResendMs = 5000;
 
 std::mutex gInitMutex;  // one receive queue per process
 std::atomic<int> msgRcvQ{-1};
 std::atomic<key_t> selfKey{-1};
 std::atomic<key_t> srvrKey{-1};
 CommMsg buf;  // every receive copies here
+// Set while receives fail: a run of failures is logged once.
+std::atomic<bool> recvFailing{false};
 
 enum class Rx { Message, Empty, Error };
 
@@ -124,29 +129,59 @@ void setQueueBytes(int q) {
     if (::msgctl(q, IPC_SET, &ds) != 0) plat::logFault(LOG_INFO, "ZVrecvInit", __LINE__, errno);
 }
 
-int sendRegistration(const char* name) {
+int sendRegistration(const char* name, int32_t id) {
     std::lock_guard<std::recursive_mutex> lock(commMutex());
     ReqStruct req;
     initReqStruct(&req);
+    req.id = id;
     std::snprintf(req.src, sizeof req.src, "%s", kRegisterSrc);
     std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
     std::snprintf(req.value, sizeof req.value, "%s", name);
     return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
 }
 
-// Sends the registration and waits for its answer on the registration
-// queue. A request left without an answer is sent again: a repeated
-// registration gets the slot of the first one.
+bool serverQueueExists() {
+    key_t k = ZVkeyOf(kServerKeyFile);
+    return k != -1 && ::msgget(k, 0) >= 0;
+}
+
+// The id of this process's registration requests: the server copies it
+// into its answer, so the client knows its own answer from those left by
+// clients that went away.
+int32_t registrationId() {
+    return (int32_t)(::getpid() % kReqIdLimit);
+}
+
+// Sends the registration and waits for the answer with its id on the
+// registration queue, dropping any other. A busy server (a download holds
+// it) is waited for as long as its queue exists, with the request sent
+// again every kRegResendMs; a repeated registration gets the slot of the
+// first one.
 int registrationExchange(int regQ, const char* name, NotifyStruct* answer) {
-    for (int attempt = 0; attempt < kRegAttempts; ++attempt) {
-        if (sendRegistration(name) != 0) return -1;
-        CommMsg m;
-        Rx r = receiveBy(regQ, &m, plat::monotonicMs() + kRegAnswerMs, "ZVclientCommInit");
-        if (r == Rx::Error) return -1;
-        if (r == Rx::Message) return parseResponseStr(m.text, answer);
+    const int32_t id = registrationId();
+    bool logged = false;
+    for (;;) {
+        // A send refused by a full queue is retried; a missing queue ends it.
+        if (sendRegistration(name, id) != 0 && !serverQueueExists()) return -1;
+        const int64_t deadline = plat::monotonicMs() + kRegResendMs;
+        for (;;) {
+            CommMsg m;
+            Rx r = receiveBy(regQ, &m, deadline, "ZVclientCommInit");
+            if (r == Rx::Error) return -1;
+            if (r == Rx::Empty) break;
+            NotifyStruct n{};
+            if (parseResponseStr(m.text, &n) == 0 && n.id == id) {
+                *answer = n;
+                return 0;
+            }
+        }
+        if (!serverQueueExists()) {
+            plat::logMsg(LOG_WARNING, kServerGone, name);
+            return -1;
+        }
+        if (!logged) plat::logMsg(LOG_WARNING, kStillWaiting, name);
+        logged = true;
     }
-    plat::logMsg(LOG_WARNING, kNoAnswer, name);
-    return -1;
 }
 
 bool isSlotNumber(const char* text) {
@@ -203,9 +238,8 @@ int ZVclientCommInit(const char* name) {
     int regQ = ::msgget(regKey, IPC_CREAT | 0666);
     if (regQ < 0) return -1;
 
-    // The answer names no client and the first reader takes it, so the
-    // clients register one at a time; an answer left from a client that gave
-    // up is nobody's.
+    // Clients register one at a time: a client drops every answer that is
+    // not its own, so two waiting together would drop each other's.
     int rc;
     while ((rc = ::flock(regFile.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
@@ -256,10 +290,13 @@ int ZVsend(key_t key, const char* text, int urgent) {
 CommMsg* ZVrecv(int nowait) {
     if (receiveInto(msgRcvQ, &buf, nowait ? IPC_NOWAIT : 0, "ZVrecv") != Rx::Message) {
         int err = errno;
-        plat::logMsg(LOG_WARNING, kRecvFailed, "ZVrecv", __LINE__, buf.text, err,
-                     std::strerror(err));
+        if (!recvFailing.exchange(true))
+            plat::logMsg(LOG_WARNING, kRecvFailed, "ZVrecv", __LINE__, buf.text, err,
+                         std::strerror(err));
+        errno = err;  // callers tell a removed queue by it
         return nullptr;
     }
+    recvFailing = false;
     return buf.text[0] ? &buf : nullptr;
 }
 

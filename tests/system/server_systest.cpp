@@ -3,21 +3,24 @@
 // The clients are server_peer processes; registration answers and queues of
 // clients that do not run are read by the test itself.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "helpers/peer_text.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
-#include "helpers/peer_text.h"
 
 namespace {
 
@@ -411,6 +414,73 @@ TEST_F(ServerTest, RegistrationDuringStartUpIsKeptEarlierRequestsAreDropped) {
     EXPECT_STREQ(n->value, "0");
     EXPECT_EQ(registerRaw("http"), "1");
     EXPECT_EQ(err(srv).find("Duplicate"), std::string::npos);
+}
+
+// A server held up (a download blocks it for as long) keeps its
+// registering clients waiting; each then reads the queue of its own slot
+// and gets its own replies, although the other's answers reached the
+// shared registration queue first.
+TEST_F(ServerTest, ClientsRegisteringWhileTheServerIsHeldEachGetTheirOwnSlot) {
+    Proc& srv = startServer();
+    peer("adcMod", true, true);  // slot 0, answers every forward
+    const int serverQ = msgget(keyOf(kServerKeyFile), 0);
+    ASSERT_GE(serverQ, 0);
+    auto queued = [&] {
+        struct msqid_ds ds;
+        return msgctl(serverQ, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
+    };
+    ASSERT_EQ(kill(srv.pid, SIGSTOP), 0);
+    const std::string peerExe = systest::program("tests/system/server_peer");
+    Proc& a = start(peerExe, {"clnt", "--pid-name"});
+    ASSERT_TRUE(waitUntil([&] { return queued() >= 1; }));
+    Proc& b = start(peerExe, {"clnt", "--pid-name"});
+    // Held for 20 s: the first client's request goes at 0, 5, 10, 15 and
+    // 20 s.
+    const bool held = waitUntil([&] { return queued() >= 5; }, 30s);
+    kill(srv.pid, SIGCONT);
+    ASSERT_TRUE(held);
+
+    Proc* clients[] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        Proc& p = *clients[i];
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitForOutput(p, "\nqueue ")) << out(p);
+        const std::string name = nameOf(p);
+        std::string o = out(p);
+        size_t at = o.find("\nqueue ") + 7;
+        const int slotQ = msgget(keyOf("/tmp/clnt" + std::to_string(i + 1)), 0);
+        EXPECT_EQ(o.substr(at, o.find('\n', at) - at), std::to_string(slotQ)) << o;
+        cmd(p, "req 77 Who 1 " + name);
+        auto r = reply(p, 77);
+        ASSERT_TRUE(r) << out(p);
+        EXPECT_EQ(std::string(r->value), "ok:" + name);
+    }
+    EXPECT_EQ(count(log(), "still waiting"), 1u) << log();
+}
+
+// A receive that keeps failing (the server's queue removed) is retried
+// after a pause and logged once, not spun on.
+TEST_F(ServerTest, FailingReceiveIsLoggedOnceAndNotSpunOn) {
+    Proc& srv = startServer();
+    auto cpuTicks = [&] {
+        std::ifstream in("/proc/" + std::to_string(srv.pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(all.substr(all.rfind(')') + 2));
+        std::string f;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i >= 14) ticks += std::stol(f);
+        return ticks;
+    };
+    ASSERT_EQ(msgctl(msgget(keyOf(kServerKeyFile), 0), IPC_RMID, nullptr), 0);
+    ASSERT_TRUE(waitForLog("ZVrecv:"));
+    const long before = cpuTicks();
+    // Watch it fail for one second.
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 2s);
+    EXPECT_EQ(count(log(), "ZVrecv:"), 1u);
+    EXPECT_LT(cpuTicks() - before, 10) << "CPU ticks in one second of failing receives";
+    EXPECT_TRUE(running(srv));
 }
 
 TEST_F(ServerTest, BadStartExitsWithStatusOne) {

@@ -460,22 +460,53 @@ TEST_F(MsgQ, RegistrationWithoutServerFailsAtOnce) {
     EXPECT_EQ(ZVrecvQueueId(), -1);
 }
 
-TEST_F(MsgQ, UnansweredRegistrationIsRetriedThenFails) {
+// A busy server is waited for, with the request sent again every 5 s and
+// one log line, until its queue is gone.
+TEST_F(MsgQ, UnansweredRegistrationWaitsUntilTheServerQueueIsGone) {
     FakeServer server;
     plat::setClock(&kFastClock);
     LogTail log;
+    std::vector<int> ids;
+    std::thread t([&] {
+        for (int i = 0; i < 5; ++i) {
+            auto req = server.take();
+            if (!req) return;
+            EXPECT_STREQ(req->value, "http");
+            ids.push_back(req->id);
+        }
+        msgctl(server.q, IPC_RMID, nullptr);
+    });
     const int64_t t0 = plat::monotonicMs();
     EXPECT_EQ(ZVclientCommInit("http"), -1);
-    EXPECT_GE(plat::monotonicMs() - t0, 15000);
+    EXPECT_GE(plat::monotonicMs() - t0, 20000);
+    t.join();
     plat::setClock(nullptr);
     EXPECT_EQ(ZVrecvQueueId(), -1);
-    EXPECT_EQ(count(log.text(), "ZVclientCommInit: no registration answer for http\n"), 1u);
-    EXPECT_EQ(waiting(server.q), 3u);
-    for (int i = 0; i < 3; ++i) {
-        auto req = server.take(0);
-        ASSERT_TRUE(req);
-        EXPECT_STREQ(req->value, "http");
-    }
+    // Every request carries the process's own id.
+    EXPECT_EQ(ids, std::vector<int>(5, (int)getpid()));
+    EXPECT_EQ(count(log.text(), "no registration answer for http yet, still waiting\n"), 1u);
+    EXPECT_EQ(count(log.text(), "server queue gone, registration of http given up\n"), 1u);
+}
+
+// Answers of other clients (one that gave up and left its answers, for
+// example) are dropped; the client takes the one with its own id.
+TEST_F(MsgQ, RegistrationTakesOnlyTheAnswerWithItsId) {
+    FakeServer server;
+    const int reg = makeQueue(kServerRegKeyFile);
+    ASSERT_GE(reg, 0);
+    std::thread t([&] {
+        auto req = server.take();
+        if (!req) return;
+        ReqStruct other = *req;
+        other.id = req->id + 1;
+        server.answer(other, "7");
+        server.answer(other, "6");
+        server.answer(*req, "2");
+    });
+    EXPECT_EQ(ZVclientCommInit("clnt42"), 0);
+    t.join();
+    EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt2"));
+    EXPECT_EQ(waiting(reg), 0u);
 }
 
 TEST_F(MsgQ, LateAnswerIsTakenOnRetry) {

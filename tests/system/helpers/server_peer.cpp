@@ -5,7 +5,8 @@
 //   server_peer NAME [--pid-name] [--answer] [--quiet]
 //
 // Registers under NAME (NAME followed by the own pid with --pid-name) and
-// prints "registered NAME", or "register failed" and ends with status 1.
+// prints "registered NAME" and "queue QID" (the id of its own queue), or
+// "register failed" and ends with status 1.
 // Every message received afterwards is printed as "msg TYPE TEXT" with the
 // text's line ends written \n and backslashes \\. With --answer it plays a
 // line-card daemon that answers every request at once with "ok:" and the
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     say("registered " + myName);
+    say("queue " + std::to_string(ZVrecvQueueId()));
     std::thread(receiveLoop, answering, quiet).detach();
     std::string line;
     while (std::getline(std::cin, line))
