@@ -61,41 +61,95 @@ char xmlStringBuffer[kXmlTextMax + 2];
 // Escapes of a text field: the longest one is 6 characters.
 constexpr size_t kEscapeMax = 6;
 
-// Copies at most width-1 characters of src into dst and terminates it.
+// Copies at most width-1 bytes of src into dst, whole characters only,
+// and terminates it.
 template <size_t N>
 void copyCut(char (&dst)[N], const char* src) {
-    size_t n = strnlen(src, N - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
+    copyTextField(dst, N, src);
 }
 
-// Writes the field (at most inMax characters of it) with the XML escapes;
-// out must hold inMax * kEscapeMax + 1 bytes.
-void escapeInto(char* out, const char* in, size_t inMax) {
+// What stands in a text for a byte that a text cannot carry.
+constexpr char kUncarried = '?';
+
+// Whether an XML text can carry the byte (below 0x80) as it is: control
+// bytes cannot, but tab, line feed and carriage return.
+bool carriedAscii(unsigned char c) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Writes the field (at most inMax bytes of it) with the XML escapes when
+// xml is set; a byte that a text cannot carry (see utf8Length) becomes
+// kUncarried. out must hold inMax * kEscapeMax + 1 bytes. Returns the
+// number of bytes replaced.
+size_t escapeInto(char* out, const char* in, size_t inMax, bool xml) {
     size_t len = strnlen(in, inMax);
     char* p = out;
-    for (size_t i = 0; i < len; ++i) {
+    size_t replaced = 0;
+    for (size_t i = 0; i < len;) {
+        const unsigned char c = (unsigned char)in[i];
+        if (c >= 0x80) {
+            size_t n = utf8Length(in + i, len - i);
+            if (n == 0) {
+                *p++ = kUncarried;
+                ++replaced;
+                ++i;
+                continue;
+            }
+            std::memcpy(p, in + i, n);
+            p += n;
+            i += n;
+            continue;
+        }
+        ++i;
+        if (!carriedAscii(c)) {
+            *p++ = kUncarried;
+            ++replaced;
+            continue;
+        }
         const char* esc = nullptr;
-        switch (in[i]) {
-            case '&': esc = "&amp;"; break;
-            case '<': esc = "&lt;"; break;
-            case '>': esc = "&gt;"; break;
-            case '"': esc = "&quot;"; break;
-            default: *p++ = in[i]; continue;
+        if (xml) {
+            switch (c) {
+                case '&':
+                    esc = "&amp;";
+                    break;
+                case '<':
+                    esc = "&lt;";
+                    break;
+                case '>':
+                    esc = "&gt;";
+                    break;
+                case '"':
+                    esc = "&quot;";
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (!esc) {
+            *p++ = (char)c;
+            continue;
         }
         size_t n = std::strlen(esc);
         std::memcpy(p, esc, n);
         p += n;
     }
     *p = '\0';
+    return replaced;
 }
 
 // A text field of a record escaped into a buffer on the stack.
 template <size_t N>
 struct Escaped {
-    explicit Escaped(const char (&field)[N]) { escapeInto(text, field, N); }
+    explicit Escaped(const char (&field)[N], bool xml = true)
+        : replaced(escapeInto(text, field, N, xml)) {}
     char text[N * kEscapeMax + 1];
+    size_t replaced;
 };
+
+constexpr char kReqUncarried[] =
+    "createRequestStr: %zu bytes a text cannot carry sent as ? for #%s#\n";
+constexpr char kNotifyUncarried[] =
+    "createResp: %zu bytes a text cannot carry sent as ? for #%s#\n";
 
 const char* wordOf(const Word* table, size_t count, int value, const char* bad) {
     if (value == 0) return "";
@@ -142,9 +196,8 @@ mxml_node_t* loadElement(const char* text, const char* start, const char* name,
     if (!text || !std::strstr(text, kCommEnd) || !std::strstr(text, start)) return nullptr;
     mxmlSetErrorCallback(quietXmlError);
     // Loaded below a holder of our own: a text that fails to load leaves its
-    // partial nodes there (without a holder the library loses them), and
-    // deleting the holder releases them.
-    *tree = mxmlNewElement(MXML_NO_PARENT, "text");
+    // partial nodes there, and deleting the holder releases them.
+    *tree = newLoadHolder();
     if (!*tree || !mxmlLoadString(*tree, text, MXML_OPAQUE_CALLBACK)) return nullptr;
     return mxmlFindElement(*tree, *tree, name, nullptr, nullptr, MXML_DESCEND);
 }
@@ -160,6 +213,12 @@ int readCommon(mxml_node_t* e, Rec* rec, int errors) {
 }
 
 }  // namespace
+
+mxml_node_t* newLoadHolder() {
+    // A control byte cannot stand in XML, not even as a character
+    // reference, so no close tag can name this element.
+    return mxmlNewElement(MXML_NO_PARENT, "\x01");
+}
 
 std::recursive_mutex& commMutex() {
     static std::recursive_mutex m;
@@ -217,9 +276,10 @@ char* createRequestStr(const ReqStruct* req) {
     Escaped src(req->src);
     Escaped value(req->value);
     Escaped label(req->attrLabel);
-    char labelText[sizeof req->attrLabel];
-    copyCut(labelText, req->attrLabel);
-    return formatText(kReqFormat, kReqTruncated, labelText, req->id, src.text, value.text,
+    Escaped labelText(req->attrLabel, false);
+    size_t replaced = src.replaced + value.replaced + label.replaced;
+    if (replaced > 0) plat::logMsg(LOG_WARNING, kReqUncarried, replaced, labelText.text);
+    return formatText(kReqFormat, kReqTruncated, labelText.text, req->id, src.text, value.text,
                       label.text, req->index, getLevelStr(req->level), req->slot, req->system);
 }
 
@@ -227,11 +287,55 @@ char* createResponseStr(const NotifyStruct* n) {
     Escaped target(n->target);
     Escaped value(n->value);
     Escaped label(n->attrLabel);
-    char labelText[sizeof n->attrLabel];
-    copyCut(labelText, n->attrLabel);
-    return formatText(kNotifyFormat, kNotifyTruncated, labelText, n->id, target.text, value.text,
-                      label.text, n->index, getLevelStr(n->level), getNotifyStr(n->alarm),
-                      n->slot, n->system);
+    Escaped labelText(n->attrLabel, false);
+    size_t replaced = target.replaced + value.replaced + label.replaced;
+    if (replaced > 0) plat::logMsg(LOG_WARNING, kNotifyUncarried, replaced, labelText.text);
+    return formatText(kNotifyFormat, kNotifyTruncated, labelText.text, n->id, target.text,
+                      value.text, label.text, n->index, getLevelStr(n->level),
+                      getNotifyStr(n->alarm), n->slot, n->system);
+}
+
+size_t utf8Length(const char* text, size_t avail) {
+    const unsigned char* p = (const unsigned char*)text;
+    if (avail == 0) return 0;
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    // Lead byte: length and the range of the second byte that keeps the
+    // character shortest-form, no surrogate and at most U+10FFFF.
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (avail < n || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+void copyTextField(char* dst, size_t size, const char* src) {
+    if (size == 0) return;
+    size_t n = strnlen(src, size);
+    if (n == size) {
+        // Cut: never inside a character. Back over continuation bytes to
+        // the lead byte of the character that does not fit whole.
+        n = size - 1;
+        size_t k = n;
+        while (k > 0 && n - k < 3 && ((unsigned char)src[k] & 0xC0) == 0x80) --k;
+        if (k < n && (unsigned char)src[k] >= 0xC0) n = k;
+    }
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 int parseRequestStr(const char* text, ReqStruct* req) {

@@ -216,7 +216,7 @@ int loadCommon(const char* path, mxml_index_t** modIndex, mxml_index_t** lxIndex
     if (!fp) return -1;
     // A top node of our own holds the file, so that Product is searched
     // like any other element whether or not a prolog comes first.
-    mxml_node_t* top = mxmlNewElement(MXML_NO_PARENT, "definitionFile");
+    mxml_node_t* top = newLoadHolder();
     mxml_node_t* loaded = top ? mxmlLoadFile(top, fp, MXML_OPAQUE_CALLBACK) : nullptr;
     std::fclose(fp);
     if (!loaded) {

@@ -189,10 +189,8 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
         // The id, the one text buffer and the send belong together.
         std::lock_guard<std::recursive_mutex> comm(commMutex());
         initReqStruct(&req);
-        std::strncpy(req.attrLabel, row->baseLabel, sizeof req.attrLabel - 1);
-        req.attrLabel[sizeof req.attrLabel - 1] = '\0';
-        std::strncpy(req.value, value ? value : "", sizeof req.value - 1);
-        req.value[sizeof req.value - 1] = '\0';
+        copyTextField(req.attrLabel, sizeof req.attrLabel, row->baseLabel);
+        copyTextField(req.value, sizeof req.value, value ? value : "");
         if (row->numIndex > 0) req.index = index;
         req.slot = slot;
         req.system = system;

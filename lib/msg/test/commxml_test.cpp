@@ -324,6 +324,112 @@ TEST_F(CommXml, OverlongTextIsCutLoggedAndRefused) {
     EXPECT_EQ(count(logged, "err: createResp: XML string truncated for #Hostname#\n"), 1);
 }
 
+// Every value builds a text that parses: bytes a text cannot carry arrive
+// as "?", with one log line per text; everything else arrives unchanged.
+TEST_F(CommXml, ValuesArriveAsTextsCanCarryThem) {
+    struct Case {
+        const char* value;
+        const char* arrives;
+    };
+    const Case cases[] = {
+        {"plain 12.5", "plain 12.5"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"a\x01"
+         "b",
+         "a?b"},
+        {"\x1f\x7f", "?\x7f"},
+        {"\xb0"
+         "C",
+         "?C"},  // lone continuation byte
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xc3", "?"},  // cut short
+        {"\xe2\x82"
+         "A",
+         "??A"},                       // cut short before another character
+        {"\xc0\x80", "??"},            // overlong
+        {"\xed\xa0\x80", "???"},       // surrogate
+        {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
+        {"\xff\xfe", "??"},
+        {"&\x02<", "&?<"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrives);
+        ReqStruct req;
+        initReqStruct(&req);
+        std::snprintf(req.attrLabel, sizeof req.attrLabel, "Gain");
+        std::snprintf(req.value, sizeof req.value, "%s", c.value);
+        LogTail log;
+        ReqStruct back{};
+        ASSERT_EQ(parseRequestStr(createRequestStr(&req), &back), 0);
+        EXPECT_EQ(std::string(back.value), c.arrives);
+        const bool replaced = std::strcmp(c.value, c.arrives) != 0;
+        EXPECT_EQ(count(log.text(), "createRequestStr: "), replaced ? 1 : 0) << log.text();
+
+        NotifyStruct n;
+        initNotifyStruct(&n, &req);
+        std::snprintf(n.value, sizeof n.value, "%s", c.value);
+        std::snprintf(n.target, sizeof n.target, "%s", c.value);
+        NotifyStruct nback{};
+        ASSERT_EQ(parseResponseStr(createResponseStr(&n), &nback), 0);
+        EXPECT_EQ(std::string(nback.value), c.arrives);
+        EXPECT_EQ(std::string(nback.target), c.arrives);
+        EXPECT_EQ(count(log.text(), "createResp: "), replaced ? 1 : 0);
+    }
+}
+
+// A field cut to its width keeps whole characters.
+TEST_F(CommXml, CutsKeepWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const std::string e2 = "\xc3\xa9", e3 = "\xe2\x82\xac", e4 = "\xf0\x9f\x98\x80";
+    const Case cases[] = {
+        {std::string(29, 'l') + e2, std::string(29, 'l')},
+        {std::string(28, 'l') + e2, std::string(28, 'l') + e2},
+        {std::string(28, 'l') + e3, std::string(28, 'l')},
+        {std::string(27, 'l') + e4 + "x", std::string(27, 'l')},
+        {std::string(26, 'l') + e4 + "x", std::string(26, 'l') + e4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text =
+            "<?xmlversion =\"1.0\"?>\n<Comm>\n<Req id=\"1\" src=\"s\" value=\"v\" "
+            "attrLabel=\"" +
+            c.text + "\"/>\n</Comm>";
+        ReqStruct req{};
+        ASSERT_EQ(parseRequestStr(text.c_str(), &req), 0);
+        EXPECT_EQ(std::string(req.attrLabel), c.kept);
+        char field[31];
+        copyTextField(field, sizeof field, c.text.c_str());
+        EXPECT_EQ(std::string(field), c.kept);
+    }
+    std::string value = std::string(505, 'v') + e2;
+    std::string text = "<?xmlversion =\"1.0\"?>\n<Comm>\n<Notify id=\"1\" target=\"t\" value=\"" +
+                       value + "\" attrLabel=\"L\"/>\n</Comm>";
+    NotifyStruct n{};
+    ASSERT_EQ(parseResponseStr(text.c_str(), &n), 0);
+    EXPECT_EQ(std::string(n.value), std::string(505, 'v'));
+}
+
+// Texts that close the element the parser loads them under: everything
+// loaded is released (the sanitizer build checks for leaks).
+TEST_F(CommXml, TextsClosingTheHolderAreReleased) {
+    const char* texts[] = {
+        "<?xmlversion =\"1.0\"?>\n<Comm>\n<Req id=\"1\" src=\"a\" value=\"\" attrLabel=\"L\"/>\n"
+        "</Comm></text> <a><b/></a>",
+        "</text><a><b/></a><Req id</Comm>",
+        "<Comm/></&#1;> <Req id/></Comm>",
+        "<Comm/></\x01> <Notify id/></Comm>",
+    };
+    for (const char* t : texts) {
+        ReqStruct req{};
+        parseRequestStr(t, &req);
+        NotifyStruct n{};
+        parseResponseStr(t, &n);
+    }
+}
+
 TEST_F(CommXml, WordTables) {
     struct Level {
         const char* word;

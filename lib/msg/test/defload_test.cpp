@@ -141,6 +141,9 @@ TEST_F(DefLoad, StructureFaultsLoadNothing) {
         {"two Products", product(2, 2) + product(2, 2)},
         {"no Product", "<Other defVer=\"1\"><ModAttr baseLabel=\"a\" baseCode=\"1\"/></Other>"},
         {"not XML", "<Product defVer=\"1\"><ModAttr baseLabel=\"a></Product>"},
+        // Closes the loader's top element: nothing may be left outside it
+        // (the sanitizer build checks for leaks).
+        {"closes the top", product(2, 2) + "</definitionFile> <a><b/></a>"},
     };
     for (const Case& c : cases) {
         std::string path = write("bad.xml", c.text);

@@ -4,6 +4,7 @@
 
 #include <mxml.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -72,7 +73,10 @@ void initReqStruct(ReqStruct* req);
 void initNotifyStruct(NotifyStruct* n, const ReqStruct* req);
 
 // Format the record into the process's one text buffer and return it; the
-// text is valid until the next build in the process.
+// text is valid until the next build in the process. Every byte that an
+// XML text cannot carry (a control byte other than tab, line feed and
+// carriage return, a byte of an invalid UTF-8 sequence) is sent as "?",
+// with one log line, so that every text built can be parsed.
 char* createRequestStr(const ReqStruct* req);
 char* createResponseStr(const NotifyStruct* n);
 
@@ -89,6 +93,19 @@ const char* getNotifyStr(int value);
 // that is not an integer of at most 8 characters adds 1 to *errors and
 // gives 0.
 int32_t parseDefInt(mxml_node_t* element, const char* name, const char* defText, int* errors);
+
+// Length of the whole UTF-8 character (shortest form, no surrogate, at most
+// U+10FFFF) at the start of text, of which avail bytes may be read; 0 when
+// no valid character starts there.
+size_t utf8Length(const char* text, size_t avail);
+// Copies src into a field of size bytes and terminates it; a text too long
+// for it is cut before the character that does not fit whole.
+void copyTextField(char* dst, size_t size, const char* src);
+
+// A top node to load a text or file under, released with mxmlDelete. No
+// text can close it: a holder that a text closes would leave every node
+// after it outside the tree, never released.
+mxml_node_t* newLoadHolder();
 
 // The process-wide exclusion around building a text, taking an id and
 // sending: a program that does these in several threads holds it from the
