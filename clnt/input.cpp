@@ -23,9 +23,10 @@ constexpr size_t kLongestKept = 4096;
 std::string pending;
 sigset_t waitMask;
 bool haveWaitMask = false;
+void (*waitStarts)() = nullptr;
+void (*waitEnds)() = nullptr;
 
-// Waits until standard input is readable; false when a signal came first.
-bool waitReadable() {
+bool pollReadable() {
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     for (;;) {
         int n = haveWaitMask ? ppoll(&p, 1, nullptr, &waitMask) : poll(&p, 1, -1);
@@ -33,6 +34,14 @@ bool waitReadable() {
         if (n < 0 && errno == EINTR) return false;
         if (n < 0) return true;  // let the read report the fault
     }
+}
+
+// Waits until standard input is readable; false when a signal came first.
+bool waitReadable() {
+    if (waitStarts) waitStarts();
+    bool readable = pollReadable();
+    if (waitEnds) waitEnds();
+    return readable;
 }
 
 int terminalFlags(int fd, bool on) {
@@ -50,6 +59,11 @@ int terminalFlags(int fd, bool on) {
 void setInputWaitMask(const void* sigmask) {
     haveWaitMask = sigmask != nullptr;
     if (sigmask) std::memcpy(&waitMask, sigmask, sizeof waitMask);
+}
+
+void setInputWaitHooks(void (*starts)(), void (*ends)()) {
+    waitStarts = starts;
+    waitEnds = ends;
 }
 
 void discardPendingInput() {

@@ -1,7 +1,8 @@
 // Idle time-out, hang-up and broken pipe. The handlers only note the
 // signal; the signals are blocked everywhere but in the wait for input,
 // where they interrupt the read, and the prompt loop then ends the
-// session.
+// session. The idle alarm runs during every wait for input (the prompt, a
+// password, its confirmation).
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +29,24 @@ constexpr const char* kInstallFailed[] = {
 void runDate() {
     std::fflush(stdout);
     exec_sh_command(kDateCommand, sizeof kDateCommand, 0);
+}
+
+// Every wait for operator input has the full idle limit; no time-out
+// while a command runs.
+void idleWaitStarts() {
+    alarm(kIdleSeconds);
+}
+
+void idleWaitEnds() {
+    alarm(0);
+    // An alarm that came after the input ended the wait is not kept for the
+    // next wait.
+    sigset_t alrm;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&alrm, nullptr, &now) == SIGALRM) {
+    }
 }
 
 }  // namespace
@@ -58,6 +77,7 @@ void setupIdleAlarm() {
         setInputWaitMask(&wait);
     }
     armed = true;
+    setInputWaitHooks(idleWaitStarts, idleWaitEnds);
     alarm(kIdleSeconds);
 }
 

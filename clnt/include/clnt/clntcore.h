@@ -67,6 +67,10 @@ int readInputLine(char* buf, size_t size);
 // Signals that may interrupt the wait for input: the wait runs with this
 // mask (the caller keeps those signals blocked otherwise); null: none.
 void setInputWaitMask(const void* sigmask);
+// Functions run as every wait for operator input starts and ends (the
+// session's idle limit covers each wait: the prompt, a password and its
+// confirmation); nullptr for none.
+void setInputWaitHooks(void (*starts)(), void (*ends)());
 // Discards what has been typed ahead on the terminal and not read yet.
 void discardPendingInput();
 int turnOffTerminalEcho(int fd);
