@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -210,20 +211,84 @@ void suproc_set_accounts(const SuprocAccounts& accounts) {
     gAccounts = accounts;
 }
 
-std::optional<PwdbEntry> pwdbFind(const char* name) {
-    if (!name || !*name) return std::nullopt;
+namespace {
+
+// The first account of the password database that match accepts.
+template <typename Match>
+std::optional<PwdbEntry> pwdbFirst(Match match) {
     std::ifstream in(plat::rootPath("/etc/passwd"));
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string x; std::getline(fields, x, ':');) f.push_back(x);
-        if (f.size() < 7 || f[0] != name) continue;
+        if (f.size() < 7) continue;
         char* end = nullptr;
         long uid = std::strtol(f[2].c_str(), &end, 10);
         if (f[2].empty() || *end) uid = -1;
-        return PwdbEntry{f[0], uid, f[6]};
+        PwdbEntry e{f[0], uid, f[6]};
+        if (match(e)) return e;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PwdbEntry> pwdbFind(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    return pwdbFirst([name](const PwdbEntry& e) { return e.name == name; });
+}
+
+std::optional<PwdbEntry> pwdbFindUid(long uid) {
+    if (uid < 0) return std::nullopt;
+    return pwdbFirst([uid](const PwdbEntry& e) { return e.uid == uid; });
+}
+
+long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
+                uint16_t ownPort) {
+    // The kernel prints an address as the 32-bit word it stores (network
+    // order read as a native integer) and a port in host order.
+    char local[16], remote[16];
+    std::snprintf(local, sizeof local, "%08X:%04X", peerAddr, peerPort);
+    std::snprintf(remote, sizeof remote, "%08X:%04X", ownAddr, ownPort);
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string sl, loc, rem, st, queues, timer, retr;
+        long uid = -1;
+        if (!(f >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid)) continue;
+        if (loc != local || rem != remote) continue;
+        // Only an open end of the connection: a closed one (TIME_WAIT, say)
+        // shows uid 0 whoever made it.
+        if (st == "01" || st == "04" || st == "05") return uid;
+    }
+    return -1;
+}
+
+namespace {
+
+// The uid of the process at the other end of an accepted loopback
+// connection, or -1 when it cannot be told.
+long peerUid(int fd) {
+    sockaddr_in peer{}, own{};
+    socklen_t pl = sizeof peer, ol = sizeof own;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ol) != 0 ||
+        peer.sin_family != AF_INET)
+        return -1;
+    // The kernel's socket table of this network namespace, as it is (not
+    // under the root).
+    return tcpPeerUid("/proc/net/tcp", peer.sin_addr.s_addr, ntohs(peer.sin_port),
+                      own.sin_addr.s_addr, ntohs(own.sin_port));
+}
+
+}  // namespace
+
+bool suprocPeerAllowed(long uid) {
+    if (uid == 0) return true;
+    auto e = pwdbFindUid(uid);
+    return e && e->shell == kCraftShell;
 }
 
 std::optional<SuprocPlan> suprocCheck(const char* line) {
@@ -299,6 +364,14 @@ void suproc_thread() {
         if (fd < 0) {
             // Out of descriptors or memory: try again a little later.
             if (errno != EINTR) plat::sleepMs(10);
+            continue;
+        }
+        // Only the superuser and the craft sessions may have lines run as
+        // root; any other local process is closed on without a reply.
+        long uid = peerUid(fd);
+        if (!suprocPeerAllowed(uid)) {
+            plat::logMsg(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
+            ::close(fd);
             continue;
         }
         suprocServe(fd);

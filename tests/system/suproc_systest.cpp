@@ -2,10 +2,12 @@
 // start-up of the password files: a real server on a chassis root with its
 // EEPROM image and the stand-ins of the account programs.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <semaphore.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -147,6 +149,51 @@ TEST_F(SuprocSysTest, AccountLinesRunAndEverythingElseIsRefused) {
               "deluser op1\n");
     for (const char* secret : {kOperatorSecret, "Rt5xx9zz", "Ab3cd9ef"})
         EXPECT_EQ(log().find(secret), std::string::npos) << secret;
+}
+
+// One exchange made by a process of another account: uid, with the group
+// root as its only group when inRoot, else no group at all.
+std::string exchangeAs(uid_t uid, bool inRoot, const std::string& line) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        gid_t root = 0;
+        if (setgroups(inRoot ? 1 : 0, &root) != 0 || setgid(inRoot ? 0 : uid) != 0 ||
+            setuid(uid) != 0)
+            _exit(127);
+        std::string reply = exchange(line);
+        _exit(write(out[1], reply.data(), reply.size()) == ssize_t(reply.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string reply;
+    char part[256];
+    for (ssize_t n; (n = read(out[0], part, sizeof part)) > 0;) reply.append(part, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? reply : "child failed";
+}
+
+// Only the superuser and the accounts of the craft line interface are
+// served; any other local process is closed on without a reply, and
+// nothing of its line runs.
+TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
+    startServer();
+    addFile("/etc/passwd", file("/etc/passwd") +
+                               "op9:x:4242:0::/home/zelv:/bin/Zelv/clnt\n"
+                               "web:x:4343:0::/var/www:/bin/false\n");
+    addFile("/var/log/standins.journal", "");
+    EXPECT_EQ(exchangeAs(1000, false, kAdd + "intruder"), "");
+    EXPECT_EQ(exchangeAs(4343, true, kAdd + "intruder2"), "");
+    EXPECT_EQ(exchangeAs(4242, true, kAdd + "op10"), "/usr/sbin/adduser succeeded");
+    EXPECT_EQ(exchange(kDel + "op10"), "/usr/sbin/deluser succeeded");
+    EXPECT_EQ(journal(),
+              "adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv op10\n"
+              "deluser op10\n");
+    EXPECT_NE(log().find("peer uid 1000 refused"), std::string::npos) << log();
+    EXPECT_NE(log().find("peer uid 4343 refused"), std::string::npos) << log();
 }
 
 TEST_F(SuprocSysTest, NextStartRestoresThePasswordFileOnlyFromAnIntactBackup) {

@@ -2,7 +2,9 @@
 // in them, what runs for each, and one exchange per connection.
 #include "msg/suproc.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/root.h"
 #include "standin_root.h"
 
 namespace {
@@ -208,6 +211,39 @@ TEST_F(SuprocTest, SilentClientGetsAnAnswerAfterTheTimeOut) {
     close(sv[0]);
     service.join();
     EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "Empty command");
+}
+
+}  // namespace
+
+namespace {
+
+// Peers: the superuser and the craft accounts, by the uid of the open end
+// of the connection in the kernel's socket table.
+TEST_F(SuprocTest, PeersAreTheSuperuserAndTheCraftAccounts) {
+    EXPECT_TRUE(suprocPeerAllowed(0));
+    EXPECT_TRUE(suprocPeerAllowed(1001));   // bob: a craft account
+    EXPECT_FALSE(suprocPeerAllowed(1));     // daemon
+    EXPECT_FALSE(suprocPeerAllowed(1000));  // no account
+    EXPECT_FALSE(suprocPeerAllowed(-1));    // not told
+
+    // 127.0.0.1 as stored (0x0100007F on this host), port 40000 (9C40) to
+    // the service's 4001 (0FA1).
+    put("/net-tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:0FA1 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0 "
+        "       0 100 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:0FA1 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0 "
+        "       0 101 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:9C40 0100007F:0FA1 06 00000000:00000000 03:00000F9A 00000000     0 "
+        "       0 0 3 0\n"
+        "   3: 0100007F:9C40 0100007F:0FA1 01 00000000:00000000 00:00000000 00000000  1001 "
+        "       0 102 1 0 20 4 30 10 -1\n");
+    const std::string table = plat::rootPath("/net-tcp");
+    const uint32_t lo = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40000, lo, 4001), 1001);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40001, lo, 4001), -1);
+    EXPECT_EQ(tcpPeerUid("/nonexistent/tcp", lo, 40000, lo, 4001), -1);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 //   /bin/cp cp -f /etc/passwd /mnt/user1/passwd
 //
 // The reply is "<path> succeeded", "<path> failed" or "Empty command", with
-// the line's first word as path; it never repeats the arguments.
+// the line's first word as path; it never repeats the arguments. Only
+// local peers of uid 0 or of a craft account are served (their uid is read
+// from the kernel's socket table); any other is closed on without a reply.
 //
 // What each line carries is checked before anything runs: a name follows
 // the user-name rule, starts with no '-' and holds no ':'; an added name is
@@ -20,6 +22,7 @@
 // "NAME:PASSWORD" to chpasswd's standard input itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -47,6 +50,17 @@ struct PwdbEntry {
     std::string shell;
 };
 std::optional<PwdbEntry> pwdbFind(const char* name);
+std::optional<PwdbEntry> pwdbFindUid(long uid);
+
+// Peers of the service: only the superuser (uid 0) and the accounts of the
+// craft line interface (login shell /bin/Zelv/clnt) are served.
+bool suprocPeerAllowed(long uid);
+// The uid that a kernel socket table (the text of /proc/net/tcp) gives the
+// open end of the connection from peerAddr:peerPort to ownAddr:ownPort
+// (addresses as stored in sin_addr, ports in host order); -1 when it holds
+// none.
+long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
+                uint16_t ownPort);
 
 // A line the service accepts, ready to run: the command line to run, and
 // the text for its standard input (empty for none).
