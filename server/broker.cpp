@@ -79,13 +79,15 @@ void brokerHandle(const CommMsg* msg) {
 }
 
 void brokerLoop() {
+    bool failing = false;
     for (;;) {
-        const CommMsg* msg = ZVrecv(0);
+        const CommMsg* msg = ZVrecvRun(0, &failing);
         if (msg) {
             brokerHandle(msg);
             continue;
         }
-        // A failing queue (removed, for example) is not spun on.
+        // A failing queue (removed, for example) is not spun on, and one
+        // log line tells of the whole run.
         plat::sleepMs(kRecvBackoffMs);
     }
 }

@@ -56,8 +56,6 @@ std::atomic<int> msgRcvQ{-1};
 std::atomic<key_t> selfKey{-1};
 std::atomic<key_t> srvrKey{-1};
 CommMsg buf;  // every receive copies here
-// Set while receives fail: a run of failures is logged once.
-std::atomic<bool> recvFailing{false};
 
 enum class Rx { Message, Empty, Error };
 
@@ -287,17 +285,23 @@ int ZVsend(key_t key, const char* text, int urgent) {
     return 0;
 }
 
-CommMsg* ZVrecv(int nowait) {
+CommMsg* ZVrecvRun(int nowait, bool* failing) {
     if (receiveInto(msgRcvQ, &buf, nowait ? IPC_NOWAIT : 0, "ZVrecv") != Rx::Message) {
         int err = errno;
-        if (!recvFailing.exchange(true))
+        if (!*failing)
             plat::logMsg(LOG_WARNING, kRecvFailed, "ZVrecv", __LINE__, buf.text, err,
                          std::strerror(err));
+        *failing = true;
         errno = err;  // callers tell a removed queue by it
         return nullptr;
     }
-    recvFailing = false;
+    *failing = false;
     return buf.text[0] ? &buf : nullptr;
+}
+
+CommMsg* ZVrecv(int nowait) {
+    bool failing = false;
+    return ZVrecvRun(nowait, &failing);
 }
 
 CommMsg* ZVrecv_t(int /*ignored*/, int ms) {

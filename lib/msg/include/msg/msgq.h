@@ -50,6 +50,9 @@ int ZVclientCommInit(const char* name);
 int ZVsend(key_t key, const char* text, int urgent);
 // Next message of the own queue (blocking unless nowait), or nullptr.
 CommMsg* ZVrecv(int nowait);
+// ZVrecv for a loop that retries a failing receive: a run of failures is
+// logged once (*failing is set by a failure and cleared by a receive).
+CommMsg* ZVrecvRun(int nowait, bool* failing);
 // Next message within about ms milliseconds (multiples of 0.5 s), or nullptr.
 CommMsg* ZVrecv_t(int ignored, int ms);
 // Discards every message waiting in the own queue.
