@@ -99,7 +99,8 @@ int write_UserPassword_EEPROM(const UserEntry* row, EepromReq* request, char* me
         return -1;
     }
     int handle = rtcInit();
-    if (handle < 0) {
+    // A device this account may not open ends the command, not the session.
+    if (handle < 0 || dsEepromWritable() != 0) {
         std::snprintf(message, size, "%s", "Failed to open eeprom\n");
         return -1;
     }

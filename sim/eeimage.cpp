@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     else
         sim::buildEepromImage(type, image);
 
-    if (!plat::writeFileAtomic(argv[1], image, sizeof image, 0644)) {
+    // Owner root, group root writable, as the board keeps its EEPROM
+    // devices: operators (group root) write their user rows through it.
+    if (!plat::writeFileAtomic(argv[1], image, sizeof image, 0660)) {
         std::perror(argv[1]);
         return 1;
     }

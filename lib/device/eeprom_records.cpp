@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pinctl/segment.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,10 @@ int device() {
         eeburn_fd = fd;
     }
     return eeburn_fd;
+}
+
+bool deviceOpen() {
+    return device() >= 0;
 }
 
 // Writes length bytes of data at the absolute offset, one page chunk at a
@@ -71,6 +76,14 @@ bool inImage(const char* who, int handle, const EepromReq* r) {
 
 int rtcInit() {
     return kSysDbBase;
+}
+
+int dsEepromWritable() {
+    if (deviceOpen()) return 0;
+    int err = errno;
+    plat::logMsg(LOG_ERR, "eeprom device: %s\n", std::strerror(err));
+    errno = err;
+    return -1;
 }
 
 int rtcClose(int handle) {

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,91 @@ TEST_F(ClntAccountTest, AccountIsAddedGetsItsPasswordAndIsDeleted) {
     }
 }
 
+// The session runs as an operator account (not uid 0, group root): after
+// each account command the user row, the account, its web login and the
+// password backup agree.
+TEST_F(ClntAccountTest, EveryAccountCommandKeepsRowAccountWebLoginAndBackupInStep) {
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    auto webLogin = [&](const std::string& name) {
+        std::istringstream in(readFile(path("/etc/zelv/httpd.passwd")));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(name + ":", 0) == 0) return line;
+        return std::string();
+    };
+    struct Step {
+        const char* line;
+        const char* password;  // typed twice; nullptr: none asked
+        const char* name;
+        const char* row;  // the listing's line of the name; nullptr: no row
+        bool account;     // in /etc/passwd and with a web login
+    };
+    const Step steps[] = {
+        {"UserPassword add bob rw", "Bob-pw11", "bob", "bob\trw", true},
+        {"UserPassword password bob", "Bob-pw22", "bob", "bob\trw", true},
+        {"UserPassword add carol", "Carol-33", "carol", "carol\tr-", true},
+        {"UserPassword del bob", nullptr, "bob", nullptr, false},
+        {"UserPassword password admin", "Admin-44", "admin", "admin\trwa", true},
+    };
+    std::string lastLogin;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.line);
+        const std::string before = webLogin(st.name);
+        std::string shown =
+            st.password ? withPassword(s, st.line, st.password) : s.command(st.line);
+        EXPECT_NE(shown.find("Successful"), std::string::npos) << shown;
+        const std::string listing = s.command("UserPassword");
+        if (st.row) {
+            EXPECT_NE(listing.find(std::string(st.row) + "\r\n"), std::string::npos) << listing;
+        } else {
+            EXPECT_EQ(listing.find(std::string(st.name) + "\t"), std::string::npos) << listing;
+        }
+        const std::string passwd = readFile(path("/etc/passwd"));
+        EXPECT_EQ(passwd.find("\n" + std::string(st.name) + ":") != std::string::npos, st.account)
+            << passwd;
+        EXPECT_EQ(!webLogin(st.name).empty(), st.account);
+        if (st.password) {
+            EXPECT_NE(webLogin(st.name), before) << "web login not changed";
+        }
+        EXPECT_EQ(readFile(path("/mnt/user1/passwd")), passwd) << "backup not refreshed";
+    }
+    EXPECT_EQ(s.waitExit(Ms(0)), -1) << "the session ended";
+}
+
+// Without write access to the EEPROM's device an account change ends with
+// a clear message, and the session goes on.
+TEST_F(ClntAccountTest, UnwritableEepromEndsTheCommandNotTheSession) {
+    if (sessionUid() == 0) GTEST_SKIP() << "root writes whatever the mode";
+    ASSERT_EQ(chmod(path("/dev/mem-eeprom").c_str(), 0644), 0);
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    EXPECT_NE(s.command("UserPassword del admin").find("Can't remove admin"), std::string::npos);
+    std::string shown = withPassword(s, "UserPassword add dave", "Dave-pw55");
+    EXPECT_NE(shown.find("Failed to open eeprom"), std::string::npos) << shown;
+    EXPECT_NE(s.command("whoami").find("admin"), std::string::npos) << s.output;
+}
+
+// The idle limit covers the password prompt too: its exit shows the date.
+TEST_F(ClntAccountTest, IdleAtThePasswordPromptEndsTheSessionWithTheDate) {
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
+    s.type("UserPassword password admin\n");
+    ASSERT_TRUE(s.waitFor("Enter password:")) << s.output;
+    ASSERT_EQ(kill(s.pid, SIGALRM), 0);  // the idle alarm, without its 300 s
+    ASSERT_TRUE(s.waitFor("Logging off")) << s.output;
+    const size_t exitText = s.output.find("Exiting current session because of no activity !!");
+    ASSERT_NE(exitText, std::string::npos) << s.output;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    EXPECT_NE(s.output.find(" " + std::to_string(1900 + tm.tm_year) + "\r\n", exitText),
+              std::string::npos)
+        << "no date shown:\n"
+        << s.output;
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_FALSE(stillRegistered(s));
+}
+
 TEST_F(ClntAccountTest, RefusedAccountsLeaveNoRowAndNoAccountChange) {
     addFile("/etc/passwd", readFile(path("/etc/passwd")) + "daemon:x:2:2::/:/bin/false\n");
     Session& s = open();
@@ -251,7 +337,7 @@ TEST_F(ClntAccountTest, RefusedAccountsLeaveNoRowAndNoAccountChange) {
 TEST_F(ClntAccountTest, FactoryResetRemovesTheAddedAccounts) {
     // Logged in as root (a fixed row with the administration right), so
     // that the administrator's own account is an ordinary craft account.
-    addFile("/etc/passwd", "root:x:" + std::to_string(getuid()) +
+    addFile("/etc/passwd", "root:x:" + std::to_string(sessionUid()) +
                                ":0::/root:/bin/Zelv/clnt\n"
                                "admin:x:1000:0::/home/zelv:/bin/Zelv/clnt\n");
     Session& s = open();

@@ -87,6 +87,8 @@ void SystemTest::SetUp() {
     buf.push_back('\0');
     ASSERT_NE(mkdtemp(buf.data()), nullptr) << "mkdtemp: " << std::strerror(errno);
     root_ = buf.data();
+    // Sessions run as an operator account: the root is open to it.
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0) << "chmod " << root_ << ": " << std::strerror(errno);
     keyFiles_.clear();
     keys_.clear();
     for (const char* d : kRootDirs) addDir(d);
@@ -178,14 +180,18 @@ bool SystemTest::waitForOutput(const Proc& p, const std::string& text, Ms timeou
     return waitUntil([&] { return out(p).find(text) != std::string::npos; }, timeout);
 }
 
+uid_t sessionUid() {
+    return ::geteuid() == 0 ? kOperatorUid : ::getuid();
+}
+
 void SystemTest::loginAs(const std::string& name) {
     addFile("/etc/passwd", "root:x:65534:65534::/root:/bin/false\n" + name + ":x:" +
-                               std::to_string(getuid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
+                               std::to_string(sessionUid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
 }
 
 Session& SystemTest::openSession(const std::string& exe, const std::vector<std::string>& args,
-                                 const std::string& prompt) {
-    sessions_.push_back(systest::openSession(exe, args, root_, prompt));
+                                 const std::string& prompt, bool asOperator) {
+    sessions_.push_back(systest::openSession(exe, args, root_, prompt, asOperator));
     return *sessions_.back();
 }
 

@@ -53,6 +53,12 @@ struct Proc {
     int exitCode = -1;  // once reaped: the exit code, or 128 + signal
 };
 
+// The uid of the operator account that craft sessions run as when the
+// test runs as root (uid not 0, group root, as the launcher's accounts).
+inline constexpr uid_t kOperatorUid = 4711;
+// The uid sessions run as: kOperatorUid as root, else the test's own.
+uid_t sessionUid();
+
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 struct Session;  // session.h: a craft session on a pseudo-terminal
@@ -106,14 +112,17 @@ protected:
  bool waitForLog(const std::string& text, Ms timeout = kWait);
  bool waitForOutput(const Proc& p, const std::string& text, Ms timeout = kWait);
 
- // The root's password database (/etc/passwd) names the test's own user
- // as the craft login name, with the craft interface as its shell.
+ // The root's password database (/etc/passwd) names the operator
+ // account that sessions run as (sessionUid(), in the group root) as the
+ // craft login name, with the craft interface as its shell.
  void loginAs(const std::string& name);
  // Starts exe on a new pseudo-terminal under the root (see session.h);
  // prompt is what Session::command waits for. Killed at the end of the
  // test if still running.
+ // The program runs as the operator account (sessionUid(), group root)
+ // unless asOperator is false (a program that takes the account itself).
  Session& openSession(const std::string& exe, const std::vector<std::string>& args,
-                      const std::string& prompt);
+                      const std::string& prompt, bool asOperator = true);
 
 private:
     void removeIpc();

@@ -1,6 +1,7 @@
 // Craft sessions on a pseudo-terminal.
 #include "session.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -69,7 +70,8 @@ int Session::waitExit(Ms timeout) {
 }
 
 std::unique_ptr<Session> openSession(const std::string& exe, const std::vector<std::string>& args,
-                                     const std::string& root, const std::string& prompt) {
+                                     const std::string& root, const std::string& prompt,
+                                     bool asOperator) {
     auto s = std::make_unique<Session>();
     s->prompt = prompt;
     std::vector<std::string> argv{exe};
@@ -87,6 +89,12 @@ std::unique_ptr<Session> openSession(const std::string& exe, const std::vector<s
     if (s->pid == 0) {
         // The test ignores SIGPIPE; the session starts with the default.
         signal(SIGPIPE, SIG_DFL);
+        // As the launcher's sessions: an operator account in the group root.
+        if (asOperator && geteuid() == 0) {
+            gid_t groups[] = {0};
+            if (setgroups(1, groups) != 0 || setgid(0) != 0 || setuid(sessionUid()) != 0)
+                _exit(126);
+        }
         execve(exe.c_str(), av.data(), ev.data());
         _exit(127);
     }

@@ -52,7 +52,10 @@ struct Session {
 
 // Starts exe with args on a new pseudo-terminal, the environment of the
 // test with ZELV_ROOT set to root. The test fails when it cannot start.
+// As root the session runs as the operator account (sessionUid(), group
+// root) unless asOperator is false.
 std::unique_ptr<Session> openSession(const std::string& exe, const std::vector<std::string>& args,
-                                     const std::string& root, const std::string& prompt);
+                                     const std::string& root, const std::string& prompt,
+                                     bool asOperator = true);
 
 }  // namespace systest

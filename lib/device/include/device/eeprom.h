@@ -39,6 +39,11 @@ int dsSetEeprom(int handle, EepromReq* request);
 
 int dsSetBootloaderInfo(int handle, EepromReq* request);
 
+// 0 when the EEPROM write device is open (opened now if need be); -1, with
+// errno and one log line, when it cannot be opened. A writer that must not
+// end the process on that checks it first.
+int dsEepromWritable();
+
 // The device write alone, at the absolute offset of the request, without
 // lock and image update; ends the process on failure.
 int write_eeprom(EepromReq* request);
