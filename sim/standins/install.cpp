@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kPrograms[] = {
-    "/usr/sbin/adduser", "/usr/sbin/deluser", "/usr/sbin/chpasswd", "/bin/echo", "/bin/cp",
+    "/usr/sbin/adduser", "/usr/sbin/deluser", "/usr/sbin/chpasswd",
+    "/bin/echo",         "/bin/cp",           "/bin/date",
 };
 
 }  // namespace

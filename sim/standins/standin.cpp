@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,10 +18,11 @@
 
 #include "device/md5.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "platform/root.h"
+#include "platform/wallclock.h"
 #include "standins.h"
 #include "weblogin.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -210,6 +212,20 @@ int echo(const Args& a) {
     return std::cout.good() ? 0 : 1;
 }
 
+// The date as date prints it without arguments, from the chassis' wall
+// clock (simulated under the root). Setting the date is no stand-in's job.
+int date(const Args& a) {
+    if (a.size() > 1) return fail("date", "only shows the date (no arguments)");
+    time_t now = plat::wallTime();
+    struct tm tm;
+    char text[64];
+    if (!localtime_r(&now, &tm) ||
+        std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Z %Y", &tm) == 0)
+        return fail("date", "cannot format the date");
+    std::cout << text << "\n";
+    return std::cout.good() ? 0 : 1;
+}
+
 int cp(const Args& a) {
     std::vector<std::string> files;
     bool keepMode = false;
@@ -257,5 +273,6 @@ int main(int argc, char** argv) {
     if (name == "deluser") return deluser(a);
     if (name == "echo") return echo(a);
     if (name == "cp") return cp(a);
+    if (name == "date") return date(a);
     return fail(name, "no such stand-in");
 }
