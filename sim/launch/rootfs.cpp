@@ -32,6 +32,11 @@ constexpr const char* kFolders[] = {
 
 constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kDefFolder = "/bin/Zelv/def";
+// The program links that typelink makes at boot (until it is built): every
+// type the launcher runs takes the multi-slot builds. The craft interface's
+// start-up checks the target of /bin/Zelv/clnt on Morvessa.
+constexpr const char* kProgramLinks[] = {"clnt", "lc", "snmpd", "http"};
+constexpr const char* kMultiSlotSuffix = "morv";
 
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
@@ -61,6 +66,12 @@ bool installDefinitions(const Options& o, std::string& why) {
     // A relative target in the same folder, as the system makes it.
     fs::create_symlink(o.type->commonFile, link, ec);
     if (ec) return fail(why, "link " + link, ec);
+    for (const char* name : kProgramLinks) {
+        std::string at = inRoot(o.root, std::string("/bin/Zelv/") + name);
+        fs::remove(at, ec);
+        fs::create_symlink(std::string(name) + "-" + kMultiSlotSuffix, at, ec);
+        if (ec) return fail(why, "link " + at, ec);
+    }
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include "msg/commxml.h"
 #include "msg/shmslot.h"
 #include "platform/fd.h"
+#include "session.h"
 
 namespace {
 
@@ -80,6 +81,17 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
         ASSERT_EQ(::stat(path(sock).c_str(), &st), 0) << sock;
         EXPECT_TRUE(S_ISSOCK(st.st_mode)) << sock;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << sock;
+    }
+    // A craft session opens on every type, as the operator account admin.
+    EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/clnt")).string(), "clnt-morv");
+    {
+        Session& s = openSession(program("sim/launch/chassis"), {"login", "--root", root()},
+                                 std::string(c.type->type) + "[slot-1] >", false);
+        EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
+        EXPECT_NE(s.command("whoami").find("admin\r\n"), std::string::npos) << s.output;
+        s.type("logout\n");
+        EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
+        EXPECT_EQ(s.waitExit(), 0) << s.output;
     }
     // A second launcher on the same root is refused.
     Proc& again = start(program("sim/launch/chassis"), {"start", "--root", root()});
