@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +33,21 @@ struct Chip {
     uint8_t pointer;     // register of the next byte
     uint8_t present;
     uint8_t shortReads;
+    // Keys held by a script: keyMask's pins read low for keyHold more input
+    // reads, then keyRelease more reads pass before the script is done.
+    uint8_t keyMask[2];
+    uint32_t keyHold;
+    uint32_t keyRelease;
+    uint64_t inputReads;
 };
+
+// One change of a chip's output register, stamped on the steady clock.
+struct OutLogEntry {
+    int64_t ms;
+    uint8_t addr;
+    uint8_t ports[2];
+};
+constexpr size_t kOutLogSize = 1024;
 
 struct LogEntry {
     uint8_t addr;
@@ -49,7 +64,24 @@ struct Map {
     Chip chips[2];
     uint64_t logTotal;
     LogEntry log[kLogSize];
+    uint64_t outTotal;
+    OutLogEntry outLog[kOutLogSize];
 };
+
+int64_t steadyMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void logOutputs(Map* m, int addr, const Chip& c) {
+    OutLogEntry& e = m->outLog[m->outTotal % kOutLogSize];
+    m->outTotal++;
+    e.ms = steadyMs();
+    e.addr = uint8_t(addr);
+    e.ports[0] = c.regs[kRegOutput];
+    e.ports[1] = c.regs[kRegOutput + 1];
+}
 
 std::string mapPath() {
     return rootPath(kMapPath);
@@ -111,11 +143,13 @@ Chip* chipAt(Map* m, int addr) {
     return nullptr;
 }
 
-uint8_t readRegister(const Chip& c, uint8_t reg) {
+uint8_t readRegister(const Chip& c, uint8_t reg, bool keysHeld) {
     if (reg == kRegInput || reg == kRegInput + 1) {
         int port = reg & 1;
         uint8_t dir = c.regs[kRegDirection + port];
-        return (uint8_t)((c.outside[port] & dir) | (c.regs[kRegOutput + port] & ~dir));
+        uint8_t outside = c.outside[port];
+        if (keysHeld) outside = uint8_t(outside & ~c.keyMask[port]);
+        return (uint8_t)((outside & dir) | (c.regs[kRegOutput + port] & ~dir));
     }
     return c.regs[reg];
 }
@@ -231,6 +265,45 @@ bool setShortReads(int addr, bool on) {
     return withChip(addr, [&](Chip& c) { c.shortReads = on; });
 }
 
+bool pressKeys(int addr, int port, uint8_t mask, uint32_t holdReads, uint32_t releaseReads) {
+    if (port < 0 || port > 1) {
+        errno = EINVAL;
+        return false;
+    }
+    return withChip(addr, [&](Chip& c) {
+        c.keyMask[0] = c.keyMask[1] = 0;
+        c.keyMask[port] = mask;
+        c.keyHold = holdReads;
+        c.keyRelease = releaseReads;
+    });
+}
+
+std::optional<uint32_t> keyReadsLeft(int addr) {
+    uint32_t left = 0;
+    if (!withChip(addr, [&](Chip& c) { left = c.keyHold + c.keyRelease; })) return std::nullopt;
+    return left;
+}
+
+std::optional<uint64_t> inputReads(int addr) {
+    uint64_t n = 0;
+    if (!withChip(addr, [&](Chip& c) { n = c.inputReads; })) return std::nullopt;
+    return n;
+}
+
+std::vector<OutputChange> outputChanges(uint64_t& cursor) {
+    std::vector<OutputChange> out;
+    Mapped m;
+    if (!m.get()) return out;
+    Locked lock(m.get());
+    const uint64_t total = m.get()->outTotal;
+    if (cursor + kOutLogSize < total) cursor = total - kOutLogSize;
+    for (; cursor < total; ++cursor) {
+        const OutLogEntry& e = m.get()->outLog[cursor % kOutLogSize];
+        out.push_back({e.ms, e.addr, e.ports[0], e.ports[1]});
+    }
+    return out;
+}
+
 std::vector<Exchange> exchanges() {
     std::vector<Exchange> out;
     Mapped m;
@@ -287,17 +360,30 @@ ssize_t transfer(void* state, int addr, bool read, uint8_t* buf, size_t len) {
         result = -1;
     } else if (read) {
         size_t n = c->shortReads ? std::min<size_t>(len, 1) : len;
+        // A read from the input register counts for the key script.
+        bool held = false;
+        if (c->pointer == kRegInput && n > 0) {
+            c->inputReads++;
+            if (c->keyHold > 0) {
+                held = true;
+                c->keyHold--;
+            } else if (c->keyRelease > 0) {
+                c->keyRelease--;
+            }
+        }
         for (size_t i = 0; i < n; ++i) {
-            buf[i] = readRegister(*c, c->pointer);
+            buf[i] = readRegister(*c, c->pointer, held);
             c->pointer ^= 1;  // reads move within the register pair
         }
         result = (ssize_t)n;
     } else {
         if (len > 0) c->pointer = buf[0] & 7;
+        const uint8_t out0 = c->regs[kRegOutput], out1 = c->regs[kRegOutput + 1];
         for (size_t i = 1; i < len; ++i) {
             if (c->pointer > kRegInput + 1) c->regs[c->pointer] = buf[i];  // inputs are read-only
             c->pointer ^= 1;
         }
+        if (c->regs[kRegOutput] != out0 || c->regs[kRegOutput + 1] != out1) logOutputs(m, addr, *c);
         result = (ssize_t)len;
     }
     logExchange(m, addr, read, result, buf, len);

@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "platform/fd.h"
+#include "platform/gpio_forward.h"
 #include "platform/root.h"
 
 namespace plat {
@@ -56,13 +57,24 @@ void simulateExport(const char* text) {
 }  // namespace
 
 bool sysfsWrite(const char* path, const char* text, ssize_t* written) {
-    // O_TRUNC as a shell redirection does: sysfs ignores it, and the plain
-    // files of a root then hold exactly the last text written.
-    Fd fd(openAttr(path, O_WRONLY | O_TRUNC));
+    // The plain files of a root hold exactly the last text written. They are
+    // cut to its length after the write rather than truncated to nothing
+    // before it: a file truncated to zero is flushed to disk on close, which
+    // would make every line change wait for the disk.
+    Fd fd(openAttr(path, O_WRONLY));
     if (!fd) return false;
     ssize_t r = ::write(fd.get(), text, std::strlen(text));
     if (written) *written = r;
-    if (r >= 0 && simulated() && std::strcmp(path, kGpioExportPath) == 0) simulateExport(text);
+    if (r >= 0 && simulated() && ::ftruncate(fd.get(), r) != 0) return false;
+    if (r >= 0 && simulated()) {
+        int gpio;
+        char tail;
+        if (std::strcmp(path, kGpioExportPath) == 0)
+            simulateExport(text);
+        else if (std::sscanf(path, "/sys/class/gpio/gpio%d/valu%c", &gpio, &tail) == 2 &&
+                 tail == 'e')
+            gpio_forward::lineWritten(gpio, text);
+    }
     return true;
 }
 

@@ -132,3 +132,9 @@ void mod_readSlot(char* text) {
     const char* name = r.type == kTypeNoName ? "Unknown" : r.type == kTypeNone ? "Empty" : r.name;
     std::snprintf(text, 17, "%.16s", name);
 }
+
+int mod_PluginCursorRow() {
+    std::lock_guard<std::mutex> lock(moduleLock);
+    if (!plugin_display || current_slot < 0) return -1;
+    return module[current_slot].displayStatus[1];
+}

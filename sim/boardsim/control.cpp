@@ -6,6 +6,7 @@
 
 #include "boardsim.h"
 #include "hubs.h"
+#include "panel.h"
 
 namespace boardsim {
 
@@ -215,6 +216,10 @@ std::string cmdHub(Ctx& c) {
     return hubCommand(c.b, c.a, &c.changed);
 }
 
+std::string cmdPanel(Ctx& c) {
+    return panelCommand(c.b, c.a, &c.changed);
+}
+
 struct Command {
     const char* word;
     size_t minArgs;  // words after the command's own
@@ -241,6 +246,15 @@ const Command kCommands[] = {
     {"rtc", 0, 3, cmdRtc, "rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]"},
     {"hub", 1, 99, cmdHub, "hub plug|pull|card|uncard|set|alarm|fault|list ..."},
     {"watchdog", 0, 2, cmdWatchdog, "watchdog [clear | timeout SECONDS | fault none|open|io]"},
+    // The front panel and its neighbours (panel.cpp).
+    {"panel", 0, 1, cmdPanel, "panel [plug|pull]"},
+    {"key", 1, 2, cmdPanel, "key 0-4 [READS]"},
+    {"chord", 1, 2, cmdPanel, "chord K+K [READS]"},
+    {"led", 0, 0, cmdPanel, "led"},
+    {"sfp", 2, 2, cmdPanel, "sfp 1|2 present|absent|ok|alarm"},
+    {"hwver", 1, 1, cmdPanel, "hwver 0-7"},
+    {"hwmon", 1, 1, cmdPanel, "hwmon absent"},
+    {"reports", 0, 1, cmdPanel, "reports [clear]"},
 };
 
 }  // namespace

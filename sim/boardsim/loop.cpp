@@ -23,6 +23,8 @@
 #include "control.h"
 #include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
+#include "panel.h"
+#include "platform/gpio_forward.h"
 #include "platform/log.h"
 #include "platform/root.h"
 #include "platform/unix_socket.h"
@@ -142,6 +144,8 @@ bool Loop::setUp() {
     if (!devices_.setUp(paths_))
         return fail("cannot serve the clock devices under", plat::rootPath("/dev"));
 
+    if (!setUpPanel()) return false;
+
     // Last: a control socket that answers means the board is complete.
     const std::string ctlPath = plat::rootPath(kControlPath);
     control_ = bindSocket(ctlPath, SOCK_SEQPACKET);
@@ -177,7 +181,50 @@ void Loop::serveControl(Client& c) {
     std::string answer = runCommand(b_, buf.substr(0, size_t(n)), &changed);
     if (changed && !pinsUpdate(b_)) answer = "ERR cannot drive the expander inputs";
     if (answer.size() > kControlMax) answer.resize(kControlMax);
+    if (answer == "WAIT") {
+        // Answered once the key script's reads have been made.
+        waiting_.push_back(Client{std::move(c.fd)});
+        return;
+    }
     ::send(c.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+bool Loop::setUpPanel() {
+    const std::string path = plat::rootPath(plat::gpio_forward::kSockPath);
+    sockaddr_un sa;
+    if (!addressOf(path, sa)) return fail("cannot serve line changes at", path);
+    lines_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!lines_ || (::unlink(path.c_str()) != 0 && errno != ENOENT) ||
+        ::bind(lines_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(lines_.get(), 4) != 0)
+        return fail("cannot serve line changes at", path);
+    paths_.push_back(path);
+    return true;
+}
+
+void Loop::serveLines(Client& c) {
+    uint8_t buf[16384];
+    static Bytes part;  // a record cut by the stream
+    for (;;) {
+        ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            c.fd.reset();
+            part.clear();
+            return;
+        }
+        part.insert(part.end(), buf, buf + n);
+        const size_t whole = part.size() - part.size() % sizeof(plat::gpio_forward::Change);
+        panelLineChanges(part.data(), whole);
+        part.erase(part.begin(), part.begin() + long(whole));
+    }
+}
+
+void Loop::answerWaiting() {
+    if (waiting_.empty() || panelKeysBusy()) return;
+    for (Client& c : waiting_) ::send(c.fd.get(), "OK", 2, MSG_NOSIGNAL);
+    waiting_.clear();
 }
 
 void Loop::servePeer() {
@@ -233,12 +280,17 @@ int Loop::run() {
         for (const Client& c : ctlClients_) fds.push_back({c.fd.get(), POLLIN, 0});
         const size_t devFirst = fds.size();
         devices_.addFds(fds);
+        const size_t linesAt = fds.size();
+        fds.push_back({lines_.get(), POLLIN, 0});
+        for (const Client& c : lineClients_) fds.push_back({c.fd.get(), POLLIN, 0});
 
         int timeout = -1;
+        if (!waiting_.empty()) timeout = 2;  // a key script: look at its reads again
         if (!pending_.empty()) {
             int64_t due = pending_.front().dueMs;
             for (const Pending& p : pending_) due = std::min(due, p.dueMs);
             timeout = int(std::max<int64_t>(0, due - nowMs()));
+            if (!waiting_.empty()) timeout = std::min(timeout, 2);
         }
         int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) {
@@ -254,18 +306,25 @@ int Loop::run() {
                 if (fds[4 + i].revents & POLLIN) {
                     // What the programs write to the ports is taken and dropped.
                     char sink[512];
-                    while (::read(terminals_[i].master.get(), sink, sizeof sink) > 0) {
-                    }
+                    for (ssize_t r;
+                         (r = ::read(terminals_[i].master.get(), sink, sizeof sink)) > 0;)
+                        if (i == 0) panelReportBytes(reinterpret_cast<uint8_t*>(sink), size_t(r));
                 }
             for (size_t i = 0; i < busClients_.size() && busFirst + i < ctlFirst; ++i)
                 if (fds[busFirst + i].revents) serveBus(busClients_[i]);
             for (size_t i = 0; i < ctlClients_.size() && ctlFirst + i < devFirst; ++i)
                 if (fds[ctlFirst + i].revents) serveControl(ctlClients_[i]);
+            if (fds[linesAt].revents & POLLIN) accept(lines_, lineClients_);
+            for (size_t i = 0; i < lineClients_.size() && linesAt + 1 + i < fds.size(); ++i)
+                if (fds[linesAt + 1 + i].revents) serveLines(lineClients_[i]);
+            std::erase_if(lineClients_, [](const Client& c) { return !c.fd; });
             std::erase_if(busClients_, [](const Client& c) { return !c.fd; });
             std::erase_if(ctlClients_, [](const Client& c) { return !c.fd; });
         }
-        devices_.serve(n > 0 ? &fds[devFirst] : nullptr, n > 0 ? fds.size() - devFirst : 0);
+        devices_.serve(n > 0 ? &fds[devFirst] : nullptr, n > 0 ? linesAt - devFirst : 0);
         sendDue();
+        panelTakeOutputs();
+        answerWaiting();
         if (pinsChanged_) {
             pinsChanged_ = false;
             if (!pinsUpdate(b_))

@@ -46,11 +46,18 @@ class Loop {
     void serveControl(Client& c);
     void servePeer();
     void sendDue();
+    // The front panel's endpoints (panel.cpp has the models).
+    bool setUpPanel();
+    void serveLines(Client& c);
+    void answerWaiting();
 
     Board& b_;
     plat::Fd signals_, bus_, control_, peer_;
     std::vector<Terminal> terminals_;
     std::vector<Client> busClients_, ctlClients_;
+    plat::Fd lines_;  // forwarded GPIO line changes (stream)
+    std::vector<Client> lineClients_;
+    std::vector<Client> waiting_;  // control clients waiting for a key script
     std::vector<Pending> pending_;
     std::vector<std::string> paths_;
     DeviceServer devices_;

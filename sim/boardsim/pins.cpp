@@ -10,11 +10,12 @@
 #include <string>
 
 #include "boardsim.h"
+#include "panel.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/root.h"
 #include "platform/sysfs.h"
-#include "platform/file.h"
 
 namespace boardsim {
 
@@ -41,9 +42,6 @@ constexpr int kPresence[kMaxSlots] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
 constexpr int kPsuPresent[2] = {0x1012, 0x1013};  // 0 = present
 constexpr int kPsuAlarm[2] = {0x1014, 0x1015};    // 1 = supply good
 constexpr int kAlarmLine = 0x1017;
-constexpr int kHwVersion[3] = {0x1110, 0x1111, 0x1112};  // straps of version 1
-constexpr int kSfpPresent[2] = {0x1114, 0x1115};         // 0 = present
-constexpr int kDisplayPresent = 0x1116;                  // 0 = present
 
 void drive(uint8_t (&ports)[2][2], int code, bool level) {
     Line l = line(code);
@@ -73,11 +71,8 @@ bool pinsUpdate(const Board& b) {
     for (int i = 0; i < 2; ++i) {
         drive(ports, kPsuPresent[i], !b.psuPresent[i]);
         drive(ports, kPsuAlarm[i], b.psuGood[i]);
-        drive(ports, kSfpPresent[i], false);
     }
-    drive(ports, kHwVersion[1], false);
-    drive(ports, kHwVersion[2], false);
-    drive(ports, kDisplayPresent, true);  // no front-panel display plugged yet
+    panelDriveInputs(ports);  // display, SFP cages, straps
     return em::setInputs(em::kChipAddr[0], ports[0][0], ports[0][1]) &&
            em::setInputs(em::kChipAddr[1], ports[1][0], ports[1][1]) && shadowsRefresh(b);
 }
@@ -89,8 +84,8 @@ bool hwmonWrite(const Board& b) {
 }
 
 bool pinsCreate(const Board& b) {
-    return em::create() && pinsUpdate(b) && plat::gpioSimTreeCreate() && hwmonWrite(b) &&
-           shadowsInit(b);
+    return em::create() && pinsUpdate(b) && plat::gpioSimTreeCreate() && panelWriteSfpLines() &&
+           hwmonWrite(b) && shadowsInit(b);
 }
 
 }  // namespace boardsim

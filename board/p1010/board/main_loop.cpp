@@ -59,6 +59,7 @@ void displayPresence() {
             const int64_t since = plat::monotonicMs() - gPoweredAt;
             if (since > kDisplayPowerUpMs || since < 0) {
                 gDisplay = DisplayState::On;
+                disp_SetPanelOn(true);
                 displayUp();
             }
             break;
@@ -67,6 +68,7 @@ void displayPresence() {
             if (!present) {
                 setDisplayPower(0);
                 gDisplay = DisplayState::Off;
+                disp_SetPanelOn(false);
             }
             break;
     }

@@ -53,6 +53,24 @@ std::optional<std::array<uint8_t, 2>> directions(int addr);
 bool setPresent(int addr, bool present);
 bool setShortReads(int addr, bool on);
 
+// Keys pressed by a script, counted in the chip's input reads (any process's):
+// the mask's pins of the port read low for holdReads reads, then
+// releaseReads reads pass with the pins as driven. A new script replaces
+// the old one. keyReadsLeft is 0 once the script is done.
+bool pressKeys(int addr, int port, uint8_t mask, uint32_t holdReads, uint32_t releaseReads);
+std::optional<uint32_t> keyReadsLeft(int addr);
+// Reads of the chip's input register since creation.
+std::optional<uint64_t> inputReads(int addr);
+
+// Changes of the chips' output registers, oldest first, from the cursor
+// on (the newest 1024 at most); the cursor moves past them.
+struct OutputChange {
+    int64_t ms;  // CLOCK_MONOTONIC milliseconds
+    int addr;
+    uint8_t port0, port1;
+};
+std::vector<OutputChange> outputChanges(uint64_t& cursor);
+
 // The transfers since creation or the last clearExchanges(), oldest first
 // (the newest 4096 when more were made).
 std::vector<Exchange> exchanges();

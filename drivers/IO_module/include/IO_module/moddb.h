@@ -104,3 +104,6 @@ void mod_GetDisplayFromPlugIn(char* text);
 int mod_UpdateDisplayFromPlugIn(int force, char* buffer);
 void mod_ResetSlotDisplay();
 void mod_readSlot(char* text);
+// The mirrored module's cursor row (its display status byte 1), -1 when
+// no mirror is active.
+int mod_PluginCursorRow();

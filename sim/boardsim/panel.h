@@ -1,0 +1,59 @@
+// The hub unit's front panel and its neighbours on the simulated board:
+// the display (decoded from the forwarded line changes), the keys (counted
+// in reads of the expander at 0x21), the system LED history, the SFP
+// cages, the hardware-version straps, the hwmon file's presence and the
+// report port's frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boardsim.h"
+#include "display_model.h"
+
+namespace boardsim {
+
+inline constexpr uint32_t kKeyReads = 8;  // reads per phase of a click
+inline constexpr int64_t kLedSettleMs = 20;
+
+struct ReportFrame {
+    int64_t ms;  // arrival, steady clock
+    Bytes bytes;
+};
+
+struct PanelState {
+    bool displayPlugged = true;
+    bool displayPowered = false;
+    DisplayModel display;
+    bool sfpPresent[2] = {true, true};
+    bool sfpAlarm[2] = {false, false};
+    int hwVersion = 1;
+    // LED: colour changes, merged when closer than the settle time.
+    std::vector<std::pair<int64_t, std::string>> led;
+    uint64_t outCursor = 0;
+    // Report port: bytes not yet a whole frame, and the frames.
+    Bytes reportPart;
+    std::vector<ReportFrame> reports;
+    int64_t startMs = 0;
+};
+PanelState& panel();
+
+// The panel's expander inputs (display presence, SFP presence, straps).
+void panelDriveInputs(uint8_t (&ports)[2][2]);
+// The SFP alarm lines' sysfs value files; false when one cannot be written.
+bool panelWriteSfpLines();
+// Takes the expander's output changes (LED colour, display power).
+void panelTakeOutputs();
+// Forwarded line changes: a whole number of records.
+void panelLineChanges(const uint8_t* bytes, size_t n);
+// Bytes that came in on the report port.
+void panelReportBytes(const uint8_t* bytes, size_t n);
+// True while a key script still waits for reads.
+bool panelKeysBusy();
+
+// Control commands of the panel (their rows are in control.cpp); the
+// answer "WAIT" means: answer "OK" once the key script is done.
+std::string panelCommand(Board& b, const std::vector<std::string>& a, bool* changed);
+
+}  // namespace boardsim
