@@ -65,7 +65,10 @@ bool sysfsWrite(const char* path, const char* text, ssize_t* written) {
     if (!fd) return false;
     ssize_t r = ::write(fd.get(), text, std::strlen(text));
     if (written) *written = r;
-    if (r >= 0 && simulated() && ::ftruncate(fd.get(), r) != 0) return false;
+    struct stat st;
+    if (r >= 0 && simulated() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd.get(), r) != 0)
+        return false;
     if (r >= 0 && simulated()) {
         int gpio;
         char tail;
