@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "baseline.h"
-#include "rootq.h"
 #include "modmsg/frame.h"
 #include "platform/i2c.h"
+#include "rootq.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ class Board {
         ::setenv("ZELV_ROOT", root_.c_str(), 1);
         pid_ = bench::spawnUnder({exe, "-t", "VORN"}, root_);
         if (pid_ < 0) return false;
-        return bench::pollUntil(
-            [&] { return bench::runUnder({ctl, "plug", "3", "VA-EDFA17"}, root_) == 0; });
+        return bench::pollUntil([&] {
+            return bench::runUnder({ctl, "plug", "3", "VA-EDFA17"}, root_) == 0;
+        });
     }
     ~Board() {
         bench::stopChild(pid_);

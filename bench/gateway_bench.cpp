@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "baseline.h"
-#include "rootq.h"
 #include "modmsg/frame.h"
+#include "rootq.h"
 
 namespace {
 

@@ -46,8 +46,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSlot = 3;
 constexpr const char* kLabel = "TestPoint";
-constexpr size_t kFrameRequest = 14;      // a read frame: header only
-constexpr size_t kFrameAnswer = 14 + 2;   // header and the text "0"
+constexpr size_t kFrameRequest = 14;     // a read frame: header only
+constexpr size_t kFrameAnswer = 14 + 2;  // header and the text "0"
 
 // The name this process registers under: a craft session's.
 std::string ownName() {
@@ -75,12 +75,19 @@ class RoadChassis {
         root_ = tmpl;
         std::string out = root_ + "/launcher.out";
         std::vector<std::string> args{std::string(ZELV_BUILD_DIR) + "/sim/launch/chassis",
-                                      "start",      "--no-namespace", "--type", "Ondessa",
-                                      "--card",     "3=OR-PIN",       "--skip", "httpd",
-                                      "--root",     root_};
+                                      "start",
+                                      "--no-namespace",
+                                      "--type",
+                                      "Ondessa",
+                                      "--card",
+                                      "3=OR-PIN",
+                                      "--skip",
+                                      "httpd",
+                                      "--root",
+                                      root_};
         if (!spawn(args, out)) return fail(why, "cannot start the launcher");
-        if (!bench::pollUntil([&] { return bench::slurp(out).find("chassis up.") != std::string::npos; },
-                       60000))
+        if (!bench::pollUntil(
+                [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
             return fail(why, "the chassis did not come up (see launcher.out in the root)");
         return registerClient(why);
     }
@@ -218,8 +225,7 @@ class RawChain {
                 if (errno != ENOENT && errno != ECONNREFUSED) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));  // echo not bound yet
             }
-            if (recv(s, frame, sizeof frame, 0) < 0 || msgsnd(q_[2], &m, (size_t)n, 0) != 0)
-                return;
+            if (recv(s, frame, sizeof frame, 0) < 0 || msgsnd(q_[2], &m, (size_t)n, 0) != 0) return;
         }
     }
     void moduleEcho() {
@@ -228,8 +234,8 @@ class RawChain {
         for (;;) {
             sockaddr_un from{};
             socklen_t fl = sizeof from;
-            if (s < 0 || recvfrom(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from),
-                                  &fl) < 0)
+            if (s < 0 ||
+                recvfrom(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &fl) < 0)
                 return;
             if (sendto(s, frame, kFrameAnswer, 0, reinterpret_cast<sockaddr*>(&from), fl) < 0)
                 return;

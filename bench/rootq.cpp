@@ -1,8 +1,8 @@
 #include "rootq.h"
 
 #include <fcntl.h>
-#include <sys/ipc.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>

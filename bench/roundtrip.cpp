@@ -74,7 +74,7 @@ void libraryEcho(void*) {
 
 // The two echoes, their queues and the root, made on first use.
 class Pair {
-public:
+   public:
     Pair() { ok_ = setUp(); }
     Pair(const Pair&) = delete;
     Pair& operator=(const Pair&) = delete;
@@ -120,7 +120,7 @@ public:
         return n == (ssize_t)len;
     }
 
-private:
+   private:
     bool setUp() {
         char tmpl[] = "/tmp/zelv-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return fail("mkdtemp");

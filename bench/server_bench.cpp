@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "baseline.h"
-#include "rootq.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "rootq.h"
 
 namespace {
 

@@ -22,23 +22,22 @@ extern "C" {
 /* What sits behind the window: byte stores and loads at window offsets, the
  * driver's sleeps and its interrupt switches. */
 struct kservice_bus {
-	void *ctx;
-	uint8_t (*read8)(void *ctx, uint32_t offset);
-	void (*write8)(void *ctx, uint32_t offset, uint8_t value);
-	void (*delay)(void *ctx, unsigned long min_us, unsigned long max_us);
-	void (*irq)(void *ctx, int disabled);
+    void* ctx;
+    uint8_t (*read8)(void* ctx, uint32_t offset);
+    void (*write8)(void* ctx, uint32_t offset, uint8_t value);
+    void (*delay)(void* ctx, unsigned long min_us, unsigned long max_us);
+    void (*irq)(void* ctx, int disabled);
 };
 
 /* Faults on demand for the load path. */
 enum kservice_fault {
-	KS_FAULT_REGION = 1,   /* request_mem_region finds the region busy */
-	KS_FAULT_IOREMAP = 2,  /* ioremap fails */
-	KS_FAULT_REGISTER = 4, /* misc_register fails */
+    KS_FAULT_REGION = 1,   /* request_mem_region finds the region busy */
+    KS_FAULT_IOREMAP = 2,  /* ioremap fails */
+    KS_FAULT_REGISTER = 4, /* misc_register fails */
 };
 
 /* Puts a bus behind the physical window [phys, phys + size). */
-void kservice_attach_window(unsigned long phys, unsigned long size,
-			    const struct kservice_bus *bus);
+void kservice_attach_window(unsigned long phys, unsigned long size, const struct kservice_bus* bus);
 void kservice_set_faults(int faults);
 /* The next n user copies succeed, every later one fails (-1: never fails). */
 void kservice_fail_copy_after(int n);
@@ -47,7 +46,7 @@ int kservice_region_claimed(void);
 int kservice_window_mapped(void);
 int kservice_device_registered(void);
 /* The last kernel log line. */
-const char *kservice_last_log(void);
+const char* kservice_last_log(void);
 
 /* The module's init and exit. */
 int kservice_module_init(void);
@@ -74,45 +73,49 @@ typedef uint32_t u32;
 #define MODULE_DESCRIPTION(text)
 
 /* The module's entry points become the two named functions above. */
-#define module_init(fn) \
-	int kservice_module_init(void) { return fn(); }
-#define module_exit(fn) \
-	void kservice_module_exit(void) { fn(); }
+#define module_init(fn)              \
+    int kservice_module_init(void) { \
+        return fn();                 \
+    }
+#define module_exit(fn)               \
+    void kservice_module_exit(void) { \
+        fn();                         \
+    }
 
 struct file;
 
 struct file_operations {
-	void *owner;
-	long (*unlocked_ioctl)(struct file *file, unsigned int cmd, unsigned long arg);
+    void* owner;
+    long (*unlocked_ioctl)(struct file* file, unsigned int cmd, unsigned long arg);
 };
 
 struct miscdevice {
-	int minor;
-	const char *name;
-	const struct file_operations *fops;
+    int minor;
+    const char* name;
+    const struct file_operations* fops;
 };
 
 struct semaphore {
-	sem_t sem;
+    sem_t sem;
 };
 
-void *request_mem_region(unsigned long start, unsigned long n, const char *name);
+void* request_mem_region(unsigned long start, unsigned long n, const char* name);
 void release_mem_region(unsigned long start, unsigned long n);
-void __iomem *ioremap(unsigned long phys, unsigned long size);
-void iounmap(void __iomem *addr);
-u8 ioread8(const void __iomem *addr);
-void iowrite8(u8 value, void __iomem *addr);
-int misc_register(struct miscdevice *dev);
-void misc_deregister(struct miscdevice *dev);
-unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
-unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
-void sema_init(struct semaphore *sem, int count);
-int down_interruptible(struct semaphore *sem);
-void up(struct semaphore *sem);
+void __iomem* ioremap(unsigned long phys, unsigned long size);
+void iounmap(void __iomem* addr);
+u8 ioread8(const void __iomem* addr);
+void iowrite8(u8 value, void __iomem* addr);
+int misc_register(struct miscdevice* dev);
+void misc_deregister(struct miscdevice* dev);
+unsigned long copy_from_user(void* to, const void __user* from, unsigned long n);
+unsigned long copy_to_user(void __user* to, const void* from, unsigned long n);
+void sema_init(struct semaphore* sem, int count);
+int down_interruptible(struct semaphore* sem);
+void up(struct semaphore* sem);
 void usleep_range(unsigned long min_us, unsigned long max_us);
 unsigned long kservice_irq_save(void);
 void kservice_irq_restore(unsigned long flags);
-void pr_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void pr_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define local_irq_save(flags) ((flags) = kservice_irq_save())
 #define local_irq_restore(flags) kservice_irq_restore(flags)

@@ -34,8 +34,12 @@ const Clock kRealClock = {realUptime, realMonotonicMs, realSleepMs};
 std::atomic<const Clock*> gClock{&kRealClock};
 
 std::atomic<int64_t> gFakeMs{0};
-uint32_t fakeUptime() { return (uint32_t)(gFakeMs.load() / 1000); }
-int64_t fakeMonotonicMs() { return gFakeMs.load(); }
+uint32_t fakeUptime() {
+    return (uint32_t)(gFakeMs.load() / 1000);
+}
+int64_t fakeMonotonicMs() {
+    return gFakeMs.load();
+}
 void fakeSleepMs(int64_t ms) {
     if (ms > 0) gFakeMs += ms;
 }
@@ -43,17 +47,25 @@ const Clock kFakeClock = {fakeUptime, fakeMonotonicMs, fakeSleepMs};
 
 }  // namespace
 
-const Clock& clock() { return *gClock.load(); }
+const Clock& clock() {
+    return *gClock.load();
+}
 
-void setClock(const Clock* c) { gClock.store(c ? c : &kRealClock); }
+void setClock(const Clock* c) {
+    gClock.store(c ? c : &kRealClock);
+}
 
 void FakeClock::install(int64_t startMs) {
     gFakeMs = startMs;
     setClock(&kFakeClock);
 }
 
-void FakeClock::advanceMs(int64_t ms) { gFakeMs += ms; }
+void FakeClock::advanceMs(int64_t ms) {
+    gFakeMs += ms;
+}
 
-void FakeClock::uninstall() { setClock(nullptr); }
+void FakeClock::uninstall() {
+    setClock(nullptr);
+}
 
 }  // namespace plat

@@ -29,8 +29,8 @@ bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, m
     std::string tmp = osPath + ".XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd) return false;
-    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data, size) &&
-              ::fsync(fd.get()) == 0;
+    bool ok =
+        ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data, size) && ::fsync(fd.get()) == 0;
     ok = ::close(fd.release()) == 0 && ok;
     // rename replaces a link at osPath itself rather than its target.
     if (ok) ok = ::rename(tmp.c_str(), osPath.c_str()) == 0;

@@ -10,7 +10,9 @@ const char* rootDir() {
     return (r && *r) ? r : nullptr;
 }
 
-bool simulated() { return rootDir() != nullptr; }
+bool simulated() {
+    return rootDir() != nullptr;
+}
 
 std::string rootPath(const char* path) {
     const char* r = rootDir();

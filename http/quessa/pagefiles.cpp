@@ -9,9 +9,9 @@
 
 #include "httpd.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/root.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ std::string slotsDir() {
 std::string vornDir() {
     return slotsDir() + "/vorn";
 }
-
 
 }  // namespace
 

@@ -225,9 +225,13 @@ std::recursive_mutex& commMutex() {
     return m;
 }
 
-void initCommXml(const char* name) { copyCut(mySrc, name ? name : ""); }
+void initCommXml(const char* name) {
+    copyCut(mySrc, name ? name : "");
+}
 
-const char* commXmlSource() { return mySrc; }
+const char* commXmlSource() {
+    return mySrc;
+}
 
 void commXmlReset(int32_t nextReqId, int32_t nextTrapId) {
     copyCut(mySrc, kInitialSource);

@@ -47,7 +47,9 @@ void readText(mxml_node_t* el, const char* name, char (&dst)[N], bool required, 
     copyField(dst, text);
 }
 
-bool isSlotCode(int32_t code) { return code >= kSlotCodeFirst && code <= kSlotCodeLast; }
+bool isSlotCode(int32_t code) {
+    return code >= kSlotCodeFirst && code <= kSlotCodeLast;
+}
 
 bool keepCode(int mode, const int32_t* list, int32_t code) {
     if (mode == DEF_MODE_SLOT) return isSlotCode(code);

@@ -199,9 +199,13 @@ std::string ownKeyFile(const char* name, const char* slot) {
 
 }  // namespace
 
-key_t ZVkeyOf(const char* keyFile) { return ::ftok(plat::rootPath(keyFile).c_str(), kQueueProjId); }
+key_t ZVkeyOf(const char* keyFile) {
+    return ::ftok(plat::rootPath(keyFile).c_str(), kQueueProjId);
+}
 
-int ZVrecvQueueId() { return msgRcvQ; }
+int ZVrecvQueueId() {
+    return msgRcvQ;
+}
 
 void ZVcommReset() {
     std::lock_guard<std::mutex> lock(gInitMutex);
@@ -225,7 +229,9 @@ int ZVrecvInit(const char* keyFile) {
     return 0;
 }
 
-int ZVsrvrCommInit() { return ZVrecvInit(kServerKeyFile); }
+int ZVsrvrCommInit() {
+    return ZVrecvInit(kServerKeyFile);
+}
 
 int ZVclientCommInit(const char* name) {
     if (!name || msgRcvQ != -1) return -1;
@@ -309,9 +315,12 @@ CommMsg* ZVrecv_t(int /*ignored*/, int ms) {
     if (steps <= 0) return nullptr;
     const int64_t deadline = plat::monotonicMs() + (int64_t)steps * kTimedStepMs;
     switch (receiveBy(msgRcvQ, &buf, deadline, "ZVrecv_t")) {
-        case Rx::Message: return &buf;
-        case Rx::Empty: return nullptr;
-        case Rx::Error: break;
+        case Rx::Message:
+            return &buf;
+        case Rx::Empty:
+            return nullptr;
+        case Rx::Error:
+            break;
     }
     int err = errno;
     plat::logMsg(LOG_WARNING, kRecvTimedFailed, "ZVrecv_t", __LINE__, buf.text, err,
@@ -319,7 +328,9 @@ CommMsg* ZVrecv_t(int /*ignored*/, int ms) {
     return nullptr;
 }
 
-void ZVrecvFlush() { flushQueue(msgRcvQ); }
+void ZVrecvFlush() {
+    flushQueue(msgRcvQ);
+}
 
 key_t ZVgetServerKey() {
     key_t k = srvrKey;
@@ -330,4 +341,6 @@ key_t ZVgetServerKey() {
     return k;
 }
 
-key_t ZVgetAdcKey() { return ZVkeyOf(kAdcKeyFile); }
+key_t ZVgetAdcKey() {
+    return ZVkeyOf(kAdcKeyFile);
+}

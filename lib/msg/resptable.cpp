@@ -31,9 +31,13 @@ RespTable& table() {
     return t;
 }
 
-bool used(const RecvMsgSlot& s) { return s.message.text[0] != '\0'; }
+bool used(const RecvMsgSlot& s) {
+    return s.message.text[0] != '\0';
+}
 
-void clearSlot(RecvMsgSlot& s) { std::memset(&s, 0, sizeof s); }
+void clearSlot(RecvMsgSlot& s) {
+    std::memset(&s, 0, sizeof s);
+}
 
 // Texts are parsed from a copy so that the parser never reads past a slot
 // whose text lost its terminator.

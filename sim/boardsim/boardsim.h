@@ -72,7 +72,7 @@ struct Board {
     bool psuPresent[2] = {true, true};
     bool psuGood[2] = {true, true};
     int tempMilli = 35000;
-    ClockDevices devices;  // RTC and watchdog (devices.h)
+    ClockDevices devices;          // RTC and watchdog (devices.h)
     std::shared_ptr<HubSet> hubs;  // hub units behind proxy cards (hubs.h)
 };
 

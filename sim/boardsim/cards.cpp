@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "boardsim.h"
-#include "hubs.h"
 #include "device/chassis.h"
+#include "hubs.h"
 #include "msg/systype.h"
 
 namespace boardsim {

@@ -23,19 +23,30 @@ std::string htmlText(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
 int answer(const std::string& head, const std::string& body) {
-    std::string all = head + "Content-Type: text/html; charset=utf-8\r\n"
-                             "Cache-Control: no-store\r\n\r\n" + body;
+    std::string all = head +
+                      "Content-Type: text/html; charset=utf-8\r\n"
+                      "Cache-Control: no-store\r\n\r\n" +
+                      body;
     if (std::fwrite(all.data(), 1, all.size(), stdout) != all.size() || std::fflush(stdout) != 0)
         return 1;
     return 0;
@@ -95,9 +106,12 @@ int main() {
 
     std::string text, reply;
     switch (cgi::buildForward(body, user, text)) {
-        case cgi::Build::Ok: break;
-        case cgi::Build::NoUser: return errorPage("403 Forbidden", "No logged-in user.");
-        case cgi::Build::TooLong: return errorPage("413 Content Too Large", "The form is too long.");
+        case cgi::Build::Ok:
+            break;
+        case cgi::Build::NoUser:
+            return errorPage("403 Forbidden", "No logged-in user.");
+        case cgi::Build::TooLong:
+            return errorPage("413 Content Too Large", "The form is too long.");
     }
     // The web server closes a post with a field over its limit without a
     // word: say which field it is instead.
@@ -108,7 +122,8 @@ int main() {
                          "The field \"" + field.substr(0, 60) + "\" is too long: at most " +
                              std::to_string(limit) + " characters are accepted.");
     switch (cgi::forwardPost(text, cgi::kRequestPort, cgi::kReplyWait, reply)) {
-        case cgi::Forward::Reply: break;
+        case cgi::Forward::Reply:
+            break;
         case cgi::Forward::NoReply:
             return errorPage("403 Forbidden",
                              "The web server refused the request: it does not know the "

@@ -40,10 +40,14 @@ constexpr const char* kConf = "/etc/lighttpd/lighttpd.conf";
 constexpr const char* kTemplates = "/var/www/html/template";
 constexpr const char* kCgi = "/var/www/cgi-bin/http-server";
 constexpr const char* kUrlFile = kHttpdUrlFile;
-constexpr const char* kFolders[] = {"/etc/lighttpd",    "/etc/zelv",
-                                    "/var/www/html/template", "/var/www/html/product/slots/vorn",
-                                    "/var/www/cgi-bin", "/var/log",
-                                    "/var/run",         "/tmp"};
+constexpr const char* kFolders[] = {"/etc/lighttpd",
+                                    "/etc/zelv",
+                                    "/var/www/html/template",
+                                    "/var/www/html/product/slots/vorn",
+                                    "/var/www/cgi-bin",
+                                    "/var/log",
+                                    "/var/run",
+                                    "/tmp"};
 constexpr auto kReadyWait = std::chrono::seconds(10);
 
 int fail(const std::string& why) {
@@ -53,7 +57,8 @@ int fail(const std::string& why) {
 }
 
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
     return text;
 }
 
@@ -65,8 +70,8 @@ bool install(std::string& why) {
     }
     for (const auto& e : fs::directory_iterator(HTTPD_TEMPLATE_DIR, ec)) {
         if (e.path().extension() != ".txt") continue;
-        fs::copy_file(e.path(), plat::rootPath(std::string(kTemplates) + "/" +
-                                               e.path().filename().string()),
+        fs::copy_file(e.path(),
+                      plat::rootPath(std::string(kTemplates) + "/" + e.path().filename().string()),
                       fs::copy_options::overwrite_existing, ec);
         if (ec) return why = "copy " + e.path().string() + ": " + ec.message(), false;
     }
@@ -147,8 +152,7 @@ int main(int argc, char** argv) {
     plat::logOpen("zelv-httpd");
     if (!plat::simulated()) return fail("no ZELV_ROOT: the host's web server is never touched");
     std::string why;
-    if (argc == 2 && std::strcmp(argv[1], "--install") == 0)
-        return install(why) ? 0 : fail(why);
+    if (argc == 2 && std::strcmp(argv[1], "--install") == 0) return install(why) ? 0 : fail(why);
     int port = 0;
     if (argc == 3 && std::strcmp(argv[1], "--port") == 0) {
         char* end = nullptr;

@@ -17,8 +17,8 @@
 #include "device/dbinit.h"
 #include "launch.h"
 #include "platform/fd.h"
-#include "weblogin.h"
 #include "platform/file.h"
+#include "weblogin.h"
 
 namespace launch {
 

@@ -144,8 +144,7 @@ bool ready(const Chassis& c, const Running& r) {
                 if (!r.ended || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) return false;
                 break;
             case Ready::LogLine:
-                if (slurp(inRoot(c.opt.root, kLog), r.logStart).find(chk.text) ==
-                    std::string::npos)
+                if (slurp(inRoot(c.opt.root, kLog), r.logStart).find(chk.text) == std::string::npos)
                     return false;
                 break;
             case Ready::PidLine:
@@ -207,8 +206,7 @@ bool startProgram(Chassis& c, const Step& s, const std::string& exe, std::string
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 ||
-            ::dup2(outFd.get(), 2) < 0)
+        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 || ::dup2(outFd.get(), 2) < 0)
             ::_exit(127);
         ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
@@ -353,12 +351,11 @@ void printHelp(const Options& o) {
         "  log:            tail -f %s\n"
         "  stop:           Ctrl-C here, or %s stop%s\n"
         "  craft session:  %s login%s\n",
-        inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(),
-        rootArg.c_str());
+        inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(), rootArg.c_str());
     std::string client = buildPath("sim/boardsim/boardctl");
     if (::access(client.c_str(), X_OK) == 0)
-        std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(),
-                    client.c_str(), exampleCard(*o.type));
+        std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(), client.c_str(),
+                    exampleCard(*o.type));
     // The HTTP server writes its address once it answers.
     std::string url;
     std::getline(std::ifstream(inRoot(o.root, kHttpdUrlFile)), url);

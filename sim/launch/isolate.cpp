@@ -78,8 +78,8 @@ int runIsolated(const Options& given) {
     std::fflush(stdout);
     // A fork into a new PID namespace; the launcher itself stays where it
     // is (unshare would move its later children and threads there too).
-    pid_t chassis = pid_t(::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr,
-                                    nullptr));
+    pid_t chassis =
+        pid_t(::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
     if (chassis < 0) return fail("clone a PID namespace");
     if (chassis == 0) {
         // A launcher that dies unannounced still stops the chassis in order.

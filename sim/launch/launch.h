@@ -40,8 +40,8 @@ enum class Command { Start, Stop, Login };
 struct Options {
     Command cmd = Command::Start;
     const SystemType* type = nullptr;
-    std::string root;          // absolute host path of the root folder
-    bool isolate = true;       // own PID, mount, IPC and network namespaces
+    std::string root;     // absolute host path of the root folder
+    bool isolate = true;  // own PID, mount, IPC and network namespaces
     // Cards in the slots when the chassis boots: slot number and model.
     std::vector<std::pair<std::string, std::string>> cards;
     // Hub units behind the boot's proxy cards: board control lines
@@ -92,8 +92,8 @@ struct Step {
     std::vector<std::string> args;
     unsigned types;  // chassis bits of the system types that run it
     std::vector<ReadyCheck> ready;
-    Ms timeout;  // longest wait for it to be ready
-    bool cardsAfter = false;  // the boot's cards are plugged once it is ready
+    Ms timeout;                // longest wait for it to be ready
+    bool cardsAfter = false;   // the boot's cards are plugged once it is ready
     int stopSignal = SIGTERM;  // what makes it end cleanly
 };
 // The boot sequence for a system type, in start order.

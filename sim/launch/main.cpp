@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.isolate && ::geteuid() != 0) {
-        std::printf("chassis: not root, so no namespaces of its own: the chassis shares the\n"
-                    "         fixed keys and ports of this host (one chassis at a time)\n");
+        std::printf(
+            "chassis: not root, so no namespaces of its own: the chassis shares the\n"
+            "         fixed keys and ports of this host (one chassis at a time)\n");
         o.isolate = false;
     }
     std::printf("chassis: system type %s, root %s%s\n", o.type->name, o.root.c_str(),

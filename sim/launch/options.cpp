@@ -70,7 +70,8 @@ const SystemType* findType(const std::string& name) {
 
 const char* usage() {
     return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
-           "                      [--card SLOT=MODEL]... [--hub SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
+           "                      [--card SLOT=MODEL]... [--hub "
+           "SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
            "                      [--skip PROGRAM]... [--no-namespace]\n"
            "       chassis stop  [--root DIR]\n"
            "       chassis login [--root DIR] [--user NAME]\n"

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFolders[] = {
-    "/tmp",       "/var/run",   "/var/log",    "/dev",         "/etc/zelv",
+    "/tmp",          "/var/run", "/var/log",   "/dev",       "/etc/zelv",
     "/bin/Zelv/def", "/usr/lib", "/mnt/user1", "/mnt/user2", "/mnt/images",
-    "/var/www/html", "/out",          "/sim",
+    "/var/www/html", "/out",     "/sim",
 };
 
 constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";

@@ -72,8 +72,9 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
         EXPECT_EQ(names.count(d), size_t(std::string(d) != "vorn_module" || c.type->gateway)) << d;
     EXPECT_EQ(board({"ping"}), std::string("OK ") + c.type->type + "\n");
     EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
-              std::string(c.type->bit == 4 ? "Vorn.xml" : c.type->bit == 8 ? "Ondix.xml"
-                                                                           : "Morvessa.xml"));
+              std::string(c.type->bit == 4   ? "Vorn.xml"
+                          : c.type->bit == 8 ? "Ondix.xml"
+                                             : "Morvessa.xml"));
     // The module endpoint and the line-card daemon's socket are root's
     // alone, whichever program binds them.
     for (const char* sock : {"/tmp/ZelvSrvr", "/tmp/ZelvClnt"}) {
@@ -125,10 +126,14 @@ INSTANTIATE_TEST_SUITE_P(Chassis, LauncherTest,
 
 TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
     fs::create_directory_symlink("/", path("/to-host"));
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"start", "--root", "/"}, {"start", "--root", "//./"}, {"start", "--root", "rel"},
-             {"start", "--root", path("/to-host")}, {"start", "--root", path("/to-host/.")},
-             {"start", "--type", "SOLO", "--root", root()}, {"bogus"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"start", "--root", "/"},
+                                               {"start", "--root", "//./"},
+                                               {"start", "--root", "rel"},
+                                               {"start", "--root", path("/to-host")},
+                                               {"start", "--root", path("/to-host/.")},
+                                               {"start", "--type", "SOLO", "--root", root()},
+                                               {"bogus"}}) {
         Proc& p = start(program("sim/launch/chassis"), args);
         EXPECT_EQ(waitExit(p), 2) << ::testing::PrintToString(args);
     }
@@ -325,7 +330,8 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
         std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
         std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
         std::snprintf(r.value, sizeof r.value, "%s", value.c_str());
-        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n"))
+            return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil(
             [&] {

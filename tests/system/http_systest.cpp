@@ -22,8 +22,8 @@
 
 #include "board.h"
 #include "harness.h"
-#include "msg/commxml.h"
 #include "helpers/peer_text.h"
+#include "msg/commxml.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ class HttpSysTest : public SystemTest {
         while (std::getline(in, line)) {
             if (line.rfind("msg 1 ", 0) != 0) continue;
             ReqStruct r{};
-            if (parseRequestStr(peertext::unescape(line.substr(6)).c_str(), &r) == 0) v.push_back(r);
+            if (parseRequestStr(peertext::unescape(line.substr(6)).c_str(), &r) == 0)
+                v.push_back(r);
         }
         return v;
     }

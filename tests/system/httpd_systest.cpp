@@ -105,7 +105,7 @@ bool connects(int port) {
 }
 
 class HttpdSysTest : public SystemTest {
-protected:
+   protected:
     void SetUp() override {
         SystemTest::SetUp();
         addFile("/usr/lib/libpinctl.so.0", "");
@@ -134,7 +134,8 @@ protected:
     // A Morvessa unit with a read-only account, the server, a line-card
     // stand-in and the web server on port 4000.
     void startWebServer() {
-        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"})), 0);
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"})),
+                  0);
         putUser(5, "viewer", 4);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
         addFile(kCommonDef, kCommonXml);
@@ -194,8 +195,9 @@ TEST_F(HttpdSysTest, PagesNeedALoginAndFormsReachTheWebServerAsTheLoggedInUser) 
     // A login that names no account of the user table is refused by the
     // web server; a post too long for it is refused before it is sent.
     webLogin("stranger", "str-pw");
-    EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "stranger:str-pw", "source=gateway").status,
-              403);
+    EXPECT_EQ(
+        request(port, "POST", "/cgi-bin/http-server", "stranger:str-pw", "source=gateway").status,
+        403);
     EXPECT_EQ(request(port, "POST", "/cgi-bin/http-server", "admin:adm-pw",
                       "source=gateway&pad=" + std::string(200, 'x'))
                   .status,
@@ -279,7 +281,8 @@ std::string commandPage(const std::string& tpl) {
            "\t\t<input type=\"hidden\" name=\"command-name\" value=\"Hostname\" />\n"
            "\t\t<table class=\"halfwidth_table\" ><tr>\n"
            "\t\t<td class=\"td_subject\">Hostname</td>\n"
-           "\t\t<td ><input type=\"text\" name=\"command-value\" size=\"30\" maxlength=\"100\"/></td>\n"
+           "\t\t<td ><input type=\"text\" name=\"command-value\" size=\"30\" "
+           "maxlength=\"100\"/></td>\n"
            "\t\t<td></td>\n"
            "\t\t<td><input type=\"submit\" value=\"Readback\" name=\"Submit-System\"/></td>\n"
            "\t\t</tr></table>\n\t\t</form>\n" +

@@ -27,8 +27,8 @@
 
 #include "board.h"
 #include "harness.h"
-#include "msg/commxml.h"
 #include "helpers/peer_text.h"
+#include "msg/commxml.h"
 
 namespace {
 
@@ -204,7 +204,8 @@ class LinecardRoad : public Base {
         r.index = index;
         r.slot = slot;
         r.system = 8;
-        if (!this->send(*http_, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return std::nullopt;
+        if (!this->send(*http_, "raw " + peertext::escape(createRequestStr(&r)) + "\n"))
+            return std::nullopt;
         std::optional<NotifyStruct> found;
         waitUntil([&] {
             std::istringstream in(this->out(*http_));
@@ -212,7 +213,8 @@ class LinecardRoad : public Base {
             while (std::getline(in, line)) {
                 if (line.rfind("msg 1 ", 0) != 0) continue;
                 NotifyStruct n{};
-                if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 && n.id == r.id) {
+                if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
+                    n.id == r.id) {
                     found = n;
                     return true;
                 }

@@ -19,7 +19,7 @@ namespace {
 constexpr char kRefusal[] = "Server rejected connection. Possible maximum clients reached.\n";
 
 class MsgQueueTest : public SystemTest {
-protected:
+   protected:
     void startServer() {
         start(program("tests/system/testsrv"));
         ASSERT_TRUE(waitForLog("testsrv: ready"));

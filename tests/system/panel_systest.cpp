@@ -48,8 +48,8 @@ class PanelSystemTest : public BoardTest {
 TEST_F(PanelSystemTest, BootsRedYellowGreenWithTheGreetingAndAPulledSupplyTurnsItRed) {
     startBoard("VORN");
     startGateway();
-    ASSERT_TRUE(waitUntil([&] { return row(0) == "ZelVanta Communications" && row(1) == "VORN"; },
-                          10000ms))
+    ASSERT_TRUE(
+        waitUntil([&] { return row(0) == "ZelVanta Communications" && row(1) == "VORN"; }, 10000ms))
         << ctl("panel");
     EXPECT_EQ(ledHistory(), "red yellow green");
 

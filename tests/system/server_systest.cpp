@@ -102,7 +102,8 @@ class ServerTest : public systest::SystemTest {
         while (std::getline(in, line)) {
             if (line.rfind("msg ", 0) != 0) continue;
             size_t sp = line.find(' ', 4);
-            v.push_back({std::stol(line.substr(4, sp - 4)), peertext::unescape(line.substr(sp + 1))});
+            v.push_back(
+                {std::stol(line.substr(4, sp - 4)), peertext::unescape(line.substr(sp + 1))});
         }
         return v;
     }

@@ -24,11 +24,11 @@
 #define EEBURN_MAX_POLLS 4       /* sleeps before the driver gives up */
 
 struct EepromIoReq {
-	uint64_t buffer; /* user address of the data bytes */
-	uint32_t offset; /* EEPROM offset of the first byte */
-	uint32_t length; /* in: bytes (1..64, one page); out: poll count */
-	uint32_t write;  /* nonzero: write the bytes */
-	uint32_t reserved;
+    uint64_t buffer; /* user address of the data bytes */
+    uint32_t offset; /* EEPROM offset of the first byte */
+    uint32_t length; /* in: bytes (1..64, one page); out: poll count */
+    uint32_t write;  /* nonzero: write the bytes */
+    uint32_t reserved;
 };
 
 #ifdef __cplusplus
@@ -40,13 +40,10 @@ _Static_assert(sizeof(struct EepromIoReq) == 24, "EepromIoReq layout");
 /* A request is accepted only when it lies inside the window and inside one
  * page: the chip wraps a page write at the page end and would overwrite the
  * start of the page. */
-static inline int eeburn_request_fits(uint32_t offset, uint32_t length)
-{
-	if (length < 1 || length > EEBURN_PAGE_SIZE)
-		return 0;
-	if (offset >= EEBURN_WINDOW_SIZE || length > EEBURN_WINDOW_SIZE - offset)
-		return 0;
-	return (offset % EEBURN_PAGE_SIZE) + length <= EEBURN_PAGE_SIZE;
+static inline int eeburn_request_fits(uint32_t offset, uint32_t length) {
+    if (length < 1 || length > EEBURN_PAGE_SIZE) return 0;
+    if (offset >= EEBURN_WINDOW_SIZE || length > EEBURN_WINDOW_SIZE - offset) return 0;
+    return (offset % EEBURN_PAGE_SIZE) + length <= EEBURN_PAGE_SIZE;
 }
 
 #endif

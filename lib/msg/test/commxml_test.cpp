@@ -48,7 +48,7 @@ size_t count(const std::string& text, const std::string& what) {
 
 // Collects what the process logs from now on.
 class LogTail {
-public:
+   public:
     LogTail() {
         static LogRoot root;
         if (!getenv("ZELV_ROOT")) setenv("ZELV_ROOT", root.dir.c_str(), 1);
@@ -57,13 +57,13 @@ public:
     }
     std::string text() const { return readFile(path_).substr(start_); }
 
-private:
+   private:
     std::string path_;
     size_t start_;
 };
 
 class CommXml : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { commXmlReset(); }
     void TearDown() override { commXmlReset(); }
 };
@@ -106,8 +106,7 @@ TEST_F(CommXml, BuiltTextsStandExactly) {
 
     // Words outside the vocabularies.
     req.level = 3;
-    EXPECT_NE(std::string(createRequestStr(&req)).find(" level=\"bad value\" "),
-              std::string::npos);
+    EXPECT_NE(std::string(createRequestStr(&req)).find(" level=\"bad value\" "), std::string::npos);
     reply.alarm = 7;
     EXPECT_NE(std::string(createResponseStr(&reply)).find(" alarm=\"invalid value\" "),
               std::string::npos);
@@ -179,11 +178,10 @@ TEST_F(CommXml, ParsingRequestTexts) {
          0, 5, 2, 3, 4, 16, "v"},
         // Omitted numbers take their defaults; level words are exact.
         {"id=\"7\" src=\"a\" value=\"\" attrLabel=\"L\" level=\"MJ\"", 0, 7, 1, 1, 1, 0, ""},
-        {"id=\"7\" src=\"a\" value=\"\" attrLabel=\"L\" level=\"bad value\"", 0, 7, 1, 1, 1, 0,
-         ""},
+        {"id=\"7\" src=\"a\" value=\"\" attrLabel=\"L\" level=\"bad value\"", 0, 7, 1, 1, 1, 0, ""},
         // The integer rule: a number at the start, at most 8 characters.
-        {"id=\"12ab\" src=\"a\" value=\"\" attrLabel=\"L\" slot=\" 9\" system=\"-3\"", 0, 12, 1,
-         9, -3, 0, ""},
+        {"id=\"12ab\" src=\"a\" value=\"\" attrLabel=\"L\" slot=\" 9\" system=\"-3\"", 0, 12, 1, 9,
+         -3, 0, ""},
         {"id=\"99999999\" src=\"a\" value=\"\" attrLabel=\"L\"", 0, 99999999, 1, 1, 1, 0, ""},
         {"id=\"123456789\" src=\"a\" value=\"\" attrLabel=\"L\"", -1, 0, 1, 1, 1, 0, ""},
         {"id=\"1\" src=\"a\" value=\"\" attrLabel=\"L\" index=\"x\"", -1, 1, 0, 1, 1, 0, ""},

@@ -15,12 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string dataFile(const char* name) { return std::string(MSG_TEST_DATA) + "/" + name; }
+std::string dataFile(const char* name) {
+    return std::string(MSG_TEST_DATA) + "/" + name;
+}
 
 // Definition files are opened through the root prefix; these tests use
 // host paths only.
 class DefLoad : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         unsetenv("ZELV_ROOT");
         char tmpl[] = "/tmp/defload_test.XXXXXX";
@@ -180,7 +182,7 @@ TEST_F(DefLoad, LimitsOfTheElementCounts) {
 TEST_F(DefLoad, AttributeFaultsGiveMinusOneWithRowsFilled) {
     struct Case {
         std::string attrs;
-        int cliDef;  // result of loadCliDef
+        int cliDef;   // result of loadCliDef
         int byParts;  // result of loadCliDefByParts in mode 2
     } cases[] = {
         {"baseCode=\"123456789\" customLabel=\"c\"", -1, -1},
@@ -198,12 +200,16 @@ TEST_F(DefLoad, AttributeFaultsGiveMinusOneWithRowsFilled) {
     for (const Case& c : cases) {
         std::string text = c.attrs;
         if (text.find("baseLabel") == std::string::npos) text += " baseLabel=\"second\"";
-        std::string path = write("attr.xml", "<Product defVer=\"1\">"
-                                             "<ModAttr baseLabel=\"first\" baseCode=\"1\" customLabel=\"c\"/>"
-                                             "<ModAttr " + text + "/>"
-                                             "<ModAttr baseLabel=\"third\" baseCode=\"3\" customLabel=\"c\"/>"
-                                             "<LxAttr baseLabel=\"x1\" baseCode=\"4\"/>"
-                                             "<LxAttr baseLabel=\"x2\" baseCode=\"5\"/></Product>");
+        std::string path =
+            write("attr.xml",
+                  "<Product defVer=\"1\">"
+                  "<ModAttr baseLabel=\"first\" baseCode=\"1\" customLabel=\"c\"/>"
+                  "<ModAttr " +
+                      text +
+                      "/>"
+                      "<ModAttr baseLabel=\"third\" baseCode=\"3\" customLabel=\"c\"/>"
+                      "<LxAttr baseLabel=\"x1\" baseCode=\"4\"/>"
+                      "<LxAttr baseLabel=\"x2\" baseCode=\"5\"/></Product>");
         EXPECT_EQ(loadCliDef(path.c_str(), cli_), c.cliDef) << text;
         EXPECT_STREQ(cli_[0].baseLabel, "first") << text;
         EXPECT_STREQ(cli_[2].baseLabel, "third") << text;
@@ -213,11 +219,12 @@ TEST_F(DefLoad, AttributeFaultsGiveMinusOneWithRowsFilled) {
 }
 
 TEST_F(DefLoad, ServerNeedsLabelAndCode) {
-    std::string path = write("srv.xml", "<Product defVer=\"1\">"
-                                        "<ModAttr baseLabel=\"a\" baseCode=\"1\"/>"
-                                        "<ModAttr baseLabel=\"b\"/>"
-                                        "<LxAttr baseLabel=\"c\" baseCode=\"3\"/>"
-                                        "<LxAttr baseCode=\"4\"/></Product>");
+    std::string path = write("srv.xml",
+                             "<Product defVer=\"1\">"
+                             "<ModAttr baseLabel=\"a\" baseCode=\"1\"/>"
+                             "<ModAttr baseLabel=\"b\"/>"
+                             "<LxAttr baseLabel=\"c\" baseCode=\"3\"/>"
+                             "<LxAttr baseCode=\"4\"/></Product>");
     EXPECT_EQ(loadSrvDef(path.c_str(), srv_), -1);
     EXPECT_STREQ(srv_[2].baseLabel, "c");
     EXPECT_EQ(srv_[3].baseCode, 4);
@@ -231,9 +238,9 @@ TEST_F(DefLoad, BooleanTexts) {
         int value;
         int errors;
     } cases[] = {
-        {"yes", "no", 1, 0},   {"Yes", "no", 0, 0},     {"true", "no", 0, 0},
-        {"no", "no", 0, 0},    {"", "no", 0, 0},        {"yesyes", "no", 0, 1},
-        {nullptr, "no", 0, 0}, {nullptr, "yes", 1, 0},  {nullptr, "sixsix", 0, 1},
+        {"yes", "no", 1, 0},   {"Yes", "no", 0, 0},    {"true", "no", 0, 0},
+        {"no", "no", 0, 0},    {"", "no", 0, 0},       {"yesyes", "no", 0, 1},
+        {nullptr, "no", 0, 0}, {nullptr, "yes", 1, 0}, {nullptr, "sixsix", 0, 1},
     };
     for (const Case& c : cases) {
         mxml_node_t* el = mxmlNewElement(MXML_NO_PARENT, "ModAttr");
@@ -274,16 +281,16 @@ TEST_F(DefLoad, ModesAndInclusionList) {
 }
 
 TEST_F(DefLoad, SnmpRowsOnlyForElementsWithCodeOrTrap) {
-    std::string path = write(
-        "snmp.xml",
-        "<Product defVer=\"1\">"
-        "<ModAttr baseLabel=\"a\" baseCode=\"210\" codeGenCode=\"7\" snmpAttrType=\"3\"/>"
-        "<ModAttr baseLabel=\"b\" baseCode=\"211\"/>"
-        "<ModAttr baseLabel=\"c\" baseCode=\"100\" trapId=\"12\" numIndex=\"4\" set=\"yes\""
-        " snmpAttrIndexOffset=\"2\"/>"
-        "<ModAttr baseLabel=\"d\" baseCode=\"212\" codeGenCode=\"\" trapId=\"\"/>"
-        "<LxAttr baseLabel=\"e\" baseCode=\"300\" trapId=\"5\"/>"
-        "<LxAttr baseLabel=\"f\" baseCode=\"6\"/></Product>");
+    std::string path =
+        write("snmp.xml",
+              "<Product defVer=\"1\">"
+              "<ModAttr baseLabel=\"a\" baseCode=\"210\" codeGenCode=\"7\" snmpAttrType=\"3\"/>"
+              "<ModAttr baseLabel=\"b\" baseCode=\"211\"/>"
+              "<ModAttr baseLabel=\"c\" baseCode=\"100\" trapId=\"12\" numIndex=\"4\" set=\"yes\""
+              " snmpAttrIndexOffset=\"2\"/>"
+              "<ModAttr baseLabel=\"d\" baseCode=\"212\" codeGenCode=\"\" trapId=\"\"/>"
+              "<LxAttr baseLabel=\"e\" baseCode=\"300\" trapId=\"5\"/>"
+              "<LxAttr baseLabel=\"f\" baseCode=\"6\"/></Product>");
     ASSERT_EQ(loadSnmpDef(path.c_str(), snmp_), 3);
     EXPECT_STREQ(snmp_[0].baseLabel, "a");
     EXPECT_EQ(snmp_[0].codeGenCode, 7);
@@ -306,12 +313,13 @@ TEST_F(DefLoad, SnmpRowsOnlyForElementsWithCodeOrTrap) {
 
     // loadSnmpDef checks the label of a ModAttr before the skip test, the
     // ByParts loader only of the rows it fills.
-    std::string unlabelled = write(
-        "snmp2.xml", "<Product defVer=\"1\">"
-                     "<ModAttr baseLabel=\"a\" baseCode=\"210\" codeGenCode=\"7\"/>"
-                     "<ModAttr baseCode=\"211\"/>"
-                     "<LxAttr baseLabel=\"e\" baseCode=\"300\"/><LxAttr baseLabel=\"f\" baseCode=\"6\"/>"
-                     "</Product>");
+    std::string unlabelled =
+        write("snmp2.xml",
+              "<Product defVer=\"1\">"
+              "<ModAttr baseLabel=\"a\" baseCode=\"210\" codeGenCode=\"7\"/>"
+              "<ModAttr baseCode=\"211\"/>"
+              "<LxAttr baseLabel=\"e\" baseCode=\"300\"/><LxAttr baseLabel=\"f\" baseCode=\"6\"/>"
+              "</Product>");
     EXPECT_EQ(loadSnmpDef(unlabelled.c_str(), snmp_), -1);
     EXPECT_EQ(loadSnmpDefByParts(unlabelled.c_str(), snmp_, 2, nullptr), 1);
 }
@@ -324,9 +332,8 @@ TEST_F(DefLoad, ConcurrentLoadsShareThePool) {
     std::vector<std::vector<AttrCli>> tables(4, std::vector<AttrCli>(kMaxAttrs));
     std::vector<int> results(tables.size());
     for (size_t i = 0; i < tables.size(); ++i)
-        threads.emplace_back([&, i] {
-            results[i] = loadCliDef(dataFile("attrs.xml").c_str(), tables[i].data());
-        });
+        threads.emplace_back(
+            [&, i] { results[i] = loadCliDef(dataFile("attrs.xml").c_str(), tables[i].data()); });
     for (std::thread& t : threads) t.join();
     const size_t perLoad = sizeof("Optical input power \"Rx\".") + sizeof("") +
                            sizeof("Firmware version of the controller.");
@@ -365,8 +372,7 @@ TEST(DefLoadPool, FullPoolGivesTheOverflowText) {
         if (rest != help || helpOffset != kHelpPoolSize) std::exit(4);
         mxmlElementSetAttr(el, "help", "");
         parseAndSaveHelp(&help, el);
-        if (help != overflowHelp || std::strcmp(help, "Help buffer overflowed.") != 0)
-            std::exit(5);
+        if (help != overflowHelp || std::strcmp(help, "Help buffer overflowed.") != 0) std::exit(5);
         mxmlDelete(el);
 
         AttrCli rows[kMaxAttrs];

@@ -65,11 +65,11 @@ size_t count(const std::string& text, const std::string& what) {
 
 // What the process logs from now on.
 class LogTail {
-public:
+   public:
     LogTail() : path_(plat::logFilePath()), start_(readFile(path_).size()) {}
     std::string text() const { return readFile(path_).substr(start_); }
 
-private:
+   private:
     std::string path_;
     size_t start_;
 };
@@ -80,7 +80,9 @@ int64_t realMs() {
         .count();
 }
 
-int queueOf(const char* keyFile) { return msgget(ZVkeyOf(keyFile), 0); }
+int queueOf(const char* keyFile) {
+    return msgget(ZVkeyOf(keyFile), 0);
+}
 
 // A queue of the root made the way its reader makes it.
 int makeQueue(const char* keyFile) {
@@ -149,11 +151,15 @@ struct FakeServer {
 // A clock that runs 20 times faster than the real one, so that the
 // registration's 5 s windows pass in a quarter of a second.
 constexpr int64_t kFast = 20;
-int64_t fastMs() { return realMs() * kFast; }
+int64_t fastMs() {
+    return realMs() * kFast;
+}
 void fastSleep(int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / kFast));
 }
-uint32_t fastUptime() { return uint32_t(fastMs() / 1000); }
+uint32_t fastUptime() {
+    return uint32_t(fastMs() / 1000);
+}
 const plat::Clock kFastClock = {fastUptime, fastMs, fastSleep};
 
 // A clock that moves only when slept, and puts a message on a queue once it
@@ -161,7 +167,9 @@ const plat::Clock kFastClock = {fastUptime, fastMs, fastSleep};
 std::atomic<int64_t> gStepNow{0};
 int64_t gArrivalAt = INT64_MAX;
 int gArrivalQueue = -1;
-int64_t stepMs() { return gStepNow; }
+int64_t stepMs() {
+    return gStepNow;
+}
 void stepSleep(int64_t ms) {
     if (ms > 0) gStepNow += ms;
     if (gStepNow >= gArrivalAt) {
@@ -169,11 +177,13 @@ void stepSleep(int64_t ms) {
         gArrivalAt = INT64_MAX;
     }
 }
-uint32_t stepUptime() { return uint32_t(gStepNow / 1000); }
+uint32_t stepUptime() {
+    return uint32_t(gStepNow / 1000);
+}
 const plat::Clock kStepClock = {stepUptime, stepMs, stepSleep};
 
 class MsgQ : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         setenv("ZELV_ROOT", rootDir().c_str(), 1);
         clearRoot();
@@ -279,9 +289,9 @@ TEST_F(MsgQ, SendingLimitsAndTypes) {
     LogTail log;
     std::ofstream(under("/tmp/http")).flush();
     EXPECT_EQ(ZVsend(ZVkeyOf("/tmp/http"), "hello", 0), -1);
-    EXPECT_EQ(count(log.text(),
-                    "warning: ZVsend: msgget failed (hello),  No such file or directory\n"),
-              1u);
+    EXPECT_EQ(
+        count(log.text(), "warning: ZVsend: msgget failed (hello),  No such file or directory\n"),
+        1u);
     const std::string big(kMsgTextMax, 'b');
     int sent = 0;
     while (sent < 20 && ZVsend(key, big.c_str(), 0) == 0) ++sent;
@@ -367,8 +377,8 @@ TEST_F(MsgQ, TimedReceiveWindow) {
     // On the real clock: a message in the window is returned as it comes,
     // and the window is rounded down to whole steps.
     std::thread sender([q, at = realMs() + 800] {
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-            std::chrono::milliseconds(at)));
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(at)));
         rawSend(q, std::string("in time") + '\0');
     });
     t0 = realMs();
@@ -552,8 +562,8 @@ TEST_F(MsgQ, ConcurrentRegistrationsKeepTheirOwnAnswers) {
         if (pid == 0) {
             const std::string name = "clnt" + std::to_string(100 + i);
             const std::string own = "/tmp/clnt" + std::to_string(i + 1);
-            bool ok = ZVclientCommInit(name.c_str()) == 0 &&
-                      ZVrecvQueueId() == queueOf(own.c_str());
+            bool ok =
+                ZVclientCommInit(name.c_str()) == 0 && ZVrecvQueueId() == queueOf(own.c_str());
             _exit(ok ? 0 : 1);
         }
         pids.push_back(pid);

@@ -68,7 +68,7 @@ std::string makeRoot(const char* name) {
 }
 
 class RespTable : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         plat::FakeClock::install(kFakeStartMs);
         initMsgQue();
@@ -167,7 +167,7 @@ TEST_F(RespTable, AgeLimitIsMoreThanThirtySeconds) {
 // a thread of the test plays the server and answers through the table as
 // the receive thread of a client does.
 class SendRecv : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() {
         root_ = makeRoot("resptable_test");
         ASSERT_FALSE(root_.empty());
@@ -344,7 +344,7 @@ TEST_F(SendRecv, MissingServerQueueAnswersNA) {
 }
 
 class PidRegistry : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         root_ = makeRoot("pidreg_test");
         ASSERT_FALSE(root_.empty());

@@ -8,9 +8,9 @@
 namespace plat {
 
 struct Clock {
-    uint32_t (*uptime)();       // system uptime in whole seconds
-    int64_t (*monotonicMs)();   // steady clock in milliseconds
-    void (*sleepMs)(int64_t);   // pause the calling thread
+    uint32_t (*uptime)();      // system uptime in whole seconds
+    int64_t (*monotonicMs)();  // steady clock in milliseconds
+    void (*sleepMs)(int64_t);  // pause the calling thread
 };
 
 // The clock in use (the real one unless a test replaced it).
@@ -19,9 +19,15 @@ const Clock& clock();
 // Replaces the clock; nullptr restores the real one.
 void setClock(const Clock* c);
 
-inline uint32_t uptime() { return clock().uptime(); }
-inline int64_t monotonicMs() { return clock().monotonicMs(); }
-inline void sleepMs(int64_t ms) { clock().sleepMs(ms); }
+inline uint32_t uptime() {
+    return clock().uptime();
+}
+inline int64_t monotonicMs() {
+    return clock().monotonicMs();
+}
+inline void sleepMs(int64_t ms) {
+    clock().sleepMs(ms);
+}
 
 // A controllable clock for unit tests: time moves only when advanced, and
 // sleeping advances it.

@@ -19,7 +19,9 @@ bool simulated();
 
 // The path as the operating system must see it.
 std::string rootPath(const char* path);
-inline std::string rootPath(const std::string& path) { return rootPath(path.c_str()); }
+inline std::string rootPath(const std::string& path) {
+    return rootPath(path.c_str());
+}
 
 // Inverse of rootPath() for texts read back from the system (symlink
 // targets): strips the root prefix when present.

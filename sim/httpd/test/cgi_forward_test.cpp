@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // Accepts one connection, does one read as the request server does, and
 // hands the text to serve, which answers on the descriptor (or not).
 class FakeRequestServer {
-public:
+   public:
     explicit FakeRequestServer(std::function<void(int, const std::string&)> serve) {
         fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in a{};
@@ -44,7 +44,7 @@ public:
     }
     unsigned short port() const { return port_; }
 
-private:
+   private:
     plat::Fd fd_;
     unsigned short port_ = 0;
     std::thread thread_;

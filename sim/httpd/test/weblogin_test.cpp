@@ -14,7 +14,7 @@
 namespace {
 
 class WebLoginTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/weblogin-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -36,7 +36,8 @@ protected:
     std::map<std::string, std::string> hashes() const {
         std::map<std::string, std::string> m;
         std::istringstream in(text());
-        for (std::string l; std::getline(in, l);) m[l.substr(0, l.find(':'))] = l.substr(l.find(':') + 1);
+        for (std::string l; std::getline(in, l);)
+            m[l.substr(0, l.find(':'))] = l.substr(l.find(':') + 1);
         return m;
     }
     static bool checks(const std::string& hash, const std::string& password) {

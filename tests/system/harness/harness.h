@@ -64,67 +64,67 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 struct Session;  // session.h: a craft session on a pseudo-terminal
 
 class SystemTest : public ::testing::Test {
-protected:
- SystemTest();
- ~SystemTest() override;
- void SetUp() override;     // makes the root
- void TearDown() override;  // ends sessions, stops programs, removes IPC objects and the root
+   protected:
+    SystemTest();
+    ~SystemTest() override;
+    void SetUp() override;     // makes the root
+    void TearDown() override;  // ends sessions, stops programs, removes IPC objects and the root
 
- // Host path of the root folder, and of a board path inside it.
- const std::string& root() const { return root_; }
- std::string path(const std::string& boardPath) const;
+    // Host path of the root folder, and of a board path inside it.
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& boardPath) const;
 
- // Writes a file (parents created) under the root.
- void addFile(const std::string& boardPath, const std::string& content, mode_t mode = 0644);
- // Makes a folder (and its parents) under the root.
- void addDir(const std::string& boardPath);
+    // Writes a file (parents created) under the root.
+    void addFile(const std::string& boardPath, const std::string& content, mode_t mode = 0644);
+    // Makes a folder (and its parents) under the root.
+    void addDir(const std::string& boardPath);
 
- // More IPC objects to remove at the end: those of a key file under the
- // root (ftok with projId), and those of a fixed key.
- void addKeyFile(const std::string& boardPath, int projId = 'S');
- void addIpcKey(key_t key);
- // ftok of a key file under the root, or -1 when it is not a regular file.
- key_t keyOf(const std::string& boardPath, int projId = 'S') const;
+    // More IPC objects to remove at the end: those of a key file under the
+    // root (ftok with projId), and those of a fixed key.
+    void addKeyFile(const std::string& boardPath, int projId = 'S');
+    void addIpcKey(key_t key);
+    // ftok of a key file under the root, or -1 when it is not a regular file.
+    key_t keyOf(const std::string& boardPath, int projId = 'S') const;
 
- // Starts exe with args, ZELV_ROOT set to the root and the extra
- // variables; standard input is a pipe, output and error go to files in
- // the root's out/ folder. The reference stays valid for the test.
- Proc& start(const std::string& exe, const std::vector<std::string>& args = {},
-             const Env& env = {});
- // Writes text to the program's standard input; false when it cannot.
- bool send(Proc& p, const std::string& text);
- void closeStdin(Proc& p);
+    // Starts exe with args, ZELV_ROOT set to the root and the extra
+    // variables; standard input is a pipe, output and error go to files in
+    // the root's out/ folder. The reference stays valid for the test.
+    Proc& start(const std::string& exe, const std::vector<std::string>& args = {},
+                const Env& env = {});
+    // Writes text to the program's standard input; false when it cannot.
+    bool send(Proc& p, const std::string& text);
+    void closeStdin(Proc& p);
 
- // Exit code (128 + signal when killed), or -1 when still running at
- // the deadline.
- int waitExit(Proc& p, Ms timeout = kWait);
- bool running(Proc& p);
- // SIGTERM to the program's process group, SIGKILL after grace; returns
- // the exit code as waitExit does.
- int stop(Proc& p, Ms grace = 2000ms);
+    // Exit code (128 + signal when killed), or -1 when still running at
+    // the deadline.
+    int waitExit(Proc& p, Ms timeout = kWait);
+    bool running(Proc& p);
+    // SIGTERM to the program's process group, SIGKILL after grace; returns
+    // the exit code as waitExit does.
+    int stop(Proc& p, Ms grace = 2000ms);
 
- // Captured output and the root's log (var/log/zelv.log).
- std::string out(const Proc& p) const { return readFile(p.outPath); }
- std::string err(const Proc& p) const { return readFile(p.errPath); }
- std::string log() const;
+    // Captured output and the root's log (var/log/zelv.log).
+    std::string out(const Proc& p) const { return readFile(p.outPath); }
+    std::string err(const Proc& p) const { return readFile(p.errPath); }
+    std::string log() const;
 
- bool waitForFile(const std::string& boardPath, Ms timeout = kWait);
- bool waitForLog(const std::string& text, Ms timeout = kWait);
- bool waitForOutput(const Proc& p, const std::string& text, Ms timeout = kWait);
+    bool waitForFile(const std::string& boardPath, Ms timeout = kWait);
+    bool waitForLog(const std::string& text, Ms timeout = kWait);
+    bool waitForOutput(const Proc& p, const std::string& text, Ms timeout = kWait);
 
- // The root's password database (/etc/passwd) names the operator
- // account that sessions run as (sessionUid(), in the group root) as the
- // craft login name, with the craft interface as its shell.
- void loginAs(const std::string& name);
- // Starts exe on a new pseudo-terminal under the root (see session.h);
- // prompt is what Session::command waits for. Killed at the end of the
- // test if still running.
- // The program runs as the operator account (sessionUid(), group root)
- // unless asOperator is false (a program that takes the account itself).
- Session& openSession(const std::string& exe, const std::vector<std::string>& args,
-                      const std::string& prompt, bool asOperator = true);
+    // The root's password database (/etc/passwd) names the operator
+    // account that sessions run as (sessionUid(), in the group root) as the
+    // craft login name, with the craft interface as its shell.
+    void loginAs(const std::string& name);
+    // Starts exe on a new pseudo-terminal under the root (see session.h);
+    // prompt is what Session::command waits for. Killed at the end of the
+    // test if still running.
+    // The program runs as the operator account (sessionUid(), group root)
+    // unless asOperator is false (a program that takes the account itself).
+    Session& openSession(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& prompt, bool asOperator = true);
 
-private:
+   private:
     void removeIpc();
     std::string root_;
     std::deque<Proc> procs_;

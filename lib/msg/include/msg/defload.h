@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int kMaxAttrs = 80;      // rows of every attribute table
+constexpr int kMaxAttrs = 80;  // rows of every attribute table
 constexpr int kHelpPoolSize = 24000;
 
 // Attribute record of the craft line interface and the web server.
