@@ -1,33 +1,6 @@
 // Texts placed into the HTML of replies and pages are escaped.
 #include "httpd.h"
 
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string htmlCut(const std::string& text, size_t max) {
     if (text.size() <= max) return text;
     std::string out = text.substr(0, max);

@@ -5,7 +5,7 @@
 //   form.cpp      post fields          reqserver.cpp port 4000 request loop
 //   cmdpost.cpp   command posts        cmdfwd.cpp    command forwarding
 //   webuser.cpp   user check           events.cpp    receive thread
-//   pages.cpp     page writer table    htmltext.cpp  HTML escaping
+//   pages.cpp     page writer table    htmltext.cpp  HTML cuts (html_escape.cpp: escaping)
 //   pagefiles.cpp publishing of page files
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "clnt/clntcore.h"
 #include "device/sysdb.h"
 #include "form_limits.h"
+#include "html_escape.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
 
@@ -149,8 +150,6 @@ int http_processSlotCmd(char* line, SysInfo* info, int slot, UserEntry* user);
 
 // ---- HTML text (htmltext.cpp) ----------------------------------------------------
 
-// The text with & < > " ' written as entities.
-std::string htmlEscape(const std::string& text);
 // text cut to at most max characters, never inside an entity.
 std::string htmlCut(const std::string& text, size_t max);
 

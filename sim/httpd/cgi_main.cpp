@@ -11,35 +11,13 @@
 #include <string>
 
 #include "cgi.h"
+#include "html_escape.h"
 
 namespace {
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-std::string htmlText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 int answer(const std::string& head, const std::string& body) {
@@ -54,7 +32,7 @@ int answer(const std::string& head, const std::string& body) {
 
 int errorPage(const char* status, const std::string& message) {
     std::string body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                       htmlText(status) + "</title></head>\n<body><p>" + htmlText(message) +
+                       htmlEscape(status) + "</title></head>\n<body><p>" + htmlEscape(message) +
                        "</p></body></html>\n";
     return answer(std::string("Status: ") + status + "\r\n", body);
 }
