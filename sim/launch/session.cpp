@@ -103,6 +103,15 @@ int stopChassis(const Options& o) {
     return 0;
 }
 
+// A process that joined the chassis' PID namespace ends without exit
+// handlers: a leak checker's stop-the-world would start its tracer inside
+// that namespace, where it never finishes and holds the chassis' stop.
+[[noreturn]] static void endJoined(int rc) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(rc);
+}
+
 int loginChassis(const Options& o) {
     std::string exe = buildPath(kCraftProgram);
     if (::access(exe.c_str(), X_OK) != 0) {
@@ -120,12 +129,12 @@ int loginChassis(const Options& o) {
                      inRoot(o.root, "/etc/passwd").c_str());
         return 1;
     }
-    if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) return 1;
-    if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) return 1;
+    if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) endJoined(1);
+    if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) endJoined(1);
     pid_t pid = ::fork();
     if (pid < 0) {
         std::perror("chassis: fork");
-        return 1;
+        endJoined(1);
     }
     if (pid == 0) {
         // Operator accounts are members of the group root (adduser -G root).
@@ -145,8 +154,8 @@ int loginChassis(const Options& o) {
     ::signal(SIGQUIT, SIG_IGN);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (errno != EINTR) endJoined(1);
+    endJoined(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 }  // namespace launch
