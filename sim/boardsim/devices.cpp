@@ -51,6 +51,22 @@ bool receive(int fd, sd::Request& rq, bool& again) {
 
 }  // namespace
 
+const char* faultWord(DevFault f) {
+    return f == DevFault::Open ? "open" : f == DevFault::Io ? "io" : "none";
+}
+
+std::string setFault(DevFault& fault, const std::string& word) {
+    if (word == "none")
+        fault = DevFault::None;
+    else if (word == "open")
+        fault = DevFault::Open;
+    else if (word == "io")
+        fault = DevFault::Io;
+    else
+        return "ERR bad fault " + word + " (none, open, io)";
+    return "OK";
+}
+
 DeviceServer::DeviceServer(ClockDevices& d) : d_(d) {}
 
 bool DeviceServer::setUp(std::vector<std::string>& paths) {

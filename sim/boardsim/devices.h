@@ -21,6 +21,12 @@ namespace boardsim {
 // or fail every request (EIO).
 enum class DevFault { None, Open, Io };
 
+// The fault's word in the control answers: none, open or io.
+const char* faultWord(DevFault f);
+// The control command "fault WORD" of a device: sets its fault from the
+// word and gives the answer.
+std::string setFault(DevFault& fault, const std::string& word);
+
 struct RtcState {
     int64_t offsetSec = 0;  // RTC time minus host time
     DevFault fault = DevFault::None;

@@ -63,10 +63,6 @@ std::string show(const RtcState& s) {
     return text;
 }
 
-const char* faultWord(DevFault f) {
-    return f == DevFault::Open ? "open" : f == DevFault::Io ? "io" : "none";
-}
-
 }  // namespace
 
 void rtcLoad(RtcState& s) {
@@ -104,17 +100,7 @@ std::string rtcCommand(RtcState& s, const std::vector<std::string>& a) {
     if (a.size() == 1)
         return "OK " + show(s) + " offset " + std::to_string(s.offsetSec) + " fault " +
                faultWord(s.fault);
-    if (a[1] == "fault" && a.size() == 3) {
-        if (a[2] == "none")
-            s.fault = DevFault::None;
-        else if (a[2] == "open")
-            s.fault = DevFault::Open;
-        else if (a[2] == "io")
-            s.fault = DevFault::Io;
-        else
-            return "ERR bad fault " + a[2] + " (none, open, io)";
-        return "OK";
-    }
+    if (a[1] == "fault" && a.size() == 3) return setFault(s.fault, a[2]);
     if (a[1] == "set" && a.size() == 4) {
         rtc_time t{};
         char end;

@@ -25,10 +25,6 @@ void note(WatchdogState& s, int64_t nowMs, const std::string& event) {
     while (s.journal.size() > kJournalMax) s.journal.pop_front();
 }
 
-const char* faultWord(DevFault f) {
-    return f == DevFault::Open ? "open" : f == DevFault::Io ? "io" : "none";
-}
-
 bool seconds(const std::string& text, int& out) {
     char* end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
@@ -127,17 +123,7 @@ std::string watchdogCommand(WatchdogState& s, const std::vector<std::string>& a,
         if (s.started) s.lastKickMs = nowMs;
         return "OK";
     }
-    if (a[1] == "fault" && a.size() == 3) {
-        if (a[2] == "none")
-            s.fault = DevFault::None;
-        else if (a[2] == "open")
-            s.fault = DevFault::Open;
-        else if (a[2] == "io")
-            s.fault = DevFault::Io;
-        else
-            return "ERR bad fault " + a[2] + " (none, open, io)";
-        return "OK";
-    }
+    if (a[1] == "fault" && a.size() == 3) return setFault(s.fault, a[2]);
     return "ERR usage: watchdog [clear | timeout SECONDS | fault none|open|io]";
 }
 
