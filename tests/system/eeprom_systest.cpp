@@ -16,16 +16,6 @@ using namespace systest;
 
 constexpr int kImageSize = 8192;
 
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char b[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        out += b;
-    }
-    return out;
-}
-
 class EepromSysTest : public SystemTest {
    protected:
     void SetUp() override {

@@ -77,6 +77,16 @@ std::string readFile(const std::string& hostPath) {
     return s.str();
 }
 
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
 SystemTest::SystemTest() = default;
 SystemTest::~SystemTest() = default;
 

@@ -42,6 +42,9 @@ bool waitUntil(const std::function<bool()>& pred, Ms timeout = kWait);
 // Whole content of a host file, "" when it cannot be read.
 std::string readFile(const std::string& hostPath);
 
+// The bytes as lower-case hex pairs, for comparing binary contents.
+std::string hex(const std::string& bytes);
+
 // One program started by the fixture.
 struct Proc {
     pid_t pid = -1;
