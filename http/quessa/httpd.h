@@ -31,7 +31,8 @@ extern SysTypeConf http_sysTypeConf;
 extern uint32_t system_compat;
 extern std::atomic<int> dev_fd;
 extern std::atomic<int> process_running;
-extern uint32_t* slotAlarmState;
+// Alarm mask of each slot (index n - 1): bit 0 minor, bit 1 major, -1 no mask.
+extern std::atomic<int32_t>* slotAlarmState;
 
 // Common definition file, and the folder of the card definition files.
 inline constexpr const char* kHttpCommonDef = "/bin/Zelv/def/ZelVanta.xml";
@@ -181,9 +182,9 @@ struct HttpPageWriters {
     int (*vornContents)(SysInfo* info, int hub, UserEntry* user);
     int (*vornSlotContents)(int slot, int hub, int hubSlot, UserEntry* user);
     void (*vornInit)();
-    uint32_t (*evalSlotAlarm)(int slot);
+    int32_t (*evalSlotAlarm)(int slot);
     int (*shmStoreValue)(const char* label, int slot, int index, const char* value);
-    void (*shmTouchSlot)(int slot);
+    int (*shmTouchSlot)(int slot);
     void (*clearCardCache)(int slot);
 };
 HttpPageWriters& http_pages();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "device/eeprom.h"
 #include "httpd.h"
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     }
 
     UserEntry user = startUser();
-    slotAlarmState = static_cast<uint32_t*>(std::calloc(size_t(max_num_slots), sizeof(uint32_t)));
-    if (!slotAlarmState) fatal(__func__, __LINE__, errno);
+    slotAlarmState = new (std::nothrow) std::atomic<int32_t>[size_t(max_num_slots)]();
+    if (!slotAlarmState) fatal(__func__, __LINE__, ENOMEM);
 
     pthread_t monitor;
     if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)

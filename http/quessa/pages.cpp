@@ -1,11 +1,27 @@
-// The page writers of the web server. The writers of the gateway, command,
-// status, alarm, slot and hub pages, the card value cache and the slot
-// alarm evaluation belong to a later build stage: until they are filled in
-// here they are null, a request that would call one writes no page and is
-// answered as usual.
+// The page writers of the web server, in the table through which the
+// start-up, the slot monitor, the request server and the refresh threads
+// call them. The hub writers belong to a later build stage: they stay null
+// here and a request that would call one writes no page.
+#include "cardcache.h"
 #include "httpd.h"
 
+namespace {
+
+void clearCardCache(int slot) {
+    http_shmClearSlot(slot);
+}
+
+HttpPageWriters allWriters() {
+    HttpPageWriters w{};
+    w.shmStoreValue = http_shmStoreValue;
+    w.shmTouchSlot = http_shmTouchSlot;
+    w.clearCardCache = clearCardCache;
+    return w;
+}
+
+}  // namespace
+
 HttpPageWriters& http_pages() {
-    static HttpPageWriters w{};
+    static HttpPageWriters w = allWriters();
     return w;
 }

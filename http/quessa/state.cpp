@@ -8,4 +8,4 @@ SysTypeConf http_sysTypeConf;
 uint32_t system_compat = 0;
 std::atomic<int> dev_fd{-1};
 std::atomic<int> process_running{1};
-uint32_t* slotAlarmState = nullptr;
+std::atomic<int32_t>* slotAlarmState = nullptr;

@@ -37,7 +37,7 @@ class SlotMonitor : public ::testing::Test {
         system_compat = SYSTEM_COMPAT_MORVESSA;
         std::memset(tables, 0, sizeof tables);
         arrAttrCli = tables;
-        std::memset(alarms, 0, sizeof alarms);
+        for (auto& a : alarms) a = 0;
         slotAlarmState = alarms;
         std::memset(&http_sysinfo, 0, sizeof http_sysinfo);
         std::strcpy(http_sysinfo.oemVendor, "ZelVanta");
@@ -62,7 +62,7 @@ class SlotMonitor : public ::testing::Test {
         http_pages() = HttpPageWriters{};
     }
     AttrCliTable tables[4];
-    uint32_t alarms[4];
+    std::atomic<int32_t> alarms[4];
 };
 
 TEST_F(SlotMonitor, LoadsAndClearsTablesOnlyOutsideTheReadersGuard) {
@@ -83,15 +83,15 @@ TEST_F(SlotMonitor, LoadsAndClearsTablesOnlyOutsideTheReadersGuard) {
     EXPECT_EQ(tables[0].count, 0);
 
     // The alarm masks come every fourth scan; a removed card clears its mask.
-    http_pages().evalSlotAlarm = [](int slot) { return uint32_t(slot == 2 ? 3 : 0); };
+    http_pages().evalSlotAlarm = [](int slot) { return int32_t(slot == 2 ? 3 : 0); };
     http_slotMonitorScan(3);
-    EXPECT_EQ(alarms[1], 0u);
+    EXPECT_EQ(alarms[1], 0);
     http_slotMonitorScan(4);
-    EXPECT_EQ(alarms[1], 3u);
+    EXPECT_EQ(alarms[1], 3);
     putCard(2, 255);
     http_slotMonitorScan(5);
     EXPECT_EQ(tables[1].count, 0);
-    EXPECT_EQ(alarms[1], 0u);
+    EXPECT_EQ(alarms[1], 0);
 }
 
 TEST_F(SlotMonitor, AnEntryThatCannotBeReadChangesNothing) {

@@ -1,5 +1,5 @@
-// Slot records, the opcode-to-entry map of the value cache, and the copy
-// of record fields into the shared segment.
+// Slot records, their cache entries (the map is the messaging library's,
+// msg/boardinfo.h), and the copy of record fields into the shared segment.
 #include <cstring>
 
 #include "lc.h"
@@ -11,35 +11,6 @@ AttrCachePair power[kMaxPowerSupplies];
 AttrCachePair fan;
 int max_powersupply = 0;
 int hw_version = 0;
-
-namespace {
-
-struct CacheRow {
-    uint32_t opcode;
-    int pair;
-    bool value;  // the value entry, else the alarm entry
-};
-
-// Opcode 15 (GainOffset, Gain) is looked up apart: its pair depends on the
-// card type. Opcodes of 57 and above have no entry.
-constexpr CacheRow kCacheMap[] = {
-    {20, 0, false}, {2, 0, true},    {21, 1, false},  {42, 1, false},  {10, 1, true},
-    {11, 2, true},  {22, 3, false},  {51, 3, false},  {12, 3, true},   {34, 3, true},
-    {23, 4, false}, {13, 4, true},   {24, 5, false},  {14, 5, true},   {26, 7, false},
-    {17, 7, true},  {27, 8, false},  {18, 8, true},   {35, 9, false},  {31, 10, false},
-    {40, 11, true}, {36, 12, false}, {25, 13, false}, {9, 13, true},   {56, 14, true},
-    {43, 15, true}, {39, 16, true},  {44, 17, true},  {45, 18, false}, {47, 18, true},
-    {49, 19, true}, {52, 19, true},  {33, 21, true},  {50, 22, true},  {16, 22, true},
-    {53, 23, true}, {54, 24, true},
-};
-
-constexpr uint32_t kGainOpcode = 15;
-
-bool gainOnPair9(uint32_t cardType) {
-    return cardType == 1 || cardType == 22 || cardType == 24 || cardType == 32;
-}
-
-}  // namespace
 
 int lcSlotOf(const BoardInfo* rec) {
     if (!bdInfo || !rec || rec < bdInfo || rec > bdInfo + max_num_slots) return -1;
@@ -54,12 +25,10 @@ void lcSetText(char* field, size_t size, const char* text) {
 }
 
 AttrCache* lcCacheEntry(uint32_t opcode, BoardInfo* rec) {
-    if (!rec || opcode >= 57) return nullptr;
-    if (opcode == kGainOpcode) return &rec->pair[gainOnPair9(be32(rec->CardType)) ? 9 : 14].value;
-    for (const CacheRow& r : kCacheMap)
-        if (r.opcode == opcode)
-            return r.value ? &rec->pair[r.pair].value : &rec->pair[r.pair].alarm;
-    return nullptr;
+    if (!rec) return nullptr;
+    long at = boardCacheOffset(opcode, be32(rec->CardType));
+    if (at < 0) return nullptr;
+    return reinterpret_cast<AttrCache*>(reinterpret_cast<unsigned char*>(rec) + at);
 }
 
 char* getLaserInfoValueAlarm(uint32_t opcode, int* size, BoardInfo* rec) {

@@ -69,3 +69,10 @@ static_assert(offsetof(BoardInfo, latch) == 2348);
 constexpr size_t kIdentityOffset = offsetof(BoardInfo, ModelName);
 constexpr size_t kIdentitySize = offsetof(BoardInfo, modelRead) - kIdentityOffset;  // 120
 static_assert(kIdentitySize == 120);
+
+// Where the value of a module opcode is cached in a slot's record: the
+// byte offset of its AttrCache within the BoardInfo, or -1 for an opcode
+// without an entry. Opcode 15 (gain) picks its pair by the card type of the
+// slot. The line-card daemon stores through it and the web server reads
+// through it, so both always agree on the place.
+long boardCacheOffset(uint32_t opcode, uint32_t cardType);
