@@ -17,8 +17,9 @@ inline constexpr size_t kBodyMax = 1024;
 // Longest reply kept from the request server (it sends at most 199 bytes).
 inline constexpr size_t kReplyMax = 4096;
 inline constexpr unsigned short kRequestPort = 4000;
-// A command post may wait for the server and the confirmation reads.
-inline constexpr std::chrono::milliseconds kReplyWait{60000};
+// A command post may wait for the server and the confirmation reads of a
+// slot setting (about 100 s at the longest).
+inline constexpr std::chrono::milliseconds kReplyWait{120000};
 
 enum class Build { Ok, NoUser, TooLong };
 

@@ -1,0 +1,170 @@
+// Page files: creating a page from its descriptor, copying templates into
+// it, finishing it, and the chassis banner.
+#include "pagegen.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "html_escape.h"
+#include "httpd.h"
+#include "platform/fd.h"
+#include "platform/file.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr mode_t kPageMode = 0774;
+constexpr size_t kCopyChunk = 256;
+constexpr size_t kIdentityMax = 19;
+
+std::mutex identityMutex;  // the chassis model and serial of the banner
+std::string chassis_model_name;
+std::string chassis_serial_number;
+
+bool putText(int fd, const std::string& text) {
+    return text.empty() || plat::writeAll(fd, text.data(), text.size());
+}
+
+bool copyTemplate(const std::string& path, int fd) {
+    return path.empty() || http_insertFile(path, fd) == fd;
+}
+
+}  // namespace
+
+std::string http_webPath(const std::string& name) {
+    return std::string(kWebRoot) + "/" + name;
+}
+std::string http_templatePath(const std::string& name) {
+    return std::string(kWebRoot) + "/" + kTemplateDir + "/" + name;
+}
+std::string http_productPath(const std::string& name) {
+    return std::string(kWebRoot) + "/" + kProductDir + "/" + name;
+}
+
+std::string esc(const std::string& text) {
+    return htmlEscape(text);
+}
+
+void http_put(PageOut& out, const char* fmt, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        out.failed = true;
+        return;
+    }
+    if (size_t(n) < sizeof small) {
+        if (!plat::writeAll(out.fd, small, size_t(n))) out.failed = true;
+        return;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    if (!plat::writeAll(out.fd, big.data(), size_t(n))) out.failed = true;
+}
+
+int http_insertFile(const std::string& path, int fd) {
+    if (path.empty() || fd == -1) return -1;
+    const std::string os = plat::rootPath(path);
+    struct stat st;
+    if (::stat(os.c_str(), &st) != 0) return -1;
+    plat::Fd in(::open(os.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        std::fprintf(stderr, "ERROR: Failed to open %s, errno %d\n", path.c_str(), errno);
+        return -1;
+    }
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) return -1;
+    char buf[kCopyChunk];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return fd;
+        if (!plat::writeAll(fd, buf, size_t(n))) return -1;
+    }
+}
+
+int http_prepPage(const HttpPage& page) {
+    if (page.outPath.empty()) return -1;
+    const std::string os = plat::rootPath(page.outPath);
+    int fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kPageMode);
+    if (fd < 0) return -1;
+    // The mode is set on the file itself, whatever the process's mask.
+    bool ok = ::fchmod(fd, kPageMode) == 0 && copyTemplate(page.headFile, fd);
+    if (ok) {
+        std::string body = page.bodyId.empty()
+                               ? std::string("<body>\n")
+                               : "<body id=\"" + esc(page.bodyId) +
+                                     "\" onload=\"checkCookie();starttime();onloadTimeout();"
+                                     "display_username();toCursorDefault();\">\n";
+        ok = putText(fd, body) && copyTemplate(page.headerFile, fd) &&
+             copyTemplate(page.formFile, fd) && putText(fd, page.inlineText) &&
+             putText(fd, page.extraText) && copyTemplate(page.bannerFile, fd);
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int http_closePage(const HttpPage& page, int fd) {
+    if (fd == -1) return -1;
+    if (!page.footerFile.empty() && http_insertFile(page.footerFile, fd) != fd) return -1;
+    return 0;
+}
+
+void http_setChassisIdentity(const std::string* model, const std::string* serial) {
+    std::lock_guard<std::mutex> g(identityMutex);
+    if (model) chassis_model_name = model->substr(0, kIdentityMax);
+    if (serial) chassis_serial_number = serial->substr(0, kIdentityMax);
+}
+
+std::string http_chassisModel() {
+    std::lock_guard<std::mutex> g(identityMutex);
+    return chassis_model_name;
+}
+
+std::string http_chassisSerial() {
+    std::lock_guard<std::mutex> g(identityMutex);
+    return chassis_serial_number;
+}
+
+int http_baseInformation(int fd) {
+    if (fd == -1) return -1;
+    std::string model, serial;
+    {
+        std::lock_guard<std::mutex> g(identityMutex);
+        model = chassis_model_name;
+        serial = chassis_serial_number;
+    }
+    if (model.empty() || serial.empty()) return 0;
+    PageOut out{fd};
+    http_put(out, "\t<table>\n");
+    http_put(out,
+             "\t\t<tr><td class=\"td_banner\">Chassis Model: "
+             "%s&nbsp;&nbsp;|&nbsp;&nbsp;Serial: %s</td></tr>\n",
+             esc(model).c_str(), esc(serial).c_str());
+    http_put(out, "\t</table>\n");
+    return out.failed ? -1 : 0;
+}
+
+PageLockHold::PageLockHold(int id, bool reuseHeld) : id_(id) {
+    if (reuseHeld && http_pageLockHeld(id)) {
+        held_ = true;
+        return;
+    }
+    mine_ = held_ = http_pageLockTake(id) == 0;
+}
+
+PageLockHold::~PageLockHold() {
+    if (mine_) http_pageLockGive(id_);
+}
