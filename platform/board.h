@@ -41,4 +41,7 @@ int watchdogIoctl(int fd, unsigned long request, void* arg);
 // Sets the kernel's time of day.
 int setRealtime(const timespec& ts);
 
+// SIGKILL to every process the caller may signal (kill(-1)).
+int killAll();
+
 }  // namespace plat::board

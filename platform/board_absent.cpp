@@ -15,7 +15,7 @@ namespace plat::board {
 
 namespace {
 
-enum Device { kMem, kEeburn, kI2c, kSysfs, kRtc, kWatchdog, kClock, kDeviceCount };
+enum Device { kMem, kEeburn, kI2c, kSysfs, kRtc, kWatchdog, kClock, kKill, kDeviceCount };
 
 std::atomic<bool> reported[kDeviceCount];
 
@@ -82,6 +82,10 @@ int watchdogIoctl(int, unsigned long, void*) {
 
 int setRealtime(const timespec&) {
     return refuse(kClock, "the system clock");
+}
+
+int killAll() {
+    return refuse(kKill, "kill(-1)");
 }
 
 }  // namespace plat::board

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr const char* kPrograms[] = {
-    "/usr/sbin/adduser", "/usr/sbin/deluser", "/usr/sbin/chpasswd",
-    "/bin/echo",         "/bin/cp",           "/bin/date",
+    "/usr/sbin/adduser", "/usr/sbin/deluser", "/usr/sbin/chpasswd", "/bin/echo", "/bin/cp",
+    "/bin/date",         "/bin/sh",
 };
 
 }  // namespace

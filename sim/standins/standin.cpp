@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,10 @@ int cp(const Args& a) {
     std::string from, to;
     if (files.size() != 2 || !rootedPath(files[0], from) || !rootedPath(files[1], to))
         return fail("cp", "usage: cp [-fp] FROM TO, absolute paths inside the root");
+    // Into a folder: under the file's own name.
+    struct stat dir;
+    if (::stat(to.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode))
+        to += "/" + files[0].substr(files[0].rfind('/') + 1);
     std::ifstream in(from, std::ios::binary);
     if (!in) return fail("cp", "cannot read " + files[0]);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -250,6 +255,24 @@ int cp(const Args& a) {
     if (keepMode && (::stat(from.c_str(), &st) != 0 || ::chmod(to.c_str(), st.st_mode & 07777)))
         return fail("cp", "cannot keep the mode of " + files[0]);
     return 0;
+}
+
+// The shell, with -c for the process monitor's two lines only: the log
+// copy (done as the cp stand-in does it) and the sync (of the root's file
+// system alone). Any other line is refused.
+int sh(const Args& a) {
+    if (a.size() != 3 || a[1] != "-c")
+        return fail("sh", "only -c with the log copy or the sync line is played here");
+    if (a[2] == "cp -f /var/log/message /mnt/user2/.")
+        return cp({"cp", "-f", "/var/log/message", "/mnt/user2/."});
+    if (a[2] == "sync;sync") {
+        plat::Fd root(::open(plat::rootDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root || ::syncfs(root.get()) != 0 || ::syncfs(root.get()) != 0)
+            return fail("sh", std::string("sync: ") + std::strerror(errno));
+        return 0;
+    }
+    std::fprintf(stderr, "sh: -c %s: not played by the stand-in\n", a[2].c_str());
+    return 2;
 }
 
 }  // namespace
@@ -274,5 +297,6 @@ int main(int argc, char** argv) {
     if (name == "echo") return echo(a);
     if (name == "cp") return cp(a);
     if (name == "date") return date(a);
+    if (name == "sh") return sh(a);
     return fail(name, "no such stand-in");
 }

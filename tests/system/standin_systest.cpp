@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,6 +92,30 @@ TEST_F(StandinSysTest, ChpasswdSetsTheWebLoginAndDeluserRemovesIt) {
         for (const char* pw : {"First-pw1", "View-pw2", "Second-pw3", "Third-pw4", "Ghost-pw5"})
             EXPECT_EQ(text.find(pw), std::string::npos) << pw << " in " << file;
     }
+}
+
+// The root's shell plays the process monitor's two lines and nothing else:
+// the log copy from the link to the run's log into /mnt/user2, and the sync.
+TEST_F(StandinSysTest, ShellRunsTheLogCopyAndTheSyncOnly) {
+    addFile("/var/log/zelv.log", "first line\nsecond line\n");
+    std::filesystem::create_symlink("zelv.log", path("/var/log/message"));
+    std::filesystem::create_directories(path("/mnt/user2"));
+    EXPECT_EQ(standin("/bin/sh", {"-c", "cp -f /var/log/message /mnt/user2/."}), 0);
+    EXPECT_EQ(readFile(path("/mnt/user2/message")), "first line\nsecond line\n");
+    EXPECT_EQ(standin("/bin/sh", {"-c", "sync;sync"}), 0);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-c", "cp -f /var/log/message /mnt/user2/.;rm -rf /"},
+             {"-c", "rm -rf /mnt/user2"},
+             {"-c", "sync"},
+             {"-c"},
+             {"-x", "sync;sync"},
+         })
+        EXPECT_NE(standin("/bin/sh", args), 0) << ::testing::PrintToString(args);
+    EXPECT_TRUE(std::filesystem::exists(path("/mnt/user2/message")));
+    const std::string journal = readFile(path("/var/log/standins.journal"));
+    EXPECT_NE(journal.find("sh -c cp -f /var/log/message /mnt/user2/.\n"), std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("sh -c sync;sync\n"), std::string::npos) << journal;
 }
 
 }  // namespace
