@@ -4,6 +4,7 @@
 // here and a request that would call one writes no page.
 #include "cardcache.h"
 #include "httpd.h"
+#include "pagewriters.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ void clearCardCache(int slot) {
 
 HttpPageWriters allWriters() {
     HttpPageWriters w{};
+    w.sysCommand = http_genSysCommandPage;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;
     w.clearCardCache = clearCardCache;
