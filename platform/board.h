@@ -6,6 +6,8 @@
 #pragma once
 
 #include <eeburn/eeburn.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <time.h>
 
 #include <cstddef>
@@ -43,5 +45,12 @@ int setRealtime(const timespec& ts);
 
 // SIGKILL to every process the caller may signal (kill(-1)).
 int killAll();
+
+// The interface address list, an interface request on a socket, the host
+// name.
+int getIfAddrs(ifaddrs** list);
+void freeIfAddrs(ifaddrs* list);
+int ifRequest(int fd, unsigned long request, ifreq* ifr);
+int setHostName(const char* name, size_t len);
 
 }  // namespace plat::board

@@ -15,7 +15,19 @@ namespace plat::board {
 
 namespace {
 
-enum Device { kMem, kEeburn, kI2c, kSysfs, kRtc, kWatchdog, kClock, kKill, kDeviceCount };
+enum Device {
+    kMem,
+    kEeburn,
+    kI2c,
+    kSysfs,
+    kRtc,
+    kWatchdog,
+    kClock,
+    kKill,
+    kNet,
+    kHostname,
+    kDeviceCount
+};
 
 std::atomic<bool> reported[kDeviceCount];
 
@@ -86,6 +98,20 @@ int setRealtime(const timespec&) {
 
 int killAll() {
     return refuse(kKill, "kill(-1)");
+}
+
+int getIfAddrs(ifaddrs**) {
+    return refuse(kNet, "the network interfaces");
+}
+
+void freeIfAddrs(ifaddrs*) {}
+
+int ifRequest(int, unsigned long, ifreq*) {
+    return refuse(kNet, "the network interfaces");
+}
+
+int setHostName(const char*, size_t) {
+    return refuse(kHostname, "the host name");
 }
 
 }  // namespace plat::board

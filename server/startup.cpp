@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "device/dbinit.h"
+#include "device/network.h"
 #include "msg/resptable.h"
 #include "msg/suproc.h"
 #include "platform/log.h"
@@ -42,10 +43,10 @@ void loadDefinitions(const char* path) {
 void setClockFromRtc() {
     sys_SetDate();
 }
-// db_init (its result is not used); network_init comes with the network
-// settings.
+// db_init, then the stored network settings; their results are not used.
 void loadDatabaseAndNetwork() {
     db_init();
+    network_init();
 }
 
 // Thread "srvr_wdg" running wd_thread; a failed naming is reported and

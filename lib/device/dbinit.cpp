@@ -17,6 +17,7 @@
 
 #include "device/eeprom.h"
 #include "device/md5.h"
+#include "device/network.h"
 #include "device/settings.h"
 #include "device/sysdb.h"
 #include "msg/cmdrun.h"
@@ -215,9 +216,8 @@ bool loadNetwork(int h) {
         EepromReq r{uint32_t(f.offset), 50, {}};
         dsGetEeprom(h, &r);
         const char* text = reinterpret_cast<const char*>(r.data);
-        in_addr addr;
         bool ok = strnlen(text, 50) <= 49 &&
-                  (f.interface ? strcasecmp(text, "eth0") == 0 : inet_aton(text, &addr) != 0);
+                  (f.interface ? strcasecmp(text, "eth0") == 0 : ipv4Canonical(text));
         if (ok)
             std::memcpy(f.field, r.data, 50);
         else

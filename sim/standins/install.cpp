@@ -8,8 +8,18 @@
 namespace {
 
 constexpr const char* kPrograms[] = {
-    "/usr/sbin/adduser", "/usr/sbin/deluser", "/usr/sbin/chpasswd", "/bin/echo", "/bin/cp",
-    "/bin/date",         "/bin/sh",
+    "/usr/sbin/adduser",
+    "/usr/sbin/deluser",
+    "/usr/sbin/chpasswd",
+    "/bin/echo",
+    "/bin/cp",
+    "/bin/date",
+    "/bin/sh",
+    // network applets, FTP fetches, image install and reboot
+    "/bin/busybox",
+    "/usr/bin/wget",
+    "/bin/mv",
+    "/sbin/reboot",
 };
 
 }  // namespace

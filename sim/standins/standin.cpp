@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/root.h"
 #include "platform/wallclock.h"
+#include "roles.h"
 #include "standins.h"
 #include "weblogin.h"
 
@@ -292,6 +293,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     journal(a, nullptr);
+    if (standin::Role role = standin::findRole(name)) return role(a);
     if (name == "adduser") return adduser(a);
     if (name == "deluser") return deluser(a);
     if (name == "echo") return echo(a);
