@@ -14,6 +14,8 @@ void clearCardCache(int slot) {
 
 HttpPageWriters allWriters() {
     HttpPageWriters w{};
+    w.gateway = http_genSysGatewayPage;
+    w.gatewayContents = http_genSysGatewayiFramePage;
     w.sysCommand = http_genSysCommandPage;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;

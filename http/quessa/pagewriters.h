@@ -19,3 +19,8 @@ bool http_mayWrite(const UserEntry* user);
 
 // The system command page (lock 2).
 int http_genSysCommandPage(AttrCliTable* table, int count, UserEntry* user);
+
+// The gateway frame page (lock 0) and its contents page (lock 1), which
+// sets the chassis model and serial of the banner.
+int http_genSysGatewayPage(AttrCliTable* table, int count, UserEntry* user);
+int http_genSysGatewayiFramePage(AttrCliTable* table, int count, UserEntry* user);
