@@ -134,7 +134,7 @@ class HttpSysTest : public SystemTest {
 
         addFile(kCommonDef, kCommonXml);
         addFile("/bin/Zelv/def/mt1310.xml", kCardXml);
-        addDir("/var/www/html/product/slots/vorn");
+        installWebFiles();
         start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(waitForLog("server started"));
         lc_ = &start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
@@ -265,7 +265,7 @@ class HttpBoardTest : public BoardTest {
         addFile("/bin/Zelv/def/Morvessa.xml", readFile(defs + "Morvessa.xml"));
         addFile("/bin/Zelv/def/mrpin.xml", readFile(defs + "mrpin.xml"));
         fs::create_symlink("Morvessa.xml", path(kCommonDef));
-        addDir("/var/www/html/product/slots/vorn");
+        installWebFiles();
         plug(1, "MR-PIN");
 
         start(program("server/server"), {kCommonDef});

@@ -139,7 +139,7 @@ class HttpdSysTest : public SystemTest {
         putUser(5, "viewer", 4);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
         addFile(kCommonDef, kCommonXml);
-        addDir("/var/www/html/product/slots/vorn");
+        installWebFiles();
         start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(waitForLog("server started"));
         Proc& lc = start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});

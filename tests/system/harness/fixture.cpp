@@ -134,6 +134,11 @@ void SystemTest::addDir(const std::string& boardPath) {
     ASSERT_FALSE(ec) << "mkdir " << path(boardPath) << ": " << ec.message();
 }
 
+void SystemTest::installWebFiles() {
+    Proc& p = start(program("sim/httpd/zelv-httpd"), {"--install"});
+    ASSERT_EQ(waitExit(p), 0) << err(p);
+}
+
 void SystemTest::addFile(const std::string& boardPath, const std::string& content, mode_t mode) {
     std::string host = path(boardPath);
     std::error_code ec;

@@ -81,6 +81,9 @@ class SystemTest : public ::testing::Test {
     void addFile(const std::string& boardPath, const std::string& content, mode_t mode = 0644);
     // Makes a folder (and its parents) under the root.
     void addDir(const std::string& boardPath);
+    // Puts the web pages' templates and folders in place (zelv-httpd
+    // --install), as the launcher does before the web server starts.
+    void installWebFiles();
 
     // More IPC objects to remove at the end: those of a key file under the
     // root (ftok with projId), and those of a fixed key.
