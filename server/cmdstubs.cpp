@@ -14,19 +14,10 @@ int notSupported(char* reply) {
 
 }  // namespace
 
-int doNetwork(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doMac(const char*, char* reply) {
-    return notSupported(reply);
-}
 int doDownload(const char*, char* reply) {
     return notSupported(reply);
 }
 int doReboot(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doDate(const char*, char* reply) {
     return notSupported(reply);
 }
 int doHostname(const char*, char* reply) {
@@ -36,9 +27,6 @@ int doChassisType(const char*, char* reply) {
     return notSupported(reply);
 }
 int doSystemType(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doFwVer(const char*, char* reply) {
     return notSupported(reply);
 }
 int doCommunity(const char*, char* reply) {
@@ -54,9 +42,6 @@ int doTrapAddress1(const char*, char* reply) {
     return notSupported(reply);
 }
 int doTrapAddress2(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doHostIP(const char*, char* reply) {
     return notSupported(reply);
 }
 int doOemVendor(const char*, char* reply) {

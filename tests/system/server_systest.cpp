@@ -254,12 +254,13 @@ TEST_F(ServerTest, OwnCommandsIgnoreCaseAndRegisterMatchesExactly) {
     Proc& lc = peer("adcMod", true);
     Proc& http = peer("http");
     cmd(http, "req 1 DATE 1");
-    cmd(http, "req 2 hostName 1 newname");
+    cmd(http, "req 2 fWvEr 1 x");
     cmd(http, "req 3 Register 1 snmpd");
+    const char* want[] = {"Invalid input", "rescue"};  // "1" is no date; no /etc/image
     for (int id : {1, 2}) {
         auto r = reply(http, id);
         ASSERT_TRUE(r) << id;
-        EXPECT_STREQ(r->value, "Not supported");
+        EXPECT_STREQ(r->value, want[id - 1]);
     }
     auto fwd = waitRequest(lc, "snmpd");
     ASSERT_TRUE(fwd);

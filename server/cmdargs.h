@@ -1,0 +1,31 @@
+// What the server's commands share: the argument copy split into words,
+// the system-database handle, and the reply texts of more than one
+// command.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kCmdArgCopy = 99;  // characters of the argument a handler works on
+
+// The argument cut to 99 characters and split at blanks: leading blanks
+// skipped, a run of blanks one separator. No word asks for the current
+// value.
+struct CmdArgs {
+    char copy[kCmdArgCopy + 1];
+    char* word[kCmdArgCopy / 2 + 1];
+    int count;
+};
+void splitCmdArg(const char* arg, CmdArgs& out);
+// Drops one line feed that ends the text.
+void dropLineFeed(char* text);
+
+// Sets dev with rtcInit while it is -1; false when the handle is negative.
+bool ensureDev();
+
+// Replies that several commands give.
+inline constexpr const char* kReplySuccessful = "Successful";
+inline constexpr const char* kReplyFailed = "Failed";
+inline constexpr const char* kReplyInvalidInput = "Invalid input";
+
+// Writes a reply text (cut to the reply buffer).
+void setReply(char* reply, const char* text);
