@@ -256,7 +256,7 @@ TEST_F(ServerTest, OwnCommandsIgnoreCaseAndRegisterMatchesExactly) {
     cmd(http, "req 1 DATE 1");
     cmd(http, "req 2 fWvEr 1 x");
     cmd(http, "req 3 Register 1 snmpd");
-    const char* want[] = {"Invalid input", "rescue"};  // "1" is no date; no /etc/image
+    const char* want[] = {"Failed", "rescue"};  // no RTC, no /etc/image in this root
     for (int id : {1, 2}) {
         auto r = reply(http, id);
         ASSERT_TRUE(r) << id;
