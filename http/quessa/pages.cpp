@@ -8,6 +8,10 @@
 
 namespace {
 
+int32_t evalSlotAlarm(int slot) {
+    return http_evalSlotAlarm(&http_sysinfo, slot);
+}
+
 void clearCardCache(int slot) {
     http_shmClearSlot(slot);
 }
@@ -17,6 +21,7 @@ HttpPageWriters allWriters() {
     w.gateway = http_genSysGatewayPage;
     w.gatewayContents = http_genSysGatewayiFramePage;
     w.sysCommand = http_genSysCommandPage;
+    w.evalSlotAlarm = evalSlotAlarm;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;
     w.clearCardCache = clearCardCache;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/sysdb.h"
@@ -24,3 +25,23 @@ int http_genSysCommandPage(AttrCliTable* table, int count, UserEntry* user);
 // sets the chassis model and serial of the banner.
 int http_genSysGatewayPage(AttrCliTable* table, int count, UserEntry* user);
 int http_genSysGatewayiFramePage(AttrCliTable* table, int count, UserEntry* user);
+
+// ---- slot alarm evaluation (slotalarm.cpp) ----
+// The stored alarm mask of the slot; -1 for a slot out of range, a missing
+// SysInfo or no mask array.
+int32_t http_isSlotAlarm(const SysInfo* info, int slot);
+// The alarm mask of the alarm rows that are not hidden; -1 for no rows.
+int32_t http_scanAttrAlarms(const AttrCli* rows, int count, int slot, int system);
+// The alarm mask of the card in the slot; -1 for an empty, unrecognised
+// or undefined card, or a bad argument.
+int32_t http_evalSlotAlarm(const SysInfo* info, int slot);
+// The slot's attribute table emptied (count 0), under its guard.
+void http_emptySlotTable(int slot);
+// A copy of the slot's attribute table taken under its guard (empty for a
+// slot out of range): page writers read the copy, never the shared table.
+std::unique_ptr<AttrCliTable> http_slotTableCopy(int slot);
+
+// ---- hub halves (hubhooks.cpp; the hub stage fills them) ----
+int32_t http_evalVornAlarm(int slot, int hub);
+int http_genVORNLink(int fd, int hub);
+int http_genVORNPage(SysInfo* info, int hub, UserEntry* user);
