@@ -1,12 +1,10 @@
 // vorn_module on the simulated board: start-up, slot polling, the line-card
 // daemon's reads answered from the module database, settings passed on to
 // the modules, the bus-busy queue, pulled modules and refused answers.
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 
-#include "board.h"
+#include "gateway.h"
 #include "modmsg/frame.h"
 
 namespace systest {
@@ -15,20 +13,8 @@ namespace {
 // Presence pin of slot 3 (slot index 2).
 constexpr int kPresenceSlot3 = 0x1002;
 
-class GatewaySystemTest : public BoardTest {
+class GatewaySystemTest : public GatewayTest {
    protected:
-    void SetUp() override {
-        BoardTest::SetUp();
-        if (::access(program("board/p1010/board/vorn_module").c_str(), X_OK) != 0)
-            GTEST_SKIP() << "vorn_module is not built";
-    }
-
-    // A read answered by the gateway, as text; "" for none or a NAK.
-    std::string read(int slot, uint16_t opcode) {
-        auto a = exchange(slot, opcode, kMsgCmdGet);
-        if (!a || a->command == kMsgCmdNak) return "";
-        return a->text();
-    }
     // Name in the gateway's one-slot inventory ({flags, type, blank, name}).
     std::string inventoryName(int slot) {
         auto a = exchange(slot, 37, kMsgCmdGet);
