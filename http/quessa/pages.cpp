@@ -12,6 +12,14 @@ int32_t evalSlotAlarm(int slot) {
     return http_evalSlotAlarm(&http_sysinfo, slot);
 }
 
+int statusAlarm(AttrCliTable* table, int count, int status, UserEntry* user) {
+    return http_genSysStatusAlarmPage(&http_sysinfo, status, table, count, user);
+}
+
+int statusAlarmContents(AttrCliTable* table, int count, int status, UserEntry* user) {
+    return http_genSysStatusAlarmiFramePage(&http_sysinfo, status, table, count, user);
+}
+
 void clearCardCache(int slot) {
     http_shmClearSlot(slot);
 }
@@ -21,6 +29,8 @@ HttpPageWriters allWriters() {
     w.gateway = http_genSysGatewayPage;
     w.gatewayContents = http_genSysGatewayiFramePage;
     w.sysCommand = http_genSysCommandPage;
+    w.statusAlarm = statusAlarm;
+    w.statusAlarmContents = statusAlarmContents;
     w.evalSlotAlarm = evalSlotAlarm;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;

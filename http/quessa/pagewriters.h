@@ -45,3 +45,21 @@ std::unique_ptr<AttrCliTable> http_slotTableCopy(int slot);
 int32_t http_evalVornAlarm(int slot, int hub);
 int http_genVORNLink(int fd, int hub);
 int http_genVORNPage(SysInfo* info, int hub, UserEntry* user);
+
+// ---- status and alarm pages (statuspage.cpp, statusgetters.cpp) ----
+// The frame page (lock 3) and the contents page (lock 4); status 1 the
+// status pages, 0 the alarm pages.
+int http_genSysStatusAlarmPage(SysInfo* info, int status, AttrCliTable* table, int count,
+                               UserEntry* user);
+int http_genSysStatusAlarmiFramePage(SysInfo* info, int status, AttrCliTable* table, int count,
+                                     UserEntry* user);
+// A system value read directly for the label (compared without regard to
+// case): true with its text and the getter's result, false when no getter
+// has that label. size 0 is the getter's own size.
+bool http_internalValue(const char* label, size_t size, std::string* text, int* result);
+// The getters: handle, buffer, size; 0 or -1.
+int http_GetCommunityStringWrapper(int handle, char* buf, size_t size);
+int http_GetTrapCommunityStringWrapper(int handle, char* buf, size_t size);
+int http_GetTrapAddressWrapper(int handle, char* buf, size_t size);
+int http_getSysDate(int handle, char* buf, size_t size);
+int http_getSysDownloadStatus(int handle, char* buf, size_t size);
