@@ -63,3 +63,13 @@ int http_GetTrapCommunityStringWrapper(int handle, char* buf, size_t size);
 int http_GetTrapAddressWrapper(int handle, char* buf, size_t size);
 int http_getSysDate(int handle, char* buf, size_t size);
 int http_getSysDownloadStatus(int handle, char* buf, size_t size);
+
+// ---- slot provisioning (provrows.cpp) ----
+struct PageOut;
+// The setting forms of a settable row of the slot, one per channel; 0, or
+// -1 with nothing written for a missing row or table, an empty or an
+// unusable spec.
+int http_genProvisionChannelRows(PageOut& out, const AttrCli* row, int slot,
+                                 const AttrCliTable* table);
+// The Submit cell of a slot setting form.
+void http_slotSubmitCell(PageOut& out);
