@@ -103,6 +103,17 @@ extern "C" int shm_init_0(void) {
     return 1;
 }
 
+void pinctl::reattachSegment() {
+    {
+        std::lock_guard<std::mutex> guard(attachMutex);
+        ShmSegment* old = shmemp.exchange(nullptr, std::memory_order_acq_rel);
+        if (old && ::shmdt(old) != 0) fail("shmdt");
+        shm_eepromp = nullptr;
+        shmid = -1;
+    }
+    shm_init_0();
+}
+
 extern "C" int shm_init(void) {
     return shm_init_0();
 }

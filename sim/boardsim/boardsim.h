@@ -111,6 +111,9 @@ bool hwmonWrite(const Board& b);
 // expanders; on VORN both do nothing (the gateway keeps them).
 bool shadowsInit(const Board& b);
 bool shadowsRefresh(const Board& b);
+// After a power cycle of the chassis: the new segment attached and the pin
+// table applied again.
+bool shadowsPowerCycle(const Board& b);
 
 // Module bus (bus.cpp): one transfer of the i2c-dev layer; the reply's size.
 size_t busTransfer(Board& b, const plat::module_bus::Request& rq, size_t len,

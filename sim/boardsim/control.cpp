@@ -220,6 +220,12 @@ std::string cmdPanel(Ctx& c) {
     return panelCommand(c.b, c.a, &c.changed);
 }
 
+// The programs of the chassis were stopped and their IPC objects removed;
+// the board stays powered for them to boot again.
+std::string cmdPowerCycle(Ctx& c) {
+    return shadowsPowerCycle(c.b) ? "OK" : "ERR cannot set the pins up again";
+}
+
 struct Command {
     const char* word;
     size_t minArgs;  // words after the command's own
@@ -255,6 +261,7 @@ const Command kCommands[] = {
     {"hwver", 1, 1, cmdPanel, "hwver 0-7"},
     {"hwmon", 1, 1, cmdPanel, "hwmon absent"},
     {"reports", 0, 1, cmdPanel, "reports [clear]"},
+    {"power-cycle", 0, 0, cmdPowerCycle, "power-cycle"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "boardsim.h"
 #include "pinctl/pinctl.h"
+#include "pinctl/segment.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -40,6 +41,14 @@ bool shadowsInit(const Board& b) {
     }
     gPinsSetUp = true;
     return shadowsRefresh(b);
+}
+
+bool shadowsPowerCycle(const Board& b) {
+    if (!keepsShadows(b)) return true;
+    // The chassis' new segment: the old one was removed with the programs.
+    pinctl::reattachSegment();
+    gPinsSetUp = false;
+    return shadowsInit(b);
 }
 
 bool shadowsRefresh(const Board& b) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "launch.h"
 #include "msg/resptable.h"
 #include "platform/fd.h"
+#include "standins.h"
 
 extern char** environ;
 
@@ -43,12 +45,23 @@ struct Running {
     uintmax_t logStart = 0;  // size of the log when it was started
 };
 
+}  // namespace
+
 struct Chassis {
     const Options& opt;
     std::vector<Step> steps;
     std::vector<Running> procs;
     bool stopRequested = false;
+    std::deque<Clock::time_point> powerCycles;  // within the last minute
 };
+
+namespace {
+
+constexpr const char* kBoard = "boardsim";  // the board stays through a power cycle
+
+bool isBoard(const Running& r) {
+    return std::strcmp(r.step->name, kBoard) == 0;
+}
 
 sigset_t watchedSignals() {
     sigset_t s;
@@ -268,8 +281,9 @@ bool plugCards(const Chassis& c) {
     return true;
 }
 
-bool boot(Chassis& c) {
+bool boot(Chassis& c, bool again = false) {
     for (const Step& s : c.steps) {
+        if (again && std::strcmp(s.name, kBoard) == 0) continue;  // it kept running
         if (std::find(c.opt.skip.begin(), c.opt.skip.end(), s.name) != c.opt.skip.end()) {
             std::printf("  %-12s left out\n", s.name);
             continue;
@@ -293,19 +307,20 @@ bool boot(Chassis& c) {
         else
             std::printf("  %-12s up (pid %d)\n", s.name, int(r.pid));
         std::fflush(stdout);
-        if (s.cardsAfter && !plugCards(c)) return false;
+        if (s.cardsAfter && !again && !plugCards(c)) return false;
     }
     return true;
 }
 
 // Processes the programs left behind come to the launcher (it is their
 // subreaper, or the first process of the chassis' namespace): they end too.
-void killOrphans(Chassis& c) {
+void killOrphans(Chassis& c, pid_t keep = -1) {
     for (int round = 0; round < 10; ++round) {
         std::istringstream in(slurp("/proc/self/task/" + std::to_string(::getpid()) + "/children"));
         long pid;
         bool any = false;
         while (in >> pid) {
+            if (pid_t(pid) == keep) continue;
             ::kill(pid_t(pid), SIGKILL);
             any = true;
         }
@@ -317,9 +332,14 @@ void killOrphans(Chassis& c) {
 // Each program's stop signal to its group in reverse boot order, SIGKILL
 // after the grace time; every one is reaped before the next is stopped, and
 // how it ended is shown.
-void stopAll(Chassis& c) {
+void stopAll(Chassis& c, bool keepBoard = false) {
+    pid_t board = -1;
     for (auto it = c.procs.rbegin(); it != c.procs.rend(); ++it) {
         Running& r = *it;
+        if (keepBoard && isBoard(r) && !r.ended) {
+            board = r.pid;
+            continue;
+        }
         if (r.ended) continue;
         ::kill(-r.pid, r.step->stopSignal);
         auto deadline = Clock::now() + kStopGrace;
@@ -335,7 +355,26 @@ void stopAll(Chassis& c) {
         // Whatever the program forked into its group goes with it.
         ::kill(-r.pid, SIGKILL);
     }
-    killOrphans(c);
+    killOrphans(c, board);
+}
+
+// The reason a reboot left in its marker, or "" when there is none.
+std::string rebootAsked(const Chassis& c) {
+    std::string marker = inRoot(c.opt.root, kRebootMarker);
+    struct stat st {};
+    if (::lstat(marker.c_str(), &st) != 0) return "";
+    std::string line = slurp(marker);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return "reboot (" + (line.empty() ? std::string("no arguments") : line) + ")";
+}
+
+// True when one more power cycle now stays within the guard's limit.
+bool withinGuard(Chassis& c) {
+    auto now = Clock::now();
+    while (!c.powerCycles.empty() && now - c.powerCycles.front() > std::chrono::minutes(1))
+        c.powerCycles.pop_front();
+    c.powerCycles.push_back(now);
+    return int(c.powerCycles.size()) <= kMaxPowerCyclesPerMinute;
 }
 
 // A card of the chassis line, for the example command.
@@ -376,6 +415,39 @@ void printHelp(const Options& o) {
 
 }  // namespace
 
+bool powerCycle(Chassis& c, const std::string& why) {
+    std::printf("chassis: power cycle: %s\n", why.c_str());
+    std::fflush(stdout);
+    if (!withinGuard(c)) {
+        std::printf("chassis: more than %d power cycles within a minute: a boot loop, stopping\n",
+                    kMaxPowerCyclesPerMinute);
+        std::fflush(stdout);
+        return false;
+    }
+    stopAll(c, true);
+    removeChassisIpc(c.opt.root);
+    clearVolatileState(c.opt);
+    std::string why2;
+    if (!writeKernelState(c.opt.root, why2)) {
+        std::printf("chassis: %s\n", why2.c_str());
+        return false;
+    }
+    // Only the board is left; the others start anew.
+    c.procs.erase(std::remove_if(c.procs.begin(), c.procs.end(),
+                                 [](const Running& r) { return !isBoard(r); }),
+                  c.procs.end());
+    std::string answer;
+    if (!boardsim::controlRequest(c.opt.root, "power-cycle", answer) ||
+        answer.rfind("OK", 0) != 0) {
+        std::printf("chassis: the board did not take the power cycle: %s\n", answer.c_str());
+        return false;
+    }
+    if (!boot(c, true)) return false;
+    std::printf("chassis: up again after the power cycle\n");
+    std::fflush(stdout);
+    return true;
+}
+
 int runChassis(const Options& o) {
     sigset_t set = watchedSignals();
     if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
@@ -384,11 +456,21 @@ int runChassis(const Options& o) {
     }
     // Orphans of the programs are handed to the launcher, not to the host.
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::perror("chassis: PR_SET_CHILD_SUBREAPER");
-    Chassis c{o, bootSteps(*o.type), {}};
+    Chassis c{o, bootSteps(*o.type), {}, false, {}};
     bool up = boot(c);
     if (up) {
         printHelp(o);
         while (pause(c, 1000ms, true)) {
+            std::string why = rebootAsked(c);
+            if (why.empty()) continue;
+            if (!o.powerCycle) {
+                std::printf("chassis: %s asked; power cycles are off, the chassis runs on\n",
+                            why.c_str());
+                std::fflush(stdout);
+                ::unlink(inRoot(o.root, kRebootMarker).c_str());
+                continue;
+            }
+            if (!powerCycle(c, why)) break;
         }
     }
     std::printf("chassis: stopping\n");

@@ -56,6 +56,9 @@ struct Options {
     // In own namespaces: the host's loopback port relayed to the HTTP
     // server (0: none, its own address is printed).
     int webRelayPort = 0;
+    // A reboot (the marker of the reboot stand-in) power-cycles the chassis;
+    // --no-power-cycle leaves it running instead.
+    bool powerCycle = true;
 };
 // A listening socket on 127.0.0.1 of the caller's network, its port in
 // port; invalid on failure.
@@ -143,6 +146,29 @@ int runChassis(const Options& o);
 // Removes the message queues, segments and semaphores of the root's key
 // files, of the system's fixed keys and its POSIX names.
 void removeChassisIpc(const std::string& root);
+
+// The kernel's state of a unit that has just booted: the simulated eth0
+// unconfigured and down, an empty route table, no host name set, the boot
+// command line. Made by buildRoot and at every power cycle.
+bool writeKernelState(const std::string& root, std::string& why);
+// What a power cycle loses: everything in /tmp and /var/run but what the
+// board itself keeps there (the module endpoint of boardsim on the chassis
+// where it answers the line-card daemon), and the reboot marker.
+void clearVolatileState(const Options& o);
+
+// The running chassis of runChassis.
+struct Chassis;
+// A power cycle, as a reboot or an expired watchdog makes one: every
+// program but boardsim stopped (the cards, the RTC and the watchdog stay),
+// the IPC objects removed as at a stop, /tmp and /var/run emptied but for
+// the board's own files, the EEPROM image and /mnt kept; then the boot
+// again from eeinit, boardsim attaching the new pin segment and applying
+// the pin table again. why is printed. More than 3 power cycles within a
+// minute are a boot loop: the chassis is stopped instead. False when the
+// chassis is to stop (boot loop, stop requested, a program not coming up).
+bool powerCycle(Chassis& c, const std::string& why);
+// The longest run of power cycles the guard lets through within a minute.
+inline constexpr int kMaxPowerCyclesPerMinute = 3;
 
 // Starts the chassis in new PID, mount, IPC and network namespaces (root
 // only) and waits for it; the launcher forwards a stop to it.

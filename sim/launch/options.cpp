@@ -72,13 +72,15 @@ const char* usage() {
     return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
            "                      [--card SLOT=MODEL]... [--hub "
            "SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
-           "                      [--skip PROGRAM]... [--no-namespace]\n"
+           "                      [--skip PROGRAM]... [--no-namespace] [--no-power-cycle]\n"
            "       chassis stop  [--root DIR]\n"
            "       chassis login [--root DIR] [--user NAME]\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
            "--card plugs a card of that model into the slot before the line-card daemon starts.\n"
            "--hub puts a hub unit behind the hub proxy card of a --card, with cards in its slots.\n"
-           "--skip leaves a program of the boot sequence out (to run it by hand, say).\n";
+           "--skip leaves a program of the boot sequence out (to run it by hand, say).\n"
+           "--no-power-cycle: a reboot of the chassis leaves it running (it power-cycles\n"
+           "  by default, and stops after more than 3 power cycles within a minute).\n";
 }
 
 namespace {
@@ -159,6 +161,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.skip.emplace_back(argv[++i]);
         else if (a == "--no-namespace" && o.cmd == Command::Start)
             o.isolate = false;
+        else if (a == "--no-power-cycle" && o.cmd == Command::Start)
+            o.powerCycle = false;
         else {
             why = "unexpected argument " + a;
             return false;

@@ -14,9 +14,13 @@
 
 #include "device/settings.h"
 #include "launch.h"
+#include "modmsg/endpoint.h"
 #include "msg/resptable.h"
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
+#include "platform/file.h"
+#include "platform/netif.h"
+#include "standins.h"
 
 namespace launch {
 
@@ -25,10 +29,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFolders[] = {
-    "/tmp",          "/var/run", "/var/log",   "/dev",       "/etc/zelv",
-    "/bin/Zelv/def", "/usr/lib", "/mnt/user1", "/mnt/user2", "/mnt/images",
-    "/var/www/html", "/out",     "/sim",
+    "/tmp",       "/var/run",      "/var/log",      "/dev",
+    "/etc/zelv",  "/bin/Zelv/def", "/usr/lib",      "/mnt/user1",
+    "/mnt/user2", "/mnt/images",   "/var/www/html", "/out",
+    "/sim",       "/sim/net",      "/proc/net",     "/proc/sys/kernel",
 };
+
+// The controller's Ethernet interface as the board powers up: its
+// hardware address, no IPv4 address, down.
+constexpr const char* kEth0 = "eth0";
+constexpr const char* kEth0Hwaddr = "02:5a:45:4c:56:01";
+constexpr const char* kBootCmdline = "console=ttyS0,115200 root=/dev/ram0 rw\n";
+constexpr const char* kRouteHeader =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 
 constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kDefFolder = "/bin/Zelv/def";
@@ -144,7 +157,43 @@ bool buildRoot(const Options& o, std::string& why) {
         why = "cannot write the EEPROM image with " + eeimage;
         return false;
     }
-    return installDefinitions(o, why) && installSettings(o, why) && installStandins(o, why);
+    return installDefinitions(o, why) && installSettings(o, why) && installStandins(o, why) &&
+           writeKernelState(o.root, why);
+}
+
+bool writeKernelState(const std::string& root, std::string& why) {
+    std::error_code ec;
+    fs::remove(inRoot(root, plat::kHostnameFile), ec);
+    fs::create_directories(inRoot(root, "/proc/net"), ec);
+    fs::create_directories(inRoot(root, plat::kSimNetDir), ec);
+    if (!plat::writeFileAtomic(inRoot(root, plat::kRouteFile), kRouteHeader, 0644) ||
+        !plat::writeFileAtomic(inRoot(root, plat::kCmdlineFile), kBootCmdline, 0644)) {
+        why = "cannot write the kernel's files under " + root + "/proc";
+        return false;
+    }
+    // The launcher works in this root (ZELV_ROOT), as its programs do.
+    plat::SimIf eth0;
+    eth0.hwaddr = kEth0Hwaddr;
+    if (!plat::writeSimIf(kEth0, eth0)) {
+        why = "cannot write the simulated interface " + std::string(kEth0);
+        return false;
+    }
+    return true;
+}
+
+void clearVolatileState(const Options& o) {
+    std::error_code ec;
+    // On Morvessa and Ondessa the board answers the line-card daemon at
+    // the module endpoint itself: that socket is the board's.
+    const bool boardEndpoint = o.type->bit != kVorn;
+    const std::string endpoint = inRoot(o.root, kEndpointPath);
+    for (const char* dir : {"/tmp", "/var/run"}) {
+        for (const auto& e : fs::directory_iterator(inRoot(o.root, dir), ec)) {
+            if (boardEndpoint && e.path() == endpoint) continue;
+            fs::remove_all(e.path(), ec);
+        }
+    }
+    fs::remove(inRoot(o.root, kRebootMarker), ec);
 }
 
 std::string stateFile(const std::string& root) {

@@ -83,5 +83,11 @@ static_assert(offsetof(ShmSegment, lock) == kLockOffset);
 static_assert(offsetof(ShmSegment, eeprom) == kEepromImageOffset);
 static_assert(sizeof(ShmSegment) == kShmSize);
 
+// Leaves the segment this process is attached to and attaches the one of
+// the key now (created when missing). Only for a process with one thread
+// that keeps no pointer into the old segment: the simulated board, which
+// outlives the segment when its chassis is power-cycled.
+void reattachSegment();
+
 }  // namespace pinctl
 #endif
