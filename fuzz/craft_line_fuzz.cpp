@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte: the operator's rights and the slot.
     UserEntry user{};
     std::memcpy(user.name, "oper", 4);
-    setBe32(user.permission, data[0] & (kPermRead | kPermWrite | 8));
+    setBe32(user.permission, data[0] & kPermAll);
     setBe32(user.used, 1);
     const int slot = (data[0] >> 4) % 17;
     char line[kCmdLineSize] = {};

@@ -83,9 +83,9 @@ void buildEepromImage(const std::string& systemType, uint8_t* image) {
         setBe32(s.cardType, 255);
         put(s.name, kEmptySlotName);
     }
-    putUser(db.user[0], "root", 14, 0);
-    putUser(db.user[1], "zelv", 6, 0);
-    putUser(db.user[2], "admin", 14, 1);
+    for (size_t i = 0; i < std::size(kFixedUserTable); i++)
+        putUser(db.user[i], kFixedUserTable[i].name, kFixedUserTable[i].permission,
+                kFixedUserTable[i].used);
     std::memcpy(image + kSysDbBase, &db, sizeof db);
 }
 

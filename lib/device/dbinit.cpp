@@ -41,13 +41,6 @@ constexpr size_t kMd5LineMax = 49;
 const std::string gBackup = std::string(kPasswdBackupDir) + "/passwd";
 const std::string gSum = std::string(kPasswdBackupDir) + "/passwd.sum";
 
-struct FixedRow {
-    const char* name;
-    uint32_t permission;
-    uint32_t used;
-};
-constexpr FixedRow kFixedRows[] = {{"root", 14, 0}, {"zelv", 6, 0}, {"admin", 14, 1}};
-
 // On the board the EEPROM is always there. A simulated chassis without one
 // (no segment key file or window file under the root) would end the process
 // at the first access: say so and leave the database alone instead.
@@ -238,12 +231,12 @@ void loadFields(int h) {
 }
 
 void writeFixedRows(int h) {
-    for (size_t i = 0; i < std::size(kFixedRows); i++) {
+    for (size_t i = 0; i < std::size(kFixedUserTable); i++) {
         UserEntry& row = _sysinfo.user[i];
         std::memset(&row, 0, sizeof row);
-        std::strncpy(row.name, kFixedRows[i].name, sizeof row.name);
-        setBe32(row.permission, kFixedRows[i].permission);
-        setBe32(row.used, kFixedRows[i].used);
+        std::strncpy(row.name, kFixedUserTable[i].name, sizeof row.name);
+        setBe32(row.permission, kFixedUserTable[i].permission);
+        setBe32(row.used, kFixedUserTable[i].used);
         EepromReq r{uint32_t(offsetof(SysInfo, user) + i * sizeof(UserEntry)), sizeof row, {}};
         std::memcpy(r.data, &row, sizeof row);
         dsSetEeprom(h, &r);

@@ -15,7 +15,7 @@ int db_GetUsername(int handle, SysInfo* out) {
         std::memcpy(&row, r.data, sizeof row);
         size_t len = strnlen(row.name, sizeof row.name);
         if (len < 1 || len > 20 || !isStringValid(row.name, int(len))) continue;
-        if ((be32(row.permission) & (2 | 4 | 8)) == 0) continue;
+        if ((be32(row.permission) & kPermAll) == 0) continue;
         UserEntry& dst = out->user[i];
         std::memset(dst.name, 0, sizeof dst.name);
         std::memcpy(dst.name, row.name, len);

@@ -11,11 +11,6 @@
 #include "device/sysdb.h"
 #include "msg/defload.h"
 
-// Rights of the permission word.
-constexpr uint32_t kPermRead = 4;
-constexpr uint32_t kPermWrite = 2;
-constexpr uint32_t kPermAdmin = 8;
-
 // Buffers of the core: a typed line and a reply (159 characters and the
 // terminator), the work buffers of the account command.
 constexpr size_t kCmdLineSize = 160;
@@ -23,7 +18,6 @@ constexpr size_t kSuBufSize = 500;
 constexpr int kLoginNameMax = 20;
 constexpr int kPasswordMax = 20;
 constexpr int kPasswordMin = 2;
-constexpr int kFixedUserRows = 3;  // root, zelv, admin: written by the server
 
 // The interface's copy of the system database (user table, slots, vendor).
 extern SysInfo clnt_sysinfo;

@@ -31,6 +31,24 @@ static_assert(sizeof(UserEntry) == 32);
 static_assert(offsetof(UserEntry, permission) == 24);
 static_assert(offsetof(UserEntry, used) == 28);
 
+// Rights of the permission word.
+constexpr uint32_t kPermRead = 4;
+constexpr uint32_t kPermWrite = 2;
+constexpr uint32_t kPermAdmin = 8;
+constexpr uint32_t kPermAll = kPermRead | kPermWrite | kPermAdmin;
+
+// The fixed rows at the head of the user table, written at first start and
+// never deleted by the account commands.
+struct FixedUserRow {
+    const char* name;
+    uint32_t permission;
+    uint32_t used;
+};
+inline constexpr FixedUserRow kFixedUserTable[] = {
+    {"root", kPermAll, 0}, {"zelv", kPermRead | kPermWrite, 0}, {"admin", kPermAll, 1}};
+constexpr int kFixedUserRows = 3;
+static_assert(sizeof kFixedUserTable / sizeof kFixedUserTable[0] == kFixedUserRows);
+
 struct Community {
     char name[12];
     uint8_t access[4];  // big-endian: 4 read-only, 6 read-write
