@@ -29,13 +29,7 @@ struct termios savedTerminal;
 bool terminalSaved = false;
 
 bool sendRelease() {
-    std::lock_guard<std::recursive_mutex> lock(commMutex());
-    ReqStruct req;
-    initReqStruct(&req);
-    std::snprintf(req.src, sizeof req.src, "%s", kUnregisterSrc);
-    std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
-    std::snprintf(req.value, sizeof req.value, "%s", modName);
-    return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0) == 0;
+    return ZVsendRelease(modName) == 0;
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int64_t kResendPauseMs = 1000;
 
-[[noreturn]] void fatal(const char* func, int line, int err) {
-    plat::logFault(LOG_ERR, func, line, err);
-    std::abort();
-}
-
 bool writerFailed(int result, bool exists) {
     return exists && result == -1;
 }
@@ -35,7 +30,7 @@ void writeFirstPages(AttrCliTable* common, UserEntry* user) {
                      w.gatewayContents != nullptr) ||
         writerFailed(http_runWriter(w.sysCommand, common, common->count, user),
                      w.sysCommand != nullptr))
-        fatal(__func__, __LINE__, 0);
+        plat::fatal(__func__, __LINE__, 0);
     http_runWriter(w.statusAlarm, common, common->count, 1, user);
     http_runWriter(w.statusAlarmContents, common, common->count, 1, user);
     http_runWriter(w.statusAlarm, common, common->count, 0, user);
@@ -45,16 +40,9 @@ void writeFirstPages(AttrCliTable* common, UserEntry* user) {
 }  // namespace
 
 int http_unregister() {
-    std::lock_guard<std::recursive_mutex> comm(commMutex());
-    ReqStruct req;
-    initReqStruct(&req);
-    std::snprintf(req.src, sizeof req.src, "%s", kUnregisterSrc);
-    std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
-    std::snprintf(req.value, sizeof req.value, "%s", kHttpRegName);
-    const char* text = createRequestStr(&req);
-    if (ZVsend(ZVgetServerKey(), text, 0) == 0) return 0;
+    if (ZVsendRelease(kHttpRegName) == 0) return 0;
     plat::sleepMs(kResendPauseMs);
-    return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
+    return ZVsendRelease(kHttpRegName);
 }
 
 // Only the flag is changed here; the request loop sees it at once (the
@@ -65,7 +53,7 @@ void http_serverUnreg(int sig) {
 
 int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     (void)info;
-    if (ZVclientCommInit(kHttpRegName) != 0) fatal(__func__, __LINE__, errno);
+    if (ZVclientCommInit(kHttpRegName) != 0) plat::fatal(__func__, __LINE__, errno);
     initCommXml(kHttpRegName);
     initMsgQue();
 
@@ -73,14 +61,14 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     sa.sa_handler = http_serverUnreg;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
-    if (sigaction(SIGINT, &sa, nullptr) != 0) fatal(__func__, __LINE__, errno);
+    if (sigaction(SIGINT, &sa, nullptr) != 0) plat::fatal(__func__, __LINE__, errno);
 
     if (procStorePid("a") != 0) return -1;
-    if (http_initPageLocks() != 0) fatal(__func__, __LINE__, 0);
+    if (http_initPageLocks() != 0) plat::fatal(__func__, __LINE__, 0);
 
     pthread_t events;
     if (int rc = pthread_create(&events, nullptr, http_EventThread, nullptr); rc != 0)
-        fatal(__func__, __LINE__, rc);
+        plat::fatal(__func__, __LINE__, rc);
     pthread_detach(events);
 
     writeFirstPages(common, user);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "msg/commxml.h"
@@ -127,15 +128,21 @@ void setQueueBytes(int q) {
     if (::msgctl(q, IPC_SET, &ds) != 0) plat::logFault(LOG_INFO, "ZVrecvInit", __LINE__, errno);
 }
 
-int sendRegistration(const char* name, int32_t id) {
+// A registration (src kRegisterSrc) or its release (kUnregisterSrc) of name,
+// under the given request id or else a fresh one.
+int sendRegistryRequest(const char* src, const char* name, std::optional<int32_t> id) {
     std::lock_guard<std::recursive_mutex> lock(commMutex());
     ReqStruct req;
     initReqStruct(&req);
-    req.id = id;
-    std::snprintf(req.src, sizeof req.src, "%s", kRegisterSrc);
+    if (id) req.id = *id;
+    std::snprintf(req.src, sizeof req.src, "%s", src);
     std::snprintf(req.attrLabel, sizeof req.attrLabel, "%s", kRegisterLabel);
     std::snprintf(req.value, sizeof req.value, "%s", name);
     return ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
+}
+
+int sendRegistration(const char* name, int32_t id) {
+    return sendRegistryRequest(kRegisterSrc, name, id);
 }
 
 bool serverQueueExists() {
@@ -262,6 +269,10 @@ int ZVclientCommInit(const char* name) {
         return -1;
     }
     return ZVrecvInit(own.c_str());
+}
+
+int ZVsendRelease(const char* name) {
+    return sendRegistryRequest(kUnregisterSrc, name, std::nullopt);
 }
 
 int ZVsend(key_t key, const char* text, int urgent) {

@@ -46,6 +46,9 @@ int ZVrecvInit(const char* keyFile);
 int ZVsrvrCommInit();
 // Registers with the server under name and opens the own queue.
 int ZVclientCommInit(const char* name);
+// Sends the release of name's registration to the server (one attempt, no
+// wait for the answer); 0 when it was queued.
+int ZVsendRelease(const char* name);
 // Sends text as type 2 when urgent is 1, else type 1; never waits.
 int ZVsend(key_t key, const char* text, int urgent);
 // Next message of the own queue (blocking unless nowait), or nullptr.
