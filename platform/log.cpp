@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -90,6 +91,21 @@ void logMsg(int priority, const char* fmt, ...) {
 
 void logFault(int priority, const char* func, int line, int err) {
     logMsg(priority, "%s:%d failed, errno %d\n", func, line, err);
+}
+
+void fatal(const char* func, int line, int err) {
+    logFault(LOG_ERR, func, line, err);
+    std::abort();
+}
+
+void fatalx(const char* fmt, ...) {
+    char text[1600];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    logMsg(LOG_ERR, "%s", text);
+    std::abort();
 }
 
 const char* logFilePath() {

@@ -19,10 +19,7 @@ AttrSrv srvDefTable[kMaxAttrs];
 int ZVnumParsed;
 
 void openServerQueue() {
-    if (ZVsrvrCommInit() != 0) {
-        plat::logMsg(LOG_ERR, "Cannot open the server queue %s", kServerKeyFile);
-        std::abort();
-    }
+    if (ZVsrvrCommInit() != 0) plat::fatalx("Cannot open the server queue %s", kServerKeyFile);
     // Discard what was queued before this start at once, not after the
     // slow steps below: a client that registers meanwhile keeps its answer.
     ZVrecvFlush();
@@ -54,10 +51,7 @@ void loadDatabaseAndNetwork() {
 void startWatchdogThread() {
     pthread_t t;
     int rc = pthread_create(&t, nullptr, wd_thread, nullptr);
-    if (rc != 0) {
-        plat::logMsg(LOG_ERR, "Cannot start the thread srvr_wdg, error %d", rc);
-        std::abort();
-    }
+    if (rc != 0) plat::fatalx("Cannot start the thread srvr_wdg, error %d", rc);
     rc = pthread_setname_np(t, "srvr_wdg");
     if (rc != 0) std::printf("pthread_setname_np error = %d\n", rc);
     pthread_detach(t);
@@ -73,10 +67,7 @@ void startPrivilegedCommandThread() {
     suproc_set_accounts({user_table_has, passwd_backup});
     pthread_t t;
     int rc = pthread_create(&t, nullptr, runPrivilegedCommands, nullptr);
-    if (rc != 0) {
-        plat::logMsg(LOG_ERR, "Cannot start the thread srvr_suproc, error %d", rc);
-        std::abort();
-    }
+    if (rc != 0) plat::fatalx("Cannot start the thread srvr_suproc, error %d", rc);
     pthread_setname_np(t, "srvr_suproc");
     pthread_detach(t);
 }

@@ -93,10 +93,8 @@ int msg_resetRespWait(_MsgBuf* f) {
 
 void msg_I2C1_Init() {
     if (!gBusReady.load()) {
-        if (sem_init(&sem_i2c, 0, 1) != 0) {
-            plat::logMsg(LOG_ERR, "%s:sem_i2c init failed, %s\n", "msg_I2C1_Init", strerror(errno));
-            std::abort();
-        }
+        if (sem_init(&sem_i2c, 0, 1) != 0)
+            plat::fatalx("%s:sem_i2c init failed, %s\n", "msg_I2C1_Init", strerror(errno));
     }
     {
         std::lock_guard<std::mutex> lock(gQueueLock);

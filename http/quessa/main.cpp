@@ -1,7 +1,6 @@
 // http-morv: the web server of the multi-slot chassis.
 //   http-morv [definition file]
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "clnt/clntcore.h"
 #include "device/eeprom.h"
 #include "httpd.h"
 #include "platform/log.h"
@@ -20,13 +20,6 @@
 namespace {
 
 constexpr size_t kDefPathMax = 99;
-constexpr uint32_t kStartUserRead = 4;
-constexpr uint32_t kStartUserRoot = 14;
-
-[[noreturn]] void fatal(const char* func, int line, int err) {
-    plat::logFault(LOG_ERR, func, line, err);
-    std::abort();
-}
 
 // The common definition link is made only when the path is missing; a
 // dangling link or any other file is left alone.
@@ -43,16 +36,18 @@ void copyField(char* dst, size_t width, const char* src) {
     std::strncpy(dst, src, width - 1);
 }
 
+// The user the server runs as: its login name (from the root's password
+// file under a root) and that row's rights.
 UserEntry startUser() {
     UserEntry u{};
-    const passwd* pw = ::getpwuid(::getuid());
-    if (!pw) {
+    char name[kLoginNameMax + 1] = {};
+    if (processLoginName(name, sizeof name) != 0) {
         copyField(u.name, sizeof u.name, "root");
-        setBe32(u.permission, kStartUserRoot);
+        setBe32(u.permission, kPermAll);
         return u;
     }
-    std::snprintf(u.name, sizeof u.name, "%.20s", pw->pw_name);
-    if (getUserLogin(&http_sysinfo, &u) < 0) setBe32(u.permission, kStartUserRead);
+    std::snprintf(u.name, sizeof u.name, "%.20s", name);
+    if (getUserLogin(&http_sysinfo, &u) < 0) setBe32(u.permission, kPermRead);
     return u;
 }
 
@@ -72,7 +67,7 @@ int main(int argc, char** argv) {
 
     char vendor[36] = "ZelVanta", chassis[20] = "Morvessa", sysType[20] = "Morvessa";
     dev_fd = rtcInit();
-    if (dev_fd < 0) fatal(__func__, __LINE__, errno);
+    if (dev_fd < 0) plat::fatal(__func__, __LINE__, errno);
     db_GetOemVendorName(dev_fd, vendor, sizeof vendor);
     db_GetOemVendorChassis(dev_fd, chassis, sizeof chassis);
     if (db_GetSystemType(dev_fd, sysType, sizeof sysType) == 0)
@@ -84,7 +79,7 @@ int main(int argc, char** argv) {
 
     if (conf_SysType(sysType, int(sizeof(AttrCliTable)), &http_sysTypeConf) != 0 ||
         !http_sysTypeConf.slotArray)
-        fatal(__func__, __LINE__, 0);
+        plat::fatal(__func__, __LINE__, 0);
     max_num_slots = http_sysTypeConf.numSlots;
     arrAttrCli = static_cast<AttrCliTable*>(http_sysTypeConf.slotArray);
     system_compat = uint32_t(http_sysTypeConf.systemCompat);
@@ -98,11 +93,11 @@ int main(int argc, char** argv) {
 
     UserEntry user = startUser();
     slotAlarmState = new (std::nothrow) std::atomic<int32_t>[size_t(max_num_slots)]();
-    if (!slotAlarmState) fatal(__func__, __LINE__, ENOMEM);
+    if (!slotAlarmState) plat::fatal(__func__, __LINE__, ENOMEM);
 
     pthread_t monitor;
     if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)
-        fatal(__func__, __LINE__, rc);
+        plat::fatal(__func__, __LINE__, rc);
 
     http_GenericInit(&http_sysinfo, &arrCommonAttrCli, &user);
 

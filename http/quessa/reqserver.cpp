@@ -220,10 +220,7 @@ const SourceEntry kSources[] = {
 
 int listenLoopback() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
-        std::abort();
-    }
+    if (fd < 0) plat::fatal(__func__, __LINE__, errno);
     int on = 1;
     // A restarted web server binds again at once, whatever is left in TIME_WAIT.
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
@@ -232,10 +229,8 @@ int listenLoopback() {
     a.sin_family = AF_INET;
     a.sin_port = htons(kPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
-        plat::logFault(LOG_ERR, __func__, __LINE__, errno);
-        std::abort();
-    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0)
+        plat::fatal(__func__, __LINE__, errno);
     return fd;
 }
 

@@ -338,27 +338,20 @@ void suprocServe(int connFd) {
 
 void suproc_thread() {
     plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) {
-        plat::logMsg(LOG_ERR, "privileged command service: socket: %s", std::strerror(errno));
-        std::abort();
-    }
+    if (!listener) plat::fatalx("privileged command service: socket: %s", std::strerror(errno));
     // A restarted server binds again at once, whatever connections of the
     // previous one still linger.
     int one = 1;
-    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        plat::logMsg(LOG_ERR, "privileged command service: setsockopt: %s", std::strerror(errno));
-        std::abort();
-    }
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        plat::fatalx("privileged command service: setsockopt: %s", std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kSuprocPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener.get(), kSuprocBacklog) != 0) {
-        plat::logMsg(LOG_ERR, "privileged command service: bind/listen 127.0.0.1:%d: %s",
-                     kSuprocPort, std::strerror(errno));
-        std::abort();
-    }
+        ::listen(listener.get(), kSuprocBacklog) != 0)
+        plat::fatalx("privileged command service: bind/listen 127.0.0.1:%d: %s", kSuprocPort,
+                     std::strerror(errno));
     for (;;) {
         int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

@@ -48,10 +48,7 @@ int main(int argc, char** argv) {
 
     char name[31];
     std::snprintf(name, sizeof name, "adcMod%d", int(getpid()));
-    if (ZVclientCommInit(name) != 0) {
-        plat::logMsg(LOG_ERR, "Cannot init the receive \n");
-        std::abort();
-    }
+    if (ZVclientCommInit(name) != 0) plat::fatalx("Cannot init the receive \n");
     initCommXml(name);
 
     // Without the link lock every exchange would fail: nothing to run on.

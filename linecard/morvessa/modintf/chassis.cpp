@@ -81,10 +81,7 @@ void lcSetDevHandle(int handle) {
 int chassis_init() {
     assert(dev_fd == -1 && "dev_fd==-1");
     dev_fd = rtcInit();
-    if (dev_fd < 0) {
-        plat::logMsg(LOG_ERR, "Can't access driver -- Abort\n");
-        std::abort();
-    }
+    if (dev_fd < 0) plat::fatalx("Can't access driver -- Abort\n");
     lcSlotDbHandle(dev_fd);
     uint8_t version = 0;
     lcProbes.hwVersion(dev_fd, &version);
@@ -96,10 +93,8 @@ int chassis_init() {
     char type[sizeof _sysinfo.systemType + 1] = {};
     SysTypeConf conf{};
     if (db_GetSystemType(dev_fd, type, sizeof _sysinfo.systemType) != 0 ||
-        conf_SysType(type, 0, &conf) != 0) {
-        plat::logMsg(LOG_ERR, "Failed to configure system type -- Abort\n");
-        std::abort();
-    }
+        conf_SysType(type, 0, &conf) != 0)
+        plat::fatalx("Failed to configure system type -- Abort\n");
     lcConfigure(conf.numSlots, conf.numPowerSupplies, conf.systemCompat);
     if (!lc_shm) {
         int err = 0;

@@ -18,6 +18,12 @@ void logMsg(int priority, const char* fmt, ...) __attribute__((format(printf, 2,
 // The system's fault line "%s:%d failed, errno %d\n" for a failed call.
 void logFault(int priority, const char* func, int line, int err);
 
+// The end of a process on a failure it cannot go on from: the fault line of
+// the failed call (with its errno err), then abort.
+[[noreturn]] void fatal(const char* func, int line, int err);
+// The same with a message of its own and no errno.
+[[noreturn]] void fatalx(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The log file under the root ("" on the board).
 const char* logFilePath();
 
