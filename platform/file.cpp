@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/fd.h"
+#include "platform/root.h"
 
 namespace plat {
 
@@ -40,6 +41,16 @@ bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, m
         errno = e;
     }
     return ok;
+}
+
+void syncFileSystems() {
+    const char* root = rootDir();
+    if (!root) {
+        ::sync();
+        return;
+    }
+    Fd fd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::syncfs(fd.get());
 }
 
 }  // namespace plat

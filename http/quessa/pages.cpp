@@ -31,6 +31,8 @@ HttpPageWriters allWriters() {
     w.sysCommand = http_genSysCommandPage;
     w.statusAlarm = statusAlarm;
     w.statusAlarmContents = statusAlarmContents;
+    w.slot = http_genSlotPage;
+    w.slotContents = http_genSlotiFramePage;
     w.evalSlotAlarm = evalSlotAlarm;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;

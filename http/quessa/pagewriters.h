@@ -73,3 +73,15 @@ int http_genProvisionChannelRows(PageOut& out, const AttrCli* row, int slot,
                                  const AttrCliTable* table);
 // The Submit cell of a slot setting form.
 void http_slotSubmitCell(PageOut& out);
+
+// ---- slot pages (slotpage.cpp) ----
+// The slot page (lock 5), then its contents page, then publishes it.
+int http_genSlotPage(SysInfo* info, int slot, UserEntry* user);
+// The contents work copy of the slot (lock 6; a caller that holds it
+// already writes without a second wait).
+int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user);
+// The provision section of a contents page; banner is set to 1 once the
+// provision banner was written. 0, or -1 for a bad argument or a missing
+// banner template.
+int http_genProvisionSlotiFramePage(PageOut& out, SysInfo* info, int slot, int* banner,
+                                    UserEntry* user);

@@ -17,6 +17,7 @@
 #include "form.h"
 #include "httpd.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "platform/log.h"
 
 namespace {
@@ -64,8 +65,8 @@ void startDetached(void* (*body)(void*), const HttpThreadArg& arg) {
 }
 
 void syncTwice() {
-    ::sync();
-    ::sync();
+    plat::syncFileSystems();
+    plat::syncFileSystems();
 }
 
 int statusAlarm(Request& r, int status) {

@@ -22,4 +22,9 @@ inline bool writeFileAtomic(const std::string& osPath, const std::string& text, 
     return writeFileAtomic(osPath, text.data(), text.size(), mode);
 }
 
+// Flushes the file systems: on the board all of them (sync), under a root
+// only the one that holds the root (syncfs), so that a simulated chassis
+// never flushes the host's other disks.
+void syncFileSystems();
+
 }  // namespace plat
