@@ -40,6 +40,10 @@ int rtcIoctl(int fd, unsigned long request, void* arg);
 int watchdogOpen();
 int watchdogIoctl(int fd, unsigned long request, void* arg);
 
+// One request of the module serial port's UART driver (a null argument
+// passes the number 0).
+int uartIoctl(int fd, unsigned long request, void* arg);
+
 // Sets the kernel's time of day.
 int setRealtime(const timespec& ts);
 

@@ -9,6 +9,7 @@
 #include "board.h"
 #include "platform/log.h"
 #include "platform/rtc.h"
+#include "platform/uart.h"
 #include "platform/watchdog.h"
 
 namespace plat::board {
@@ -26,6 +27,7 @@ enum Device {
     kKill,
     kNet,
     kHostname,
+    kUart,
     kDeviceCount
 };
 
@@ -90,6 +92,10 @@ int watchdogOpen() {
 
 int watchdogIoctl(int, unsigned long, void*) {
     return refuse(kWatchdog, kWatchdogDevice);
+}
+
+int uartIoctl(int, unsigned long, void*) {
+    return refuse(kUart, kModulePortPath);
 }
 
 int setRealtime(const timespec&) {

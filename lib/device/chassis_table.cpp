@@ -9,18 +9,19 @@ constexpr uint32_t O = 8;  // Ondessa
 }  // namespace
 
 const CardModelEntry chassis_name_file_type_table[] = {
-    // single unit
+    // single unit: codes 5 and 21 the amplifiers with a shut-off alarm, 15
+    // the pre-amplifier with a gain alarm, and the receiver model
     {"ST-1310", "st1310.xml", 1, S},
     {"ST-1550", "st1550.xml", 2, S},
     {"SR-PIN", "srpin.xml", 3, S},
     {"SR-APD", "srapd.xml", 4, S},
     {"SA-EDFA17", "saedfa17.xml", 5, S},
-    {"SA-EDFA20", "saedfa20.xml", 6, S},
-    {"SR-RF860", "srrf860.xml", 7, S},
+    {"SA-EDFA20", "saedfa20.xml", 21, S},
+    {kGainReceiverModel, "srrf1g.xml", 14, S},
     {"ST-DFB", "stdfb.xml", 8, S},
     {"SR-RET", "srret.xml", 9, S},
     {"ST-CWDM", "stcwdm.xml", 10, S},
-    {"SA-PRE", "sapre.xml", 11, S},
+    {"SA-PRE", "sapre.xml", 15, S},
     // Morvessa
     {"MT-1310", "mt1310.xml", 1, M},
     {"MT-1550", "mt1550.xml", 2, M},

@@ -3,22 +3,15 @@
 // forwarded attribute request from its attribute table.
 #include <pthread.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "lc.h"
-#include "msg/commxml.h"
 #include "msg/msgq.h"
-#include "msg/resptable.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 
 namespace {
-
-constexpr int64_t kRecvBackoffMs = 200;
 
 void startSerial(int bit) {
     unsigned speed;
@@ -44,19 +37,7 @@ int main(int argc, char** argv) {
     (void)argv;
     if (argc != 2) return 1;
     plat::logOpen("lc-morv");
-    if (procStorePid("a") != 0) return 1;
-
-    char name[31];
-    std::snprintf(name, sizeof name, "adcMod%d", int(getpid()));
-    if (ZVclientCommInit(name) != 0) plat::fatalx("Cannot init the receive \n");
-    initCommXml(name);
-
-    // Without the link lock every exchange would fail: nothing to run on.
-    if (sem_init(&sem_ipc, 0, 1) != 0) {
-        std::perror("Failed sem_open");
-        plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "sem_init", __LINE__, errno);
-        return 1;
-    }
+    lcStartUp();
     int bit = chassis_init();
     startSerial(bit);
 
@@ -71,14 +52,5 @@ int main(int argc, char** argv) {
         std::perror("kick off alive thread failed");
     lc_vrn_init();
     plat::logMsg(LOG_INFO, "lc-morv started");
-
-    for (;;) {
-        CommMsg* msg = ZVrecv(0);
-        if (!msg) {
-            plat::sleepMs(kRecvBackoffMs);  // a broken queue is not spun on
-            continue;
-        }
-        if (msg->type == MSG_TYPE_NOTIFY) continue;
-        processCmd(msg->text);
-    }
+    lcServeRequests(lcDispatch);
 }

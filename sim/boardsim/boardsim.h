@@ -29,6 +29,7 @@ struct ChassisKind {
     uint32_t ownType;     // CardType of the controller unit
     bool peer;            // the board answers the line-card daemon at /tmp/ZelvSrvr
     bool alarmActiveLow;  // chassis alarm line level while an alarm is pending
+    bool single;          // the single unit: one module behind the serial port
 };
 const ChassisKind* chassisByName(const std::string& name);
 
@@ -54,6 +55,7 @@ struct Module {
     std::array<uint8_t, kEepromWindow> eeprom{};
     Fault fault = Fault::None;
     int delayMs = 0;
+    bool refuseVersions = false;  // NAK the controller's version pushes (3, 4)
     std::deque<Bytes> frames;  // received frames, oldest first
 
     // The answer waiting to be read on the module bus.
@@ -65,6 +67,12 @@ struct Module {
     bool alarmPending() const { return alarm[0] | alarm[1] | alarm[2] | alarm[3]; }
 };
 
+// The single unit's serial port (serial_module.cpp): how answers leave.
+struct SerialSettings {
+    int splitBytes = 0;     // answers written in pieces of this many bytes (0: whole)
+    bool overlong = false;  // every answer padded to one over-long record
+};
+
 struct HubSet;
 struct Board {
     const ChassisKind* chassis = nullptr;
@@ -74,13 +82,18 @@ struct Board {
     int tempMilli = 35000;
     ClockDevices devices;          // RTC and watchdog (devices.h)
     std::shared_ptr<HubSet> hubs;  // hub units behind proxy cards (hubs.h)
+    SerialSettings serial;         // the single unit's port
 };
 
 // Cards (cards.cpp): a module of a model of the chassis' card table, with
 // the values of its kind. Empty text when it fits; else the reason.
 std::string plugCard(Board& b, int slot, const std::string& model, int width);
 void pullCard(Board& b, int slot);
-void initBoard(Board& b, const ChassisKind* chassis);
+// The single unit's module is of model (empty: the single-unit model of
+// code 21) in slot 1.
+void initBoard(Board& b, const ChassisKind* chassis, const std::string& model = "");
+// The single-unit model the board plays when none is named.
+std::string defaultSingleModel();
 // True when a plugged module in an earlier slot covers this one.
 bool slotCovered(const Board& b, int slot);
 

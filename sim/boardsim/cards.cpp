@@ -23,12 +23,18 @@ struct BoardFacts {
     const char* name;
     bool peer;
     bool alarmActiveLow;
+    bool single;
 };
 constexpr BoardFacts kBoards[] = {
-    {"VORN", false, true},
-    {"Morvessa", true, false},
-    {"Ondessa", true, false},
+    {"VORN", false, true, false},
+    {"Morvessa", true, false, false},
+    {"Ondessa", true, false, false},
+    {"SOLO", false, false, true},
 };
+
+// The single unit's code of the model played by default (the code its
+// EEPROM image carries).
+constexpr uint32_t kSingleDefaultCode = 21;
 
 std::vector<ChassisKind> makeChassis() {
     std::vector<ChassisKind> out;
@@ -36,8 +42,10 @@ std::vector<ChassisKind> makeChassis() {
         SysTypeConf conf{};
         if (sysTypeShape(f.name, &conf) != 0) continue;
         uint32_t compat = uint32_t(conf.systemCompat);
-        out.push_back({f.name, compat, conf.numSlots, chassis_map_name_to_type(f.name, compat),
-                       f.peer, f.alarmActiveLow});
+        // The single unit has no slots; its one module is played as slot 1.
+        int slots = f.single ? 1 : conf.numSlots;
+        uint32_t own = f.single ? kCardTypeEmpty : chassis_map_name_to_type(f.name, compat);
+        out.push_back({f.name, compat, slots, own, f.peer, f.alarmActiveLow, f.single});
     }
     return out;
 }
@@ -102,6 +110,38 @@ const CardKind kKinds[] = {
     {'H', {{54, "1"}}},
 };
 
+// The single unit's module answers every attribute of its table, each
+// with up to four channel tokens, whatever its model.
+const Value kSingleValues[] = {
+    {2, "25.0 25.1"},
+    {6, "1550.12 1550.92"},
+    {9, "32.5"},
+    {10, "6.3 6.2"},
+    {11, "8.0 7.9"},
+    {12, "12.5"},
+    {13, "120.0 118.0 0.0"},
+    {14, "17.0 17.1 0.0"},
+    {15, "14.0"},
+    {16, "1"},
+    {17, "3.0"},
+    {18, "17.0 17.2"},
+    {33, "45.2 45.0"},
+    {44, "0.0"},
+    {20, "Normal Normal"},
+    {21, "Normal Normal"},
+    {42, "Normal Normal"},
+    {22, "Normal"},
+    {23, "Normal Normal Normal"},
+    {24, "Normal Normal Normal"},
+    {25, "Normal"},
+    {26, "Normal"},
+    {27, "Normal Normal"},
+    {28, "Normal"},
+    {31, "Normal"},
+    {32, "Normal"},
+    {35, "Normal"},
+};
+
 // Values a model carries beyond those of its kind.
 struct ModelExtra {
     const char* model;
@@ -157,10 +197,19 @@ const ChassisKind* chassisByName(const std::string& name) {
     return nullptr;
 }
 
-void initBoard(Board& b, const ChassisKind* chassis) {
+std::string defaultSingleModel() {
+    const char* name = chassis_map_type_to_name(kSingleDefaultCode, 1);
+    return name ? name : "";
+}
+
+void initBoard(Board& b, const ChassisKind* chassis, const std::string& model) {
     b = Board{};
     b.chassis = chassis;
     b.hubs = std::make_shared<HubSet>();
+    if (chassis->single) {
+        plugCard(b, 1, model.empty() ? defaultSingleModel() : model, 1);
+        return;
+    }
     // Slot 0 is the controller unit; on the multi-slot chassis the board
     // answers for it too.
     fill(b.slots[0], chassis->name, chassis->ownType, 1, 0, nullptr);
@@ -186,6 +235,12 @@ std::string plugCard(Board& b, int slot, const std::string& model, int width) {
     uint32_t type = chassis_map_name_to_type(model.c_str(), b.chassis->compat);
     if (type == kCardTypeEmpty) return "no such model on this chassis";
     const char* name = chassis_map_type_to_name(type, b.chassis->compat);
+    if (b.chassis->single) {
+        if (width != 1) return "the single unit's module is one slot wide";
+        fill(b.slots[slot], name ? name : model, type, width, slot, nullptr);
+        for (const Value& v : kSingleValues) b.slots[slot].values[v.opcode] = v.text;
+        return "";
+    }
     fill(b.slots[slot], name ? name : model, type, width, slot, kindOf(model));
     return "";
 }

@@ -7,6 +7,7 @@
 #include "boardsim.h"
 #include "hubs.h"
 #include "panel.h"
+#include "serial_module.h"
 
 namespace boardsim {
 
@@ -216,6 +217,9 @@ std::string cmdHub(Ctx& c) {
     return hubCommand(c.b, c.a, &c.changed);
 }
 
+std::string cmdSerial(Ctx& c) {
+    return serialCommand(c.b, c.a);
+}
 std::string cmdPanel(Ctx& c) {
     return panelCommand(c.b, c.a, &c.changed);
 }
@@ -252,6 +256,9 @@ const Command kCommands[] = {
     {"rtc", 0, 3, cmdRtc, "rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]"},
     {"hub", 1, 99, cmdHub, "hub plug|pull|card|uncard|set|alarm|fault|list ..."},
     {"watchdog", 0, 2, cmdWatchdog, "watchdog [clear | timeout SECONDS | fault none|open|io]"},
+    // The single unit's module serial port (serial_module.cpp).
+    {"serial", 1, 2, cmdSerial,
+     "serial show|split BYTES|off|overlong on|off|versions accept|refuse"},
     // The front panel and its neighbours (panel.cpp).
     {"panel", 0, 1, cmdPanel, "panel [plug|pull]"},
     {"key", 1, 2, cmdPanel, "key 0-4 [READS]"},

@@ -27,14 +27,16 @@
 #include "platform/gpio_forward.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/uart.h"
 #include "platform/unix_socket.h"
 
 namespace boardsim {
 
 namespace {
 
-// The report port and the module serial port.
-constexpr const char* kTerminals[] = {"/dev/ttyS1", "/dev/tts/1"};
+// The report port and the module serial port; the single unit has only
+// the module serial port.
+constexpr const char* kReportPort = "/dev/ttyS1";
 
 bool addressOf(const std::string& path, sockaddr_un& sa) {
     sa = sockaddr_un{};
@@ -76,7 +78,7 @@ bool makeParent(const std::string& path) {
 
 }  // namespace
 
-Loop::Loop(Board& b) : b_(b), devices_(b.devices) {}
+Loop::Loop(Board& b) : b_(b), devices_(b.devices), serial_(b) {}
 
 Loop::~Loop() {
     for (const std::string& p : paths_) ::unlink(p.c_str());
@@ -111,6 +113,7 @@ bool Loop::openTerminal(const char* boardPath) {
     if (::unlink(link.c_str()) != 0 && errno != ENOENT) return fail("cannot replace", link);
     if (::symlink(name, link.c_str()) != 0) return fail("cannot link", link);
     paths_.push_back(link);
+    t.modulePort = b_.chassis->single && std::strcmp(boardPath, plat::kModulePortPath) == 0;
     terminals_.push_back(std::move(t));
     return true;
 }
@@ -126,11 +129,15 @@ bool Loop::setUp() {
     if (!signals_) return fail("cannot watch", "signals");
     ::signal(SIGPIPE, SIG_IGN);
 
-    const std::string busPath = plat::rootPath(plat::module_bus::kSockPath);
-    if (!makeParent(busPath)) return fail("cannot make the folder of", busPath);
-    bus_ = bindSocket(busPath, SOCK_SEQPACKET);
-    if (!bus_) return fail("cannot serve the module bus at", busPath);
-    paths_.push_back(busPath);
+    // The single unit has no module bus, report port or front panel.
+    const bool single = b_.chassis->single;
+    if (!single) {
+        const std::string busPath = plat::rootPath(plat::module_bus::kSockPath);
+        if (!makeParent(busPath)) return fail("cannot make the folder of", busPath);
+        bus_ = bindSocket(busPath, SOCK_SEQPACKET);
+        if (!bus_) return fail("cannot serve the module bus at", busPath);
+        paths_.push_back(busPath);
+    }
 
     if (b_.chassis->peer) {
         const std::string peerPath = plat::rootPath(kEndpointPath);
@@ -139,12 +146,12 @@ bool Loop::setUp() {
         if (!peer_) return fail("cannot bind", peerPath);
         paths_.push_back(peerPath);
     }
-    for (const char* t : kTerminals)
-        if (!openTerminal(t)) return false;
+    if (!single && !openTerminal(kReportPort)) return false;
+    if (!openTerminal(plat::kModulePortPath)) return false;
     if (!devices_.setUp(paths_))
         return fail("cannot serve the clock devices under", plat::rootPath("/dev"));
 
-    if (!setUpPanel()) return false;
+    if (!single && !setUpPanel()) return false;
 
     // Last: a control socket that answers means the board is complete.
     const std::string ctlPath = plat::rootPath(kControlPath);
@@ -292,6 +299,10 @@ int Loop::run() {
             timeout = int(std::max<int64_t>(0, due - nowMs()));
             if (!waiting_.empty()) timeout = std::min(timeout, 2);
         }
+        if (int64_t due = serial_.nextDueMs(); due >= 0) {
+            int left = int(std::max<int64_t>(0, due - nowMs()));
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
         int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) {
             plat::logMsg(LOG_ERR, "boardsim: poll: %s", std::strerror(errno));
@@ -304,11 +315,18 @@ int Loop::run() {
             if (fds[3].revents & POLLIN) servePeer();
             for (size_t i = 0; i < terminals_.size(); ++i)
                 if (fds[4 + i].revents & POLLIN) {
-                    // What the programs write to the ports is taken and dropped.
+                    // What the programs write to the ports is taken: the
+                    // single unit's module answers it, else it is dropped
+                    // (the report port's frames are decoded first).
                     char sink[512];
-                    for (ssize_t r;
-                         (r = ::read(terminals_[i].master.get(), sink, sizeof sink)) > 0;)
-                        if (i == 0) panelReportBytes(reinterpret_cast<uint8_t*>(sink), size_t(r));
+                    const Terminal& t = terminals_[i];
+                    for (ssize_t r; (r = ::read(t.master.get(), sink, sizeof sink)) > 0;) {
+                        auto* bytes = reinterpret_cast<uint8_t*>(sink);
+                        if (t.modulePort)
+                            serial_.received(bytes, size_t(r), nowMs());
+                        else if (i == 0 && !b_.chassis->single)
+                            panelReportBytes(bytes, size_t(r));
+                    }
                 }
             for (size_t i = 0; i < busClients_.size() && busFirst + i < ctlFirst; ++i)
                 if (fds[busFirst + i].revents) serveBus(busClients_[i]);
@@ -323,6 +341,8 @@ int Loop::run() {
         }
         devices_.serve(n > 0 ? &fds[devFirst] : nullptr, n > 0 ? linesAt - devFirst : 0);
         sendDue();
+        for (const Terminal& t : terminals_)
+            if (t.modulePort) serial_.writeDue(t.master.get(), nowMs());
         panelTakeOutputs();
         answerWaiting();
         if (pinsChanged_) {

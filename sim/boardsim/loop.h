@@ -9,6 +9,7 @@
 
 #include "boardsim.h"
 #include "platform/fd.h"
+#include "serial_module.h"
 
 namespace boardsim {
 
@@ -30,6 +31,7 @@ class Loop {
     };
     struct Terminal {
         plat::Fd master, slave;
+        bool modulePort = false;  // the single unit's module answers here
     };
     // A peer answer waiting for its module's delay.
     struct Pending {
@@ -61,6 +63,7 @@ class Loop {
     std::vector<Pending> pending_;
     std::vector<std::string> paths_;
     DeviceServer devices_;
+    SerialModule serial_;
     bool pinsChanged_ = false;
 };
 

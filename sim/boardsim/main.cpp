@@ -1,5 +1,6 @@
-// boardsim [-t VORN|Morvessa|Ondessa]: plays the hardware of a chassis of
-// that system type (VORN by default) under the root $ZELV_ROOT.
+// boardsim [-t VORN|Morvessa|Ondessa|SOLO] [-m MODEL]: plays the hardware
+// of a chassis of that system type (VORN by default) under the root
+// $ZELV_ROOT; on SOLO the unit's module is of the single-unit model MODEL.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +14,20 @@
 
 int main(int argc, char** argv) {
     const char* type = "VORN";
-    for (int c; (c = ::getopt(argc, argv, "t:")) != -1;) {
-        if (c != 't') {
-            std::fprintf(stderr, "usage: boardsim [-t VORN|Morvessa|Ondessa]\n");
+    const char* model = "";
+    const char* usage = "usage: boardsim [-t VORN|Morvessa|Ondessa|SOLO] [-m MODEL]\n";
+    for (int c; (c = ::getopt(argc, argv, "t:m:")) != -1;) {
+        if (c == 't') {
+            type = optarg;
+        } else if (c == 'm') {
+            model = optarg;
+        } else {
+            std::fprintf(stderr, "%s", usage);
             return 2;
         }
-        type = optarg;
     }
     if (optind != argc) {
-        std::fprintf(stderr, "usage: boardsim [-t VORN|Morvessa|Ondessa]\n");
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     // The simulated board stands in for hardware only inside a root.
@@ -36,7 +42,15 @@ int main(int argc, char** argv) {
     }
     plat::logOpen("boardsim");
     static boardsim::Board board;
-    boardsim::initBoard(board, chassis);
+    if (*model && !chassis->single) {
+        std::fprintf(stderr, "boardsim: -m names the single unit's model (SOLO only)\n");
+        return 2;
+    }
+    boardsim::initBoard(board, chassis, model);
+    if (chassis->single && !board.slots[1].plugged) {
+        std::fprintf(stderr, "boardsim: no single-unit model %s\n", model);
+        return 2;
+    }
     if (!boardsim::pinsCreate(board)) {
         plat::logMsg(LOG_ERR, "boardsim: cannot create the board's lines: %s",
                      std::strerror(errno));

@@ -163,7 +163,8 @@ std::optional<Bytes> readBody(const Board& b, Module& m, int slot, int op, const
     Bytes out;
     if (op == kOpTopology) return topology(b, m, form);
     if (!m.plugged) return std::nullopt;
-    if (op == kOpAlarmBytes) return Bytes(m.alarm, m.alarm + 4);
+    // The single unit's module tells its alarm mask as one big-endian word.
+    if (op == kOpAlarmBytes) return Bytes(m.alarm, m.alarm + (b.chassis->single ? 2 : 4));
     if (op == kOpDisplay) return display(m, slot);
     if (op == kOpValueList) return valueList(m, slot);
     if (op == kOpEeprom && form == Form::Peer) return eeprom(m, false, p, n);
@@ -181,7 +182,7 @@ bool write(Module& m, int op, const uint8_t* p, size_t n, Form form) {
         return true;
     }
     // The controller's versions told to the module: taken, not stored.
-    if (op == kOpSwVer || op == kOpHwVer) return true;
+    if (op == kOpSwVer || op == kOpHwVer) return !m.refuseVersions;
     if (op == kOpEeprom) return form == Form::Peer && eeprom(m, true, p, n).has_value();
     return applySetting(m, op, textOf(p, n));
 }

@@ -38,8 +38,13 @@ TEST(ChassisTypes, LauncherAndBoardFollowTheLibraries) {
         const launch::SystemType* t = launch::findType(c.name);
         const boardsim::ChassisKind* k = boardsim::chassisByName(c.name);
         if (!c.multiSlot) {
+            // The single unit: no slots of conf_SysType's, one module on
+            // the board, played as slot 1 behind the serial port.
             EXPECT_EQ(t, nullptr);
-            EXPECT_EQ(k, nullptr);
+            ASSERT_NE(k, nullptr);
+            EXPECT_TRUE(k->single);
+            EXPECT_EQ(k->compat, c.bit);
+            EXPECT_EQ(k->slots, 1);
             continue;
         }
         ASSERT_NE(t, nullptr);

@@ -17,13 +17,6 @@ int lcSlotOf(const BoardInfo* rec) {
     return int(rec - bdInfo);
 }
 
-void lcSetText(char* field, size_t size, const char* text) {
-    if (!field || size == 0) return;
-    size_t n = text ? strnlen(text, size - 1) : 0;
-    if (n) std::memmove(field, text, n);
-    field[n] = '\0';
-}
-
 AttrCache* lcCacheEntry(uint32_t opcode, BoardInfo* rec) {
     if (!rec) return nullptr;
     long at = boardCacheOffset(opcode, be32(rec->CardType));

@@ -1,13 +1,10 @@
 // Attribute table and request dispatch: a forwarded request is answered by
-// the handler of its label and sent back to the server with the same id.
+// the handler of its label (the reply is the shared one, lccore).
 #include <strings.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include "lc.h"
-#include "msg/msgq.h"
-#include "platform/log.h"
 
 const ParseIntfEntry parseIntf[] = {
     {doStub, "CardPresence", 30},
@@ -90,13 +87,6 @@ BoardInfo* slotRecord(ReqStruct* req) {
     return &bdInfo[req->slot];
 }
 
-void reply(const ReqStruct* req) {
-    std::lock_guard<std::recursive_mutex> lock(commMutex());
-    const char* text = createRequestStr(req);
-    if (!text || ZVsend(ZVgetServerKey(), text, 0) != 0)
-        plat::logMsg(LOG_WARNING, "%s: reply %d not sent", "processCmd", req->id);
-}
-
 }  // namespace
 
 void lcDispatch(ReqStruct* req) {
@@ -113,9 +103,5 @@ void lcDispatch(ReqStruct* req) {
 }
 
 void processCmd(const char* text) {
-    if (!text) return;
-    ReqStruct req{};
-    if (parseRequestStr(text, &req) != 0) return;
-    lcDispatch(&req);
-    reply(&req);
+    lcProcessText(text, lcDispatch);
 }

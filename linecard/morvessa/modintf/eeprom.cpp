@@ -1,99 +1,16 @@
-// The "EEprom" attribute: "get OFFSET LENGTH" reads, "set OFFSET LENGTH
-// DATA" writes a window of the unit's identity EEPROM.
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
+// The "EEprom" attribute of a slot: the shared window (lccore) over the
+// slot's exchange.
 #include "lc.h"
 
 namespace {
 
-constexpr long kEepromLengthMax = 84;
-constexpr long kEepromOffsetMax = 0xFFFF;  // four hex digits on the wire
-constexpr size_t kEepromDataMax = 247;
-constexpr size_t kEepromDumpMax = 168;  // bytes shown, 3 characters each
-
-// Position of the next word of text from at, and its length.
-size_t nextWord(const std::string& text, size_t& at) {
-    while (at < text.size() && text[at] == ' ') at++;
-    size_t start = at;
-    while (at < text.size() && text[at] != ' ') at++;
-    return start;
-}
-
-// A whole decimal number within lo..hi.
-bool decimal(const std::string& word, long lo, long hi, long& out) {
-    if (word.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-void answer(ReqStruct* req, const char* text) {
-    lcSetText(req->value, sizeof req->value, text);
+const _MsgBuf* slotQuery(uint32_t opcode, int write, const void* payload, size_t length,
+                         void* target, ModReply* reply) {
+    return QueryIntf(opcode, write, payload, length, static_cast<BoardInfo*>(target), reply);
 }
 
 }  // namespace
 
 void doEeprom(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
-    if (!req) return;
-    std::string value = req->value;
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-
-    std::string w[3];
-    size_t at = 0;
-    for (std::string& word : w) {
-        size_t start = nextWord(value, at);
-        word = value.substr(start, at - start);
-    }
-    // The data are the rest of the value behind the third word; none is
-    // empty data.
-    while (at < value.size() && value[at] == ' ') at++;
-    std::string data = at < value.size() ? value.substr(at) : "";
-
-    if (w[0].empty()) {
-        answer(req, kAnsMissingArgument);
-        return;
-    }
-    bool get = w[0] == "get", set = w[0] == "set";
-    if (!get && !set) {
-        answer(req, kAnsInvalidInputLower);
-        return;
-    }
-    long offset = 0, length = 0;
-    if (!decimal(w[1], 0, kEepromOffsetMax, offset) ||
-        !decimal(w[2], 0, kEepromLengthMax, length)) {
-        answer(req, kAnsInvalidInput);
-        return;
-    }
-    uint8_t payload[kMsgPayloadMax] = {};
-    std::snprintf(reinterpret_cast<char*>(payload), 9, "%04lx%04lx", offset, length);
-    size_t count = size_t(length) + 8;
-    ModReply reply;
-    if (get) {
-        if (!QueryIntf(opcode, 0, payload, count, rec, &reply)) {
-            answer(req, kAnsNA);
-            return;
-        }
-        size_t n = reply.frame.payloadLength();
-        if (n < 1 || n > kMsgPayloadMax) {
-            answer(req, kAnsNA);
-            return;
-        }
-        if (n > kEepromDumpMax) n = kEepromDumpMax;
-        char* out = req->value;
-        for (size_t i = 0; i < n; i++)
-            std::snprintf(out + 3 * i, 4, "%02x ", static_cast<unsigned char>(reply.data[i]));
-        out[3 * n] = '\0';
-        return;
-    }
-    // The data are cut to length bytes, or padded with zero bytes.
-    std::memcpy(payload + 8, data.c_str(), std::min(data.size(), kEepromDataMax));
-    answer(req, QueryIntf(opcode, 1, payload, count, rec, &reply) ? kAnsSuccessful : kAnsNA);
+    lcEepromWindow(req, opcode, slotQuery, rec);
 }

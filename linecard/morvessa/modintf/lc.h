@@ -1,12 +1,10 @@
 // The line-card daemon of the multi-slot and hub chassis: its records,
-// process state and functions, one file per role:
-//   modlink.cpp   module link client (frames out, answers back)
-//   serial.cpp    module serial port set-up and frame writer
-//   uart.cpp      the board UART driver request behind the serial port
-//   dispatch.cpp  attribute table, request dispatch and reply
-//   eeprom.cpp    the "EEprom" window attribute
+// process state and functions, one file per role (what it shares with the
+// single-unit daemon is lccore/lccore.h):
+//   modlink.cpp   module link client (the datagram link)
+//   dispatch.cpp  attribute table and request dispatch
+//   eeprom.cpp    the "EEprom" window attribute of a slot
 //   modify.cpp    the "Modify" write form
-//   textutil.cpp  token and version text routines
 //   cache.cpp     slot records, opcode-to-entry map, shared-memory copy
 //   handlers.cpp  value, alarm and identity handlers
 //   chassis.cpp   chassis set-up, record reset and the start fill
@@ -29,14 +27,12 @@
 #include "device/chassis.h"
 #include "device/probes.h"
 #include "device/sysdb.h"
+#include "lccore.h"
 #include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "msg/boardinfo.h"
 #include "msg/commxml.h"
 #include "msg/replies.h"
-
-// Controller software version pushed to the modules and shown as "NA-1.2".
-inline constexpr const char* kControllerSwVer = "1.2";
 
 // ---- attribute table ----
 using AttrHandler = void (*)(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
@@ -62,14 +58,6 @@ inline constexpr const char* kModClientPath = kEndpointClientPath;
 inline constexpr const char* kModServerPath = kEndpointPath;
 inline constexpr int kModAnswerWaitMs = 500;
 
-// The answer of one exchange, copied while the link was held: the whole
-// frame and its payload with a terminator behind it.
-struct ModReply {
-    _MsgBuf frame;
-    char data[kMsgPayloadMax + 1];
-};
-
-extern sem_t sem_ipc;
 extern int socket_fd;
 
 // Frame and payload of the answer in *reply, or nullptr; rec must be one
@@ -79,28 +67,9 @@ const _MsgBuf* QueryIntf(uint32_t opcode, int write, const void* payload, size_t
 const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* payload,
                                   size_t length, ModReply* reply);
 int QueryIntf_ClearRxBuf(void* buffer, size_t size);
-_MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame);
-void msg_RewindRxMsg();
-int msg_RxProc(int count, const uint8_t* bytes);
-// The reassembly buffer (what msg_RxProc has gathered).
-const _MsgBuf& lcRxFrame();
 int open_socket(const char* path);
 // Address word of a request to a slot on a chassis.
 uint16_t lcModAddress(int chassisBit, int slot);
-
-// ---- serial port ----
-inline constexpr const char* kMicroPortPath = "/dev/tts/1";
-extern int uCfd;
-int setupMicroComm(unsigned speed);
-int msg_sendBlock(const _MsgBuf* frame, int count);
-// The board UART driver's request after the port set-up; the simulated
-// board accepts it.
-int uartDriverStart(int fd);
-
-// ---- text routines ----
-char* parsePerIndex(const char* text, int k, char* out);
-int validateDotFormat(const char* text);
-int isValidVersion(const char* text, uint32_t* flag);
 
 // ---- request forms ----
 void doEeprom(ReqStruct* req, uint32_t opcode, BoardInfo* rec);
@@ -140,8 +109,6 @@ int lc_save2Shm(size_t offset, const void* source, size_t length);
 int lcPublish(const void* field, size_t length);
 // Slot number of a record of bdInfo, or -1.
 int lcSlotOf(const BoardInfo* rec);
-// Stores a text into a fixed field, always terminated.
-void lcSetText(char* field, size_t size, const char* text);
 
 // ---- chassis ----
 int chassis_init();

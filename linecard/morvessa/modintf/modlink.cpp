@@ -1,7 +1,7 @@
-// Module link client: one request frame out as a datagram from
-// /tmp/ZelvClnt to the module endpoint /tmp/ZelvSrvr, one answer frame back
-// within 0.5 s. sem_ipc makes exchanges exclusive and is only tried: a
-// second exchange fails at once.
+// Module link client of the multi-slot daemon: one frame out as a
+// datagram from /tmp/ZelvClnt to the module endpoint /tmp/ZelvSrvr, one
+// answer frame back within 0.5 s (the exchange itself is the shared one,
+// lccore/exchange.cpp). Only datagrams from the endpoint count as answers.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,18 +20,12 @@
 #include "platform/root.h"
 #include "platform/unix_socket.h"
 
-sem_t sem_ipc;
 int socket_fd = -1;
 
 namespace {
 
 // Used only while sem_ipc is held.
 sockaddr_un server_address{};
-_MsgBuf inBuf{};
-uint8_t myRxState = 0;
-uint8_t* pRcvMsg = inBuf.bytes();
-uint16_t RxLen = 0;
-const uint16_t sequence = 0;  // never advanced: every request carries 1
 
 bool fillAddress(sockaddr_un& sa, const char* boardPath) {
     std::string p = plat::rootPath(boardPath);
@@ -52,43 +46,53 @@ bool fromPeer(const sockaddr_un& from, socklen_t len) {
            std::strncmp(from.sun_path, peer.sun_path, n) == 0;
 }
 
-void store(const uint8_t* bytes, int n) {
-    std::memcpy(pRcvMsg, bytes, size_t(n));
-    pRcvMsg += n;
+void datagramDrain() {
+    uint8_t stale[kMsgFrameMax];
+    while (QueryIntf_ClearRxBuf(stale, sizeof stale) > 0) {
+    }
 }
 
-bool lengthOk(uint16_t len) {
-    return len >= kMsgLengthMin && len <= kMsgLengthMax;
+bool datagramSend(const _MsgBuf& frame, char* diag, size_t size) {
+    sockaddr_un peer;
+    if (socket_fd < 0) {
+        std::snprintf(diag, size, "Failed to open socket %s errno %d", kModClientPath, errno);
+        return false;
+    }
+    if (!fillAddress(peer, kModServerPath)) {
+        std::snprintf(diag, size, "Failed to send errno %d", ENAMETOOLONG);
+        return false;
+    }
+    server_address = peer;
+    ssize_t sent =
+        ::sendto(socket_fd, frame.bytes(), frame.wireSize(), 0,
+                 reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address);
+    if (sent < 0) {
+        std::snprintf(diag, size, "Failed to send errno %d", errno);
+        return false;
+    }
+    if (size_t(sent) != frame.wireSize()) {
+        std::snprintf(diag, size, "Failed to send %zd bytes", sent);
+        return false;
+    }
+    return true;
 }
 
-void releaseLink(int slot, uint16_t opcode) {
-    if (::sem_post(&sem_ipc) != 0)
-        plat::logMsg(LOG_WARNING, "%s:sem_post error, indx %d, opcode %d, %s\n",
-                     "QueryIntf_LowLevel", slot, opcode, std::strerror(errno));
-}
-
-enum class Wait { Frame, Failed };
-
-// Waits out the answer budget; Frame when inBuf holds a whole frame.
-Wait awaitAnswer(int slot, uint16_t opcode, char* diag, size_t diagSize) {
-    int64_t deadline = plat::monotonicMs() + kModAnswerWaitMs;
+// Waits out the answer budget; 1 when the reassembly holds a whole frame.
+int datagramAwait(int64_t deadline, char* diag, size_t size) {
     for (;;) {
         int64_t left = deadline - plat::monotonicMs();
-        if (left <= 0) {
-            std::snprintf(diag, diagSize, "indx %d, opcode %d, received 0 bytes", slot, opcode);
-            return Wait::Failed;
-        }
+        if (left <= 0) return 0;
         pollfd pfd{socket_fd, POLLIN, 0};
         int ready = ::poll(&pfd, 1, int(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
-            std::snprintf(diag, diagSize, "select failed, errno %d", errno);
-            return Wait::Failed;
+            std::snprintf(diag, size, "select failed, errno %d", errno);
+            return -1;
         }
         if (ready == 0) continue;  // the budget decides
         if (!(pfd.revents & POLLIN)) {
-            std::snprintf(diag, diagSize, "unknown select channel, errno %d", errno);
-            return Wait::Failed;
+            std::snprintf(diag, size, "unknown select channel, errno %d", errno);
+            return -1;
         }
         uint8_t block[kMsgFrameMax] = {};
         sockaddr_un from{};
@@ -102,13 +106,11 @@ Wait awaitAnswer(int slot, uint16_t opcode, char* diag, size_t diagSize) {
         }
         if (n >= 0) server_address = from;
         int r = n < 0 ? -1 : msg_RxProc(int(n), block);
-        if (r < 0) {
-            std::snprintf(diag, diagSize, "indx %d, rx error, opcode %d", slot, opcode);
-            return Wait::Failed;
-        }
-        if (r == 1) return Wait::Frame;
+        if (r != 0) return r;
     }
 }
+
+const LcLink kDatagramLink = {kModAnswerWaitMs, datagramDrain, datagramSend, datagramAwait};
 
 }  // namespace
 
@@ -118,68 +120,6 @@ uint16_t lcModAddress(int chassisBit, int slot) {
         return uint16_t(s << 12 | s << 8 | 0x00E0);
     }
     return 0x00E0;
-}
-
-_MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame) {
-    if (!header || !frame || length > kMsgPayloadMax) return nullptr;
-    frame->setAddress(header->address());
-    frame->setOpcode(header->opcode());
-    frame->setCommand(header->command());
-    frame->setSequence(uint16_t(sequence + 1));
-    frame->setType(kMsgTypeCommand);
-    frame->setLength(uint16_t(length + kMsgLengthMin));
-    if (payload && length > 0)
-        std::memcpy(frame->payload, payload, length);
-    else
-        std::memset(frame->payload, 0, sizeof frame->payload);
-    msgSealFrame(*frame);
-    return frame;
-}
-
-void msg_RewindRxMsg() {
-    myRxState = 0;
-    pRcvMsg = inBuf.bytes();
-    RxLen = 0;
-    std::memset(&inBuf, 0, sizeof inBuf);
-}
-
-const _MsgBuf& lcRxFrame() {
-    return inBuf;
-}
-
-int msg_RxProc(int count, const uint8_t* bytes) {
-    if (myRxState == 0) {
-        if (count == 1) {
-            RxLen = uint16_t(bytes[0] << 8);
-            store(bytes, 1);
-            myRxState = 1;
-            return 0;
-        }
-        if (count < 1) return -1;
-        uint16_t len = uint16_t(bytes[0] << 8 | bytes[1]);
-        store(bytes, 2);
-        bytes += 2;
-        count -= 2;
-        myRxState = 2;
-        if (!lengthOk(len)) return -1;
-        RxLen = len;
-    } else if (myRxState == 1) {
-        if (count < 1) return 0;
-        RxLen = uint16_t(RxLen + bytes[0]);
-        store(bytes, 1);
-        bytes++;
-        count--;
-        myRxState = 2;
-        if (!lengthOk(RxLen)) return -1;
-    } else if (myRxState != 2) {
-        return 1;
-    }
-    if (count == 0) return 0;
-    // Only the bytes the frame still misses are stored.
-    int take = count > RxLen ? RxLen : count;
-    store(bytes, take);
-    RxLen = uint16_t(RxLen - take);
-    return RxLen == 0 ? 1 : 0;
 }
 
 int QueryIntf_ClearRxBuf(void* buffer, size_t size) {
@@ -204,77 +144,18 @@ int QueryIntf_ClearRxBuf(void* buffer, size_t size) {
 const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* payload,
                                   size_t length, ModReply* reply) {
     if (!header || !reply) return nullptr;
-    uint16_t opcode = header->opcode();
-    if (::sem_trywait(&sem_ipc) != 0) {
-        plat::logMsg(LOG_INFO, "%s:IPC busy, indx %d, opcode %d, %s\n", "QueryIntf_LowLevel", slot,
-                     opcode, std::strerror(errno));
-        return nullptr;
+    char diag[100];
+    bool busy = false;
+    const _MsgBuf* result =
+        lcExchange(kDatagramLink, slot, *header, payload, length, reply, diag, sizeof diag, &busy);
+    if (result && bdInfo && slot >= 0 && slot <= max_num_slots) {
+        setBe32(bdInfo[slot].uptime, plat::uptime());
+        setBe32(bdInfo[slot].answered, 1);
     }
-    char diag[100] = "";
-    const _MsgBuf* result = nullptr;
-    _MsgBuf frame{};
-    do {
-        if (length > kMsgPayloadMax) {
-            std::snprintf(diag, sizeof diag, "Msg too large to send, size %zu", length);
-            break;
-        }
-        composeCmdMsg(header, payload, length, &frame);
-        sockaddr_un peer;
-        bool peerOk = fillAddress(peer, kModServerPath);
-        uint8_t stale[kMsgFrameMax];
-        while (QueryIntf_ClearRxBuf(stale, sizeof stale) > 0) {
-        }
-        msg_RewindRxMsg();
-        if (socket_fd < 0) {
-            std::snprintf(diag, sizeof diag, "Failed to open socket %s errno %d", kModClientPath,
-                          errno);
-            break;
-        }
-        if (!peerOk) {
-            std::snprintf(diag, sizeof diag, "Failed to send errno %d", ENAMETOOLONG);
-            break;
-        }
-        server_address = peer;
-        ssize_t sent =
-            ::sendto(socket_fd, frame.bytes(), frame.wireSize(), 0,
-                     reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address);
-        if (sent < 0) {
-            std::snprintf(diag, sizeof diag, "Failed to send errno %d", errno);
-            break;
-        }
-        if (size_t(sent) != frame.wireSize()) {
-            std::snprintf(diag, sizeof diag, "Failed to send %zd bytes", sent);
-            break;
-        }
-        if (awaitAnswer(slot, opcode, diag, sizeof diag) != Wait::Frame) break;
-        uint16_t got = inBuf.checksum();
-        uint16_t want = msgFrameChecksum(inBuf);
-        if (got != want) {
-            std::snprintf(diag, sizeof diag, "Bad checksum %d!=%d\n", got, want);
-            break;
-        }
-        if (inBuf.opcode() != opcode) {
-            std::snprintf(diag, sizeof diag, "indx %d, Bad opcode %d!=%d\n", slot, opcode,
-                          inBuf.opcode());
-            break;
-        }
-        if (inBuf.command() == kMsgCmdNak) {
-            std::snprintf(diag, sizeof diag, "indx %d, opcode %d rcv NAK", slot, opcode);
-            break;
-        }
-        if (bdInfo && slot >= 0 && slot <= max_num_slots) {
-            setBe32(bdInfo[slot].uptime, plat::uptime());
-            setBe32(bdInfo[slot].answered, 1);
-        }
-        // Copied while the link is held: the next exchange rewinds inBuf.
-        reply->frame = inBuf;
-        size_t n = inBuf.payloadLength();
-        std::memcpy(reply->data, inBuf.payload, n);
-        reply->data[n] = '\0';
-        result = &reply->frame;
-    } while (false);
-    releaseLink(slot, opcode);
-    if (diag[0]) plat::logMsg(LOG_INFO, "%s: error string %s", "QueryIntf_LowLevel", diag);
+    if (busy)
+        plat::logMsg(LOG_INFO, "%s:%s", "QueryIntf_LowLevel", diag);
+    else if (diag[0])
+        plat::logMsg(LOG_INFO, "%s: error string %s", "QueryIntf_LowLevel", diag);
     return result;
 }
 

@@ -1,11 +1,11 @@
-// Text routines shared by the handlers: token k of a channel list and the
-// version text rule.
+// Text routines shared by the handlers of both line-card daemons: token k
+// of a channel list, the version text rule and bounded copies.
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lc.h"
+#include "lccore.h"
 
 namespace {
 
@@ -59,4 +59,11 @@ int isValidVersion(const char* text, uint32_t* flag) {
     }
     if (!ok && flag) *flag = 0;
     return ok;
+}
+
+void lcSetText(char* field, size_t size, const char* text) {
+    if (!field || size == 0) return;
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) std::memmove(field, text, n);
+    field[n] = '\0';
 }

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "lc.h"
+#include "lccore.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/uart.h"
 
 int uCfd = -1;
 
@@ -41,7 +42,7 @@ int setupMicroComm(unsigned speed) {
         std::perror(kMicroPortPath);
         return -1;
     }
-    uartDriverStart(uCfd);  // the driver's answer is not looked at
+    plat::uartStart(uCfd);  // the driver's answer is not looked at
     return 0;
 }
 

@@ -1,0 +1,112 @@
+// What the two line-card daemons share: lc-morv (multi-slot and hub
+// chassis, modules behind the datagram endpoint) and lc-solo (the single
+// unit, its module behind the serial port). One file per role:
+//   frame.cpp          request frames out, answer frames reassembled
+//   exchange.cpp       one exchange under the try-once link lock, over a link
+//   serial.cpp         the module serial port: set-up and frame writer
+//   textutil.cpp       token and version text routines, bounded copies
+//   eeprom_window.cpp  the "EEprom" window attribute
+//   notify.cpp         the notification builder
+//   requests.cpp       start-up, the request loop and the reply
+// Each daemon keeps its own attribute table, value cache, handler rules
+// and supervision; the alarm state words and their notification rule are
+// the messaging library's (msg/alarmstate.h).
+#pragma once
+
+#include <semaphore.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "modmsg/frame.h"
+#include "msg/commxml.h"
+#include "msg/replies.h"
+#include "platform/uart.h"
+
+// Controller software version pushed to the modules and shown as "NA-1.2".
+inline constexpr const char* kControllerSwVer = "1.2";
+
+// The answer of one exchange, copied while the link was held: the whole
+// frame and its payload with a terminator behind it.
+struct ModReply {
+    _MsgBuf frame;
+    char data[kMsgPayloadMax + 1];
+};
+
+// ---- frames ----
+_MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame);
+void msg_RewindRxMsg();
+// Feeds received bytes to the reassembly: 1 the frame is whole, 0 more are
+// needed, -1 a length word out of range. Bytes past the frame are dropped.
+int msg_RxProc(int count, const uint8_t* bytes);
+// The reassembly buffer (what msg_RxProc has gathered).
+const _MsgBuf& lcRxFrame();
+
+// ---- one exchange ----
+// Makes exchanges exclusive: only tried, a second exchange fails at once.
+extern sem_t sem_ipc;
+
+// A way to the modules: the datagram endpoint (0.5 s) or the serial port
+// (300 ms). Each operation writes why it failed into diag.
+struct LcLink {
+    int answerWaitMs;  // the answer's budget after the write
+    // Drops what an earlier exchange left unread.
+    void (*drain)();
+    bool (*send)(const _MsgBuf& frame, char* diag, size_t size);
+    // Feeds answer bytes to msg_RxProc until the frame is whole (1), the
+    // deadline on the steady clock passes (0) or the link fails (-1); the
+    // exchange names a time out or a bad block itself when diag stays "".
+    int (*await)(int64_t deadlineMs, char* diag, size_t size);
+};
+
+// One exchange over link: the frame of header and payload out (a payload
+// above 256 bytes fails before anything is built), the answer checked
+// (checksum, opcode, NAK) and copied into reply while the link is held.
+// The answer frame, or nullptr with the reason in diag ("" when none),
+// which names the module by tag; *busy tells a link found taken.
+const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, const void* payload,
+                          size_t length, ModReply* reply, char* diag, size_t diagSize,
+                          bool* busy = nullptr);
+
+// ---- serial port ----
+inline constexpr const char* kMicroPortPath = plat::kModulePortPath;
+extern int uCfd;
+int setupMicroComm(unsigned speed);
+int msg_sendBlock(const _MsgBuf* frame, int count);
+
+// ---- text routines ----
+char* parsePerIndex(const char* text, int k, char* out);
+int validateDotFormat(const char* text);
+int isValidVersion(const char* text, uint32_t* flag);
+// Stores a text into a fixed field, always terminated.
+void lcSetText(char* field, size_t size, const char* text);
+
+// ---- request forms ----
+// A daemon's exchange with the module a request names (target: the
+// daemon's own record of it, or nullptr).
+using LcQuery = const _MsgBuf* (*)(uint32_t opcode, int write, const void* payload, size_t length,
+                                   void* target, ModReply* reply);
+// "get OFFSET LENGTH" reads, "set OFFSET LENGTH DATA" writes a window of
+// the module's identity EEPROM; the answer in the request's value.
+void lcEepromWindow(ReqStruct* req, uint32_t opcode, LcQuery query, void* target);
+
+// ---- notifications ----
+// Sends one notification: the attribute label, channel index, NotifyKind,
+// the state word (its AlarmLevel), the value text, slot and system words.
+// -1 for a missing state word or a text that cannot be built; 0 otherwise,
+// also when a download in progress holds it back.
+int lcSendNotify(const char* label, int index, int kind, const char* state, const char* value,
+                 int slot, int system);
+
+// ---- requests ----
+// Start-up of both daemons: the pid line (status 1), registration as
+// "adcMod<pid>" (logged, abort), the own source name, and the link lock
+// (without it every exchange would fail: status 1).
+void lcStartUp();
+// Sends the answered request back to the server.
+void lcReply(const ReqStruct* req);
+// One request text: parsed (dropped when it does not parse), answered by
+// dispatch, replied.
+void lcProcessText(const char* text, void (*dispatch)(ReqStruct* req));
+// The request loop: every message of the own queue but notifications.
+[[noreturn]] void lcServeRequests(void (*dispatch)(ReqStruct* req));
