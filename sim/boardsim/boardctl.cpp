@@ -1,10 +1,13 @@
 // boardctl COMMAND [ARGS...]: sends one command to the boardsim of the root
 // $ZELV_ROOT and prints its answer; exit 0 for "OK", 1 for "ERR", 2 when
-// the board cannot be reached.
+// the board cannot be reached. "boardctl panel live" is the live view of
+// the front panel (panel_view.h).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control.h"
+#include "panel_view.h"
 #include "platform/root.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +20,8 @@ int main(int argc, char** argv) {
                      "  delay SLOT MS | frames SLOT | clear SLOT\n"
                      "  psu 1|2 present|absent|ok|alarm | temp MILLIDEGREES\n"
                      "  rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]\n"
-                     "  watchdog [clear | timeout SECONDS | fault none|open|io]\n");
+                     "  watchdog [clear | timeout SECONDS | fault none|open|io]\n"
+                     "  panel live   (the front panel at this terminal: keys 0-4, r, s, q)\n");
         return 2;
     }
     const char* root = plat::rootDir();
@@ -25,6 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boardctl: ZELV_ROOT is not set\n");
         return 2;
     }
+    if (argc == 3 && std::strcmp(argv[1], "panel") == 0 && std::strcmp(argv[2], "live") == 0)
+        return boardsim::panelView(root);
     std::string cmd;
     for (int i = 1; i < argc; ++i) cmd += (i > 1 ? " " : "") + std::string(argv[i]);
     std::string answer;
