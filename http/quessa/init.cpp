@@ -71,15 +71,19 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
         plat::fatal(__func__, __LINE__, rc);
     pthread_detach(events);
 
+    // Every slot shows "Empty" until the slot monitor has read its card,
+    // on the status pages too, which are written first.
+    const bool slots = system_compat == SYSTEM_COMPAT_MORVESSA ||
+                       system_compat == SYSTEM_COMPAT_VORN ||
+                       system_compat == SYSTEM_COMPAT_ONDESSA;
+    if (slots)
+        for (int slot = 1; slot <= max_num_slots; slot++)
+            setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
     writeFirstPages(common, user);
     HttpPageWriters& w = http_pages();
-    if (system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
-        system_compat == SYSTEM_COMPAT_ONDESSA) {
-        for (int slot = 1; slot <= max_num_slots; slot++) {
-            setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
+    if (slots)
+        for (int slot = 1; slot <= max_num_slots; slot++)
             http_runWriter(w.slot, &http_sysinfo, slot, user);
-        }
-    }
     if (system_compat != SYSTEM_COMPAT_VORN && w.vornInit) w.vornInit();
 
     plat::logMsg(LOG_INFO, "http-morv serving\n");

@@ -100,6 +100,7 @@ const CardKind kKinds[] = {
       {39, "3.0"},
       {44, "0.0 0.0"},
       {40, "3.30"},
+      {50, "1"},
       {23, "Normal Normal Normal"},
       {24, "Normal Normal Normal"},
       {26, "Normal Normal"},

@@ -74,4 +74,65 @@ TEST(DefinitionFiles, CommonFileOfEachSystemType) {
     }
 }
 
+// The provision spec of a row: group count, type and kind words, link.
+struct Spec {
+    int groups = 0;
+    std::string type, kind;
+    int link = -1;
+};
+
+Spec specOf(const AttrCli& a) {
+    Spec s;
+    char type[20] = {}, kind[20] = {};
+    if (std::sscanf(a.http, "%d %19s %19s %d", &s.groups, type, kind, &s.link) >= 3) {
+        s.type = type;
+        s.kind = kind;
+    }
+    return s;
+}
+
+TEST(DefinitionFiles, CommonFilesHoldEveryKindOfSystemForm) {
+    for (const char* file : {"Morvessa.xml", "Ondix.xml", "Vorn.xml"}) {
+        SCOPED_TRACE(file);
+        helpOffset = 0;
+        static AttrCli rows[kMaxAttrs];
+        int n = loadCliDef(defPath(file).c_str(), rows);
+        std::string kinds, gateway;
+        for (int r = 0; r < n; ++r) {
+            if (rows[r].set && rows[r].http[0] && specOf(rows[r]).type == "input")
+                kinds += specOf(rows[r]).kind + " ";
+            for (const char* g : {"SwVer", "HwVer", "ModelName", "SerialNum"})
+                if (std::strcmp(rows[r].baseLabel, g) == 0 && rows[r].isInfo) gateway += g;
+        }
+        for (const char* k : {"text ", "radio ", "radio-index ", "hidden-text "})
+            EXPECT_NE(kinds.find(k), std::string::npos) << k;
+        EXPECT_EQ(gateway, "SwVerHwVerModelNameSerialNum");
+    }
+}
+
+TEST(DefinitionFiles, AmplifierFilesHoldEveryKindOfSlotForm) {
+    for (const char* file : {"maedfa17.xml", "oaedfa17.xml", "vaedfa17.xml"}) {
+        SCOPED_TRACE(file);
+        helpOffset = 0;
+        static AttrCli rows[kMaxAttrs];
+        int n = loadCliDef(defPath(file).c_str(), rows);
+        bool radio1 = false, radio2 = false, linkedRange = false, otherType = false,
+             unusable = false;
+        for (int r = 0; r < n; ++r) {
+            if (!rows[r].set || !rows[r].http[0]) continue;
+            const Spec s = specOf(rows[r]);
+            if (s.type != "input") {
+                otherType = true;
+            } else if (s.groups < 1 || s.groups > 4) {
+                unusable = true;
+            } else if (s.kind == "radio") {
+                (rows[r].numIndex >= 2 ? radio2 : radio1) = true;
+            } else if (s.kind == "range" && s.link > 0) {
+                for (int l = 0; l < n; ++l) linkedRange |= rows[l].baseCode == s.link;
+            }
+        }
+        EXPECT_TRUE(radio1 && radio2 && linkedRange && otherType && unusable);
+    }
+}
+
 }  // namespace
