@@ -7,8 +7,9 @@
 #include "device/eeprom.h"
 #include "server.h"
 
-void splitCmdArg(const char* arg, CmdArgs& out) {
+void splitCmdArg(const char* arg, CmdArgs& out, bool dropLf) {
     std::snprintf(out.copy, sizeof out.copy, "%s", arg ? arg : "");
+    if (dropLf) dropLineFeed(out.copy);
     out.count = 0;
     char* s = out.copy;
     while (*s) {

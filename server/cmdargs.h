@@ -3,6 +3,8 @@
 // command.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 constexpr size_t kCmdArgCopy = 99;  // characters of the argument a handler works on
@@ -15,7 +17,8 @@ struct CmdArgs {
     char* word[kCmdArgCopy / 2 + 1];
     int count;
 };
-void splitCmdArg(const char* arg, CmdArgs& out);
+// With dropLf, a line feed ending the copy is dropped before the split.
+void splitCmdArg(const char* arg, CmdArgs& out, bool dropLf = false);
 // Drops one line feed that ends the text.
 void dropLineFeed(char* text);
 
@@ -29,3 +32,13 @@ inline constexpr const char* kReplyInvalidInput = "Invalid input";
 
 // Writes a reply text (cut to the reply buffer).
 void setReply(char* reply, const char* text);
+
+// The database-change notice to the SNMP agent's queue (key 5000), never
+// waiting: 0, or the error number of the failed step.
+int sendMsgToSnmpd(const char* text, int length);
+// Unit tests only: the queue key to use instead of 5000 (the tests share
+// the host's queues).
+void snmpNoticeKeyForTest(key_t key);
+// After a change the agent publishes: the notice; a notice that cannot
+// be sent turns the reply into "Failed" (the change stays stored).
+void announceChange(char* reply);

@@ -20,36 +20,3 @@ int doDownload(const char*, char* reply) {
 int doReboot(const char*, char* reply) {
     return notSupported(reply);
 }
-int doHostname(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doChassisType(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doSystemType(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doCommunity(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doTrapCommunity(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doTrapAddressWithNoIndex(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doTrapAddress1(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doTrapAddress2(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doOemVendor(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doSnmpSysContact(const char*, char* reply) {
-    return notSupported(reply);
-}
-int doSnmpSysLocation(const char*, char* reply) {
-    return notSupported(reply);
-}

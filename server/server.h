@@ -97,6 +97,14 @@ int parseSrvrCmd(const ReqStruct* req, NotifyStruct* reply);
 // System-database handle of the commands; -1 until set.
 extern int dev;
 
+// Stored text settings: writes the text, zero-padded to width, at the
+// request's offset (length set by the caller); -1 for handle -1, a text of
+// width characters or more, or one that is not a valid text.
+int SetStringEeprom(int handle, struct EepromReq* request, const char* text, int width);
+// 0 for a valid system type name: at most 19 characters, "SOLO" or a card
+// model name of the chassis bits 2, 4 or 8 (exact case); else -1.
+int isNameValid(const char* name);
+
 // The server's commands.
 int doNetwork(const char* arg, char* reply);
 int doMac(const char* arg, char* reply);

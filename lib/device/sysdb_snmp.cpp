@@ -1,6 +1,7 @@
 // SNMP fields of the system database: communities, trap community, trap
 // destinations.
 #include <cstring>
+#include <string>
 
 #include "device/eeprom.h"
 #include "device/settings.h"
@@ -29,6 +30,12 @@ void defaultTrapName(char (&name)[12]) {
 }
 
 }  // namespace
+
+std::string defaultTrapCommunity() {
+    char name[12];
+    defaultTrapName(name);
+    return std::string(name, strnlen(name, sizeof name));
+}
 
 int db_GetCommunityStrings(int handle, SysInfo* out) {
     if (handle == -1) return -1;
@@ -64,8 +71,10 @@ int db_GetTrapAddress(int handle, SysInfo* out) {
     if (dsGetEeprom(handle, &r) != 0) return -1;
     uint8_t addr[2][4];
     std::memcpy(addr, r.data, sizeof addr);
-    uint32_t first = be32(addr[0]);
-    if (first == 0 || first == 0xFFFFFFFFu) std::memset(addr, 0, sizeof addr);
+    // Each destination on its own: a deleted (or erased) first one does
+    // not take the second with it.
+    for (auto& a : addr)
+        if (be32(a) == 0xFFFFFFFFu) std::memset(a, 0, sizeof a);
     std::memcpy(_sysinfo.trapAddress, addr, sizeof addr);
     if (out) std::memcpy(out->trapAddress, addr, sizeof addr);
     return 0;

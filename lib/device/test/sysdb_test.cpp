@@ -229,14 +229,16 @@ TEST_F(SysDb, CommunitiesAndTrapCommunity) {
     EXPECT_EQ(db_GetCommunityStrings(-1, &out), -1);
 }
 
-TEST_F(SysDb, TrapAddressesNeedAUsableFirstAddress) {
+TEST_F(SysDb, EachTrapAddressIsJudgedOnItsOwn) {
     const struct {
         uint8_t stored[8];
         uint8_t expected[8];
     } cases[] = {
         {{10, 0, 0, 1, 10, 0, 0, 5}, {10, 0, 0, 1, 10, 0, 0, 5}},
-        {{0, 0, 0, 0, 10, 0, 0, 5}, {0}},
-        {{255, 255, 255, 255, 10, 0, 0, 5}, {0}},
+        {{0, 0, 0, 0, 10, 0, 0, 5}, {0, 0, 0, 0, 10, 0, 0, 5}},
+        {{255, 255, 255, 255, 10, 0, 0, 5}, {0, 0, 0, 0, 10, 0, 0, 5}},
+        {{10, 0, 0, 1, 255, 255, 255, 255}, {10, 0, 0, 1, 0, 0, 0, 0}},
+        {{255, 255, 255, 255, 255, 255, 255, 255}, {0}},
     };
     for (const auto& c : cases) {
         putImage(H + 320, c.stored, 8);

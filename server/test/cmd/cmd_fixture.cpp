@@ -1,5 +1,7 @@
 #include "cmd_fixture.h"
 
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cmdargs.h"
 #include "device/eeprom.h"
 #include "device/network.h"
 #include "device/sysdb.h"
@@ -121,11 +124,34 @@ void CmdTest::SetUp() {
     setenv("TZ", "UTC", 1);
     tzset();
     plat::FakeWallClock::install(1000000000);
+    // A private queue stands for the agent's: the host's key 5000 is
+    // shared with every other program on this host.
+    put("/sim/notice.key", "");
+    key_t key = ::ftok(host("/sim/notice.key").c_str(), 'N');
+    ASSERT_NE(key, -1);
+    snmpNoticeKeyForTest(key);
+    noticeQueue = ::msgget(key, IPC_CREAT | 0600);
+    ASSERT_GE(noticeQueue, 0);
 }
 
 void CmdTest::TearDown() {
     plat::FakeWallClock::uninstall();
     network_exit();
+    if (noticeQueue >= 0) ::msgctl(noticeQueue, IPC_RMID, nullptr);
+}
+
+int CmdTest::notices() {
+    struct {
+        long type;
+        char text[64];
+    } m;
+    int n = 0;
+    while (::msgrcv(noticeQueue, &m, sizeof m.text, 0, IPC_NOWAIT) > 0) {
+        EXPECT_STREQ(m.text, "database change");
+        EXPECT_EQ(m.type, 1);
+        n++;
+    }
+    return n;
 }
 
 std::string CmdTest::run(const char* label, const char* value, int* rc) {

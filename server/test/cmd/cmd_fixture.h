@@ -49,6 +49,10 @@ class CmdTest : public ::testing::Test {
     // Runs the command as the broker does (label, value); the reply text.
     std::string run(const char* label, const char* value, int* rc = nullptr);
     std::string journal();
+    // The database-change notices sent since the last call (the test's own
+    // notice queue, removed at the end).
+    int notices();
+    int noticeQueue = -1;
 };
 
 }  // namespace cmdtest

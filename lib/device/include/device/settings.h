@@ -10,3 +10,7 @@ constexpr const char* kTrapCommunitySetting = "/etc/zelv/trap-community";
 
 // The first line of the setting file; empty when the file is missing.
 std::string deviceSetting(const char* path);
+
+// The default trap community name of the setting when it is a valid name
+// of at most 11 characters, else "".
+std::string defaultTrapCommunity();

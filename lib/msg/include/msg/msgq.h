@@ -33,6 +33,8 @@ inline constexpr const char* kKeyFileDir = "/tmp/";
 constexpr int kQueueProjId = 'S';
 // The SNMP agent's notice queue: a fixed key, not made from a key file.
 constexpr key_t kSnmpNoticeQueueKey = 5000;
+// The one notice on it (type 1, with its terminator): reload the settings.
+inline constexpr const char* kSnmpNoticeText = "database change";
 
 // Registration texts.
 inline constexpr const char* kRegisterSrc = "registerSrc";
