@@ -27,10 +27,6 @@
 namespace {
 
 constexpr const char* kCraftShell = "/bin/Zelv/clnt";
-constexpr const char* kBackupPath = "/mnt/user1/passwd";
-constexpr const char* kChpasswd = "/usr/sbin/chpasswd chpasswd -m MD5";
-constexpr const char* kEchoHead = "/bin/echo echo ";
-constexpr const char* kEchoTail = " |/usr/sbin/chpasswd chpasswd -m MD5";
 constexpr size_t kMaxNameLen = 20;
 constexpr size_t kMinPasswordLen = 2;
 constexpr size_t kMaxPasswordLen = 20;
@@ -40,14 +36,6 @@ constexpr size_t kMaxReply = 255;
 constexpr const char* kFixedNames[] = {"root", "zelv", "admin"};
 
 SuprocAccounts gAccounts{};
-
-std::vector<std::string> words(const char* line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; std::getline(in, w, ' ');)
-        if (!w.empty()) out.push_back(w);
-    return out;
-}
 
 // A user name of the user table's rule that no program can take for an
 // option or a field separator.
@@ -78,29 +66,6 @@ bool validPassword(const std::string& pw) {
     return true;
 }
 
-// A line of fixed words with one placeholder word at index slot.
-struct WordForm {
-    SuprocOp op;
-    std::vector<std::string> words;
-    size_t slot;
-};
-
-const WordForm kWordForms[] = {
-    {SuprocOp::AddUser,
-     {"/usr/sbin/adduser", "adduser", "-G", "root", "-s", "/bin/Zelv/clnt", "-D", "-h",
-      "/home/zelv", ""},
-     9},
-    {SuprocOp::DelUser, {"/usr/sbin/deluser", "deluser", ""}, 2},
-    {SuprocOp::Backup, {"/bin/cp", "cp", "-f", "/etc/passwd", ""}, 4},
-};
-
-std::optional<std::string> matchWords(const WordForm& f, const std::vector<std::string>& w) {
-    if (w.size() != f.words.size()) return std::nullopt;
-    for (size_t i = 0; i < w.size(); i++)
-        if (i != f.slot && w[i] != f.words[i]) return std::nullopt;
-    return w[f.slot];
-}
-
 bool nameAllowed(SuprocOp op, const std::string& name) {
     if (!validName(name) || name == "root") return false;
     switch (op) {
@@ -117,17 +82,15 @@ bool nameAllowed(SuprocOp op, const std::string& name) {
     return false;
 }
 
-std::optional<SuprocPlan> checkPassword(const std::string& line) {
-    size_t head = std::strlen(kEchoHead), tail = std::strlen(kEchoTail);
-    if (line.size() <= head + tail || line.compare(0, head, kEchoHead) != 0 ||
-        line.compare(line.size() - tail, tail, kEchoTail) != 0)
-        return std::nullopt;
-    std::string pair = line.substr(head, line.size() - head - tail);
-    size_t colon = pair.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    std::string name = pair.substr(0, colon), password = pair.substr(colon + 1);
-    if (!validPassword(password) || !nameAllowed(SuprocOp::SetPassword, name)) return std::nullopt;
-    return SuprocPlan{SuprocOp::SetPassword, "/bin/echo", kChpasswd, pair + "\n"};
+// The program of a line head: its first word.
+std::string headProgram(const char* head) {
+    return std::string(head, std::strcspn(head, " "));
+}
+
+// What runs for a password: chpasswd alone, the tail without its pipe.
+std::string chpasswdCommand() {
+    std::string tail(kSuprocPasswordTail);
+    return tail.substr(tail.find('|') + 1);
 }
 
 std::string firstWord(const char* line) {
@@ -137,9 +100,9 @@ std::string firstWord(const char* line) {
 }
 
 bool knownProgram(const std::string& path) {
-    if (path == "/bin/echo") return true;
-    for (const WordForm& f : kWordForms)
-        if (path == f.words[0]) return true;
+    for (const char* head :
+         {kSuprocAddUserHead, kSuprocDelUserHead, kSuprocPasswordHead, kSuprocBackupHead})
+        if (path == headProgram(head)) return true;
     return false;
 }
 
@@ -292,19 +255,26 @@ bool suprocPeerAllowed(long uid) {
 }
 
 std::optional<SuprocPlan> suprocCheck(const char* line) {
-    if (!line) return std::nullopt;
-    std::string text(line);
-    if (text.find('|') != std::string::npos) return checkPassword(text);
-    auto w = words(line);
-    for (const WordForm& f : kWordForms) {
-        auto value = matchWords(f, w);
-        if (!value) continue;
-        if (f.op == SuprocOp::Backup) {
-            if (*value != kBackupPath) return std::nullopt;
-        } else if (!nameAllowed(f.op, *value)) {
-            return std::nullopt;
-        }
-        return SuprocPlan{f.op, f.words[0], text, ""};
+    auto l = suprocParseLine(line);
+    if (!l) return std::nullopt;
+    std::optional<SuprocPlan> plan;
+    switch (l->op) {
+        case SuprocOp::SetPassword:
+            if (validPassword(l->password) && nameAllowed(l->op, l->arg))
+                plan = SuprocPlan{l->op, headProgram(kSuprocPasswordHead), chpasswdCommand(),
+                                  l->arg + ":" + l->password + "\n"};
+            explicit_bzero(l->password.data(), l->password.size());
+            return plan;
+        case SuprocOp::Backup:
+            if (l->arg != kSuprocBackupPath) return std::nullopt;
+            return SuprocPlan{l->op, headProgram(kSuprocBackupHead), line, ""};
+        case SuprocOp::AddUser:
+        case SuprocOp::DelUser:
+            if (!nameAllowed(l->op, l->arg)) return std::nullopt;
+            return SuprocPlan{
+                l->op,
+                headProgram(l->op == SuprocOp::AddUser ? kSuprocAddUserHead : kSuprocDelUserHead),
+                line, ""};
     }
     return std::nullopt;
 }

@@ -123,6 +123,43 @@ TEST_F(SuprocTest, AcceptsOnlyTheAccountLinesWithWhatTheyMayCarry) {
         EXPECT_EQ(suprocCheck(c.line.c_str()).has_value(), c.accepted) << c.line;
 }
 
+// The craft side's builders give exactly the lines the service takes, and
+// the service reads back what they put in.
+TEST(SuprocLines, BuildersWriteTheLinesTheParserReads) {
+    using Build = int (*)(char*, size_t);
+    struct Case {
+        Build build;
+        std::string expected;
+        SuprocOp op;
+        const char* arg;
+        const char* password;
+    } cases[] = {
+        {[](char* o, size_t n) { return suprocAddUserLine(o, n, "bob"); },
+         std::string(kAdd) + "bob", SuprocOp::AddUser, "bob", ""},
+        {[](char* o, size_t n) { return suprocDelUserLine(o, n, "bob"); },
+         std::string(kDel) + "bob", SuprocOp::DelUser, "bob", ""},
+        {[](char* o, size_t n) { return suprocPasswordLine(o, n, "admin", "s3cret"); },
+         pw("admin:s3cret"), SuprocOp::SetPassword, "admin", "s3cret"},
+        {[](char* o, size_t n) { return suprocBackupLine(o, n, kSuprocBackupPath); },
+         std::string(kCp) + "/mnt/user1/passwd", SuprocOp::Backup, "/mnt/user1/passwd", ""},
+    };
+    for (const Case& c : cases) {
+        char line[kSuprocBufSize];
+        EXPECT_EQ(c.build(line, sizeof line), int(c.expected.size()));
+        EXPECT_EQ(line, c.expected);
+        auto parsed = suprocParseLine(line);
+        ASSERT_TRUE(parsed) << line;
+        EXPECT_EQ(parsed->op, c.op);
+        EXPECT_EQ(parsed->arg, c.arg);
+        EXPECT_EQ(parsed->password, c.password);
+        // A line cut by its buffer says so.
+        char small[16];
+        EXPECT_GE(c.build(small, sizeof small), int(sizeof small));
+    }
+    EXPECT_FALSE(suprocParseLine("/usr/sbin/deluser deluser"));
+    EXPECT_FALSE(suprocParseLine("/usr/sbin/deluser deluser a b"));
+}
+
 TEST_F(SuprocTest, WithoutTheUserTableNothingIsAdded) {
     suproc_set_accounts({});
     EXPECT_FALSE(suprocCheck((kAdd + std::string("newbie")).c_str()));

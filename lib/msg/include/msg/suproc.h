@@ -62,9 +62,43 @@ bool suprocPeerAllowed(long uid);
 long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
                 uint16_t ownPort);
 
+// --- the account lines ------------------------------------------------------
+// Each line is one of these heads followed by its one argument (a name, or
+// for a password NAME:PASSWORD and then the password tail). The craft line
+// interface builds them with the builders below; the service reads them
+// with suprocParseLine.
+inline constexpr const char* kSuprocAddUserHead =
+    "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv ";
+inline constexpr const char* kSuprocDelUserHead = "/usr/sbin/deluser deluser ";
+inline constexpr const char* kSuprocPasswordHead = "/bin/echo echo ";
+inline constexpr const char* kSuprocPasswordTail = " |/usr/sbin/chpasswd chpasswd -m MD5";
+inline constexpr const char* kSuprocBackupHead = "/bin/cp cp -f /etc/passwd ";
+// The one backup the service makes.
+inline constexpr const char* kSuprocBackupPath = "/mnt/user1/passwd";
+
+// Each writes its line into out (size bytes, always terminated) and returns
+// what snprintf returns: a result of size or more means it was cut.
+int suprocAddUserLine(char* out, size_t size, const char* name);
+int suprocDelUserLine(char* out, size_t size, const char* name);
+int suprocPasswordLine(char* out, size_t size, const char* name, const char* password);
+int suprocBackupLine(char* out, size_t size, const char* path);
+
+enum class SuprocOp { AddUser, DelUser, SetPassword, Backup };
+// What a line says, before any check of what it carries: its operation and
+// its argument (the name, or the backup path), and for a password line the
+// password.
+struct SuprocLine {
+    SuprocOp op;
+    std::string arg;
+    std::string password;
+};
+// The line's reading; nothing when it is none of the account lines. Words
+// are split at blanks (runs of blanks count as one) except in a password
+// line, which must stand exactly as built.
+std::optional<SuprocLine> suprocParseLine(const char* line);
+
 // A line the service accepts, ready to run: the command line to run, and
 // the text for its standard input (empty for none).
-enum class SuprocOp { AddUser, DelUser, SetPassword, Backup };
 struct SuprocPlan {
     SuprocOp op;
     std::string program;  // the line's first word, for the reply
