@@ -1,56 +1,10 @@
 // lc-morv: the line-card daemon of the multi-slot and hub chassis.
 // Registers with the server, sets the chassis up and answers every
 // forwarded attribute request from its attribute table.
-#include <pthread.h>
-#include <termios.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "lc.h"
-#include "msg/msgq.h"
-#include "platform/log.h"
-
-namespace {
-
-void startSerial(int bit) {
-    unsigned speed;
-    if (bit == 1 || bit == 2) {
-        std::printf("Setting IPC to 19200\n");
-        speed = B19200;
-    } else if (bit == 8) {
-        std::printf("Setting IPC to 57600\n");
-        speed = B57600;
-    } else {
-        return;
-    }
-    std::fflush(stdout);
-    if (setupMicroComm(speed) != 0) {
-        std::perror("setupMicroComm() failed");
-        std::exit(-1);
-    }
-}
-
-}  // namespace
+#include "startup.h"
 
 int main(int argc, char** argv) {
-    (void)argv;
-    if (argc != 2) return 1;
-    plat::logOpen("lc-morv");
-    lcStartUp();
-    int bit = chassis_init();
-    startSerial(bit);
-
-    // Bound before the first request, so that none finds the link closed.
-    socket_fd = open_socket(kModClientPath);
-    if (socket_fd < 0) return 1;
-    lcStartFill();
-
-    ZVrecvFlush();
-    pthread_t kicker;
-    if (pthread_create(&kicker, nullptr, aliveKickerThread, nullptr) != 0)
-        std::perror("kick off alive thread failed");
-    lc_vrn_init();
-    plat::logMsg(LOG_INFO, "lc-morv started");
+    if (int rc = lcMorvStartup(argc, argv); rc != 0) return rc;
     lcServeRequests(lcDispatch);
 }
