@@ -16,20 +16,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/eeprom.h"
 #include "launch.h"
+#include "msg/msgq.h"
+#include "msg/shmslot.h"
+#include "pinctl/segment.h"
 
 namespace launch {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kQueueProj = 'S';
-constexpr const char* kPinctlKeyFile = "/usr/lib/libpinctl.so.0";
-constexpr int kPinctlProj = 'I';
-constexpr key_t kSlotSegmentKey = 567801;
-constexpr key_t kSnmpQueueKey = 5000;
-constexpr const char* kEepromSem = "/eepromsem";
 
 void warn(const char* what, key_t key) {
     std::fprintf(stderr, "chassis: cannot remove %s of key 0x%x: %s\n", what, unsigned(key),
@@ -62,15 +59,15 @@ void removeChassisIpc(const std::string& root) {
     // its registration queue, the line-card daemon's, the web server's,
     // the SNMP agent's and one per craft session.
     for (const auto& e : fs::directory_iterator(inRoot(root, "/tmp"), ec)) {
-        key_t key = keyOf(e.path().string(), kQueueProj);
+        key_t key = keyOf(e.path().string(), kQueueProjId);
         if (key != -1) removeQueue(key);
     }
-    key_t pinctl = keyOf(inRoot(root, kPinctlKeyFile), kPinctlProj);
+    key_t pinctl = keyOf(inRoot(root, pinctl::kShmKeyPath), pinctl::kShmProjectId);
     if (pinctl != -1) removeSegmentAndSemaphores(pinctl);
-    removeSegmentAndSemaphores(kSlotSegmentKey);
-    removeQueue(kSnmpQueueKey);
-    if (::sem_unlink(kEepromSem) != 0 && errno != ENOENT)
-        std::fprintf(stderr, "chassis: sem_unlink %s: %s\n", kEepromSem, std::strerror(errno));
+    removeSegmentAndSemaphores(kSlotShmKey);
+    removeQueue(kSnmpNoticeQueueKey);
+    if (::sem_unlink(kEepromSemName) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "chassis: sem_unlink %s: %s\n", kEepromSemName, std::strerror(errno));
     if (::mq_unlink(kEepromdQueue) != 0 && errno != ENOENT)
         std::fprintf(stderr, "chassis: mq_unlink %s: %s\n", kEepromdQueue, std::strerror(errno));
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "msg/msgq.h"
 #include "platform/fd.h"
 #include "session.h"
 
@@ -30,10 +31,11 @@ namespace {
 constexpr const char* kRootDirs[] = {"/tmp", "/var/run", "/var/log", "/dev",
                                      "/etc", "/bin",     "/mnt",     "/out"};
 
-// Key files of the system's queues, removed after every test.
-constexpr const char* kKeyFiles[] = {"/tmp/Server", "/tmp/ServerReg", "/tmp/adc",   "/tmp/http",
-                                     "/tmp/snmpd",  "/tmp/clnt0",     "/tmp/clnt1", "/tmp/clnt2",
-                                     "/tmp/clnt3",  "/tmp/clnt4",     "/tmp/clnt5"};
+// Key files of the system's queues, removed after every test: the fixed
+// ones and those of the first craft sessions.
+constexpr const char* kKeyFiles[] = {kServerKeyFile, kServerRegKeyFile, kAdcKeyFile, kHttpKeyFile,
+                                     kSnmpdKeyFile};
+constexpr int kCraftKeyFiles = 6;
 
 void removeIpcOfKey(key_t key) {
     if (key == -1) return;
@@ -102,7 +104,9 @@ void SystemTest::SetUp() {
     keyFiles_.clear();
     keys_.clear();
     for (const char* d : kRootDirs) addDir(d);
-    for (const char* k : kKeyFiles) keyFiles_.emplace_back(k, 'S');
+    for (const char* k : kKeyFiles) keyFiles_.emplace_back(k, kQueueProjId);
+    for (int i = 0; i < kCraftKeyFiles; i++)
+        keyFiles_.emplace_back(kClntKeyFilePrefix + std::to_string(i), kQueueProjId);
 }
 
 void SystemTest::TearDown() {
