@@ -144,14 +144,6 @@ void syncPasswordFiles() {
     }
 }
 
-// Printable, without blanks: the password goes to chpasswd as one line.
-bool usablePassword(const std::string& pw) {
-    if (pw.size() < 2 || pw.size() > 20) return false;
-    for (unsigned char c : pw)
-        if (c <= ' ' || c >= 0x7f) return false;
-    return true;
-}
-
 void createAdmin() {
     if (pwdbFind("admin")) return;
     if (exec_sh_command(kAddAdmin, kCmdBuf, 1) != 0) {
@@ -159,7 +151,7 @@ void createAdmin() {
         return;
     }
     std::string pw = deviceSetting(kAdminPasswordSetting);
-    if (!usablePassword(pw)) {
+    if (!usableAdminPassword(pw)) {
         plat::logMsg(LOG_INFO,
                      "admin password setting %s missing or unusable: admin has no "
                      "password",
@@ -315,6 +307,13 @@ bool user_table_has(const char* name) {
     for (const UserEntry& row : rows.user)
         if (std::strncmp(row.name, name, sizeof row.name) == 0) return true;
     return false;
+}
+
+bool usableAdminPassword(const std::string& pw) {
+    if (pw.size() < 2 || pw.size() > 20) return false;
+    for (unsigned char c : pw)
+        if (c <= ' ' || c >= 0x7f) return false;
+    return true;
 }
 
 int db_init() {

@@ -74,14 +74,6 @@ bool adminAccountExists(const std::string& root) {
 
 }  // namespace
 
-// The rule the server applies before it gives the password to chpasswd.
-bool usableAdminPassword(const std::string& pw) {
-    if (pw.size() < 2 || pw.size() > 20) return false;
-    for (unsigned char c : pw)
-        if (c <= ' ' || c >= 0x7f) return false;
-    return true;
-}
-
 bool takeAdminPasswordFromEnvironment(Options& o, std::string& why) {
     const char* env = std::getenv(kEnvName);
     if (!env) return true;

@@ -117,8 +117,7 @@ std::string inRoot(const std::string& root, const std::string& boardPath);
 // stand-ins. False with why set when something cannot be made.
 bool buildRoot(const Options& o, std::string& why);
 
-// The administrator password: 2 to 20 printable characters, no blank.
-bool usableAdminPassword(const std::string& password);
+// The administrator password must meet usableAdminPassword (device/dbinit.h).
 // Takes $ZELV_ADMIN_PASSWORD into the options and out of the environment
 // the chassis' programs inherit; false with why set when it is unusable.
 bool takeAdminPasswordFromEnvironment(Options& o, std::string& why);

@@ -8,6 +8,8 @@
 // that others could have written is not trusted.
 #pragma once
 
+#include <string>
+
 constexpr const char* kPasswdFile = "/etc/passwd";
 constexpr const char* kPasswdBackupDir = "/mnt/user1";
 
@@ -16,6 +18,10 @@ constexpr const char* kPasswdBackupDir = "/mnt/user1";
 // the system's installation (or the launcher of a simulated chassis)
 // provides. It is never built into the programs and never logged.
 constexpr const char* kAdminPasswordSetting = "/etc/zelv/admin-password";
+
+// The rule an administrator password must meet before it goes to chpasswd
+// as one line: 2 to 20 printable characters, no blanks.
+bool usableAdminPassword(const std::string& password);
 
 // "%s/passwd" and "%s/passwd.sum" of the backup folder.
 const char* passwdBackupPath();
