@@ -1,17 +1,8 @@
-// The command lists of the session. Commands of this release run their
-// handlers; the others answer one plain text when typed.
-#include <cstdio>
-
+// The command lists of the session: the chassis commands, and the hub menu
+// that the chain row links while a hub proxy card is present.
 #include "session.h"
 
 namespace {
-
-constexpr const char* kNotAvailable = "Command not available in this release\n";
-
-void notAvailable(char*) {
-    std::fputs(kNotAvailable, stdout);
-    std::fflush(stdout);
-}
 
 constexpr const char* kHelpHelp =
     "\tPrints the supported commands if no arguments are provided.\n\t use \"help <command>\" "
@@ -20,19 +11,19 @@ constexpr const char* kHelpHelp =
 }  // namespace
 
 CliCmdEntry internalList[kInternalRows] = {
-    {notAvailable, "help", kHelpHelp, "no", nullptr},
-    {notAvailable, "uptime", "\tDisplay system uptime", "no", nullptr},
-    {notAvailable, "info", "\tShow the system information.", "no", nullptr},
+    {doHelp, "help", kHelpHelp, "no", nullptr},
+    {doUptime, "uptime", "\tDisplay system uptime", "no", nullptr},
+    {doInfo, "info", "\tShow the system information.", "no", nullptr},
     {doLogout, "logout", "\tExit the current session", "no", nullptr},
-    {notAvailable, "resetUc", "\tReset uC", "yes", nullptr},
-    {notAvailable, "status", "\tShow the status of lasers and RF .", "no", nullptr},
-    {notAvailable, "alarm", "\tShow alarm status for lasers, RF and system.", "no", nullptr},
-    {notAvailable, "!shell", "\tGo to shell.", "yes", nullptr},
-    {notAvailable, "hidden", "\tPrint the hidden commands.", "yes", nullptr},
-    {notAvailable, "DownloadStatus", "\tPrint the download status.", "no", nullptr},
-    {notAvailable, "slot", "\tSelect or show the module slot.", "no", nullptr},
-    {notAvailable, "ModuleSupport", "\tList the supported modules.", "no", nullptr},
-    {notAvailable, "CardType", "\tShow the card type.", "yes", nullptr},
+    {doResetUc, "resetUc", "\tReset uC", "yes", nullptr},
+    {doStatus, "status", "\tShow the status of lasers and RF .", "no", nullptr},
+    {doAlarm, "alarm", "\tShow alarm status for lasers, RF and system.", "no", nullptr},
+    {doShell, "!shell", "\tGo to shell.", "yes", nullptr},
+    {doHiddenHelp, "hidden", "\tPrint the hidden commands.", "yes", nullptr},
+    {doDownloadStatus, "DownloadStatus", "\tPrint the download status.", "no", nullptr},
+    {doSelectSlot, "slot", "\tSelect or show the module slot.", "no", nullptr},
+    {doModuleSupport, "ModuleSupport", "\tList the supported modules.", "no", nullptr},
+    {doCardType, "CardType", "\tShow the card type.", "yes", nullptr},
     {doWhoami, "whoami", "\tShow the current logged in user.", "no", nullptr},
     {doUserPassword, "UserPassword",
      "\tManage the user and password.\n\tUserPassword [add/del/password/FactoryReset] [username "
@@ -40,21 +31,21 @@ CliCmdEntry internalList[kInternalRows] = {
      "password.\n\tpermission:rwa,rw,r(default)\n\tFactoryReset:remove all user, reset admin "
      "password.\n",
      "no", nullptr},
-    {notAvailable, "resetEE", "Reset sysinfo database", "yes", nullptr},
-    {notAvailable, "factoryEE", "Set/get local factory EEPROM", "yes", nullptr},
+    {doResetEeprom, "resetEE", "Reset sysinfo database", "yes", nullptr},
+    {doFactoryEeprom, "factoryEE", "Set/get local factory EEPROM", "yes", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},  // chain row: the hub menu while linked
 };
 
 CliCmdEntry internalList_addon[kAddonRows] = {
-    {notAvailable, "help", kHelpHelp, "no", nullptr},
-    {notAvailable, "slot", "\tEnter Vorn slot menu or list of Vorn slots", "no", nullptr},
-    {notAvailable, "Vorn", "\tEnter Vorn menu or all to list all Vorns", "no", nullptr},
-    {notAvailable, "exit", "\tExit Vorn menu", "no", nullptr},
-    {notAvailable, "ModuleSupport", "\tList the supported modules.", "no", nullptr},
-    {notAvailable, "hidden", "\tPrint hidden commands.", "yes", nullptr},
-    {notAvailable, "info", "\tShow the system information of Vorn chassis and/or slot.", "no",
+    {vrn_doHelp, "help", kHelpHelp, "no", nullptr},
+    {vrn_doSelectHubSlot, "slot", "\tEnter Vorn slot menu or list of Vorn slots", "no", nullptr},
+    {vrn_doSelectHub, "Vorn", "\tEnter Vorn menu or all to list all Vorns", "no", nullptr},
+    {vrn_doExitHub, "exit", "\tExit Vorn menu", "no", nullptr},
+    {vrn_doModuleSupport, "ModuleSupport", "\tList the supported modules.", "no", nullptr},
+    {vrn_doHiddenHelp, "hidden", "\tPrint hidden commands.", "yes", nullptr},
+    {vrn_doInfo, "info", "\tShow the system information of Vorn chassis and/or slot.", "no",
      nullptr},
-    {notAvailable, "status", "\tShow the status of Vorn chassis and/or slot.", "no", nullptr},
-    {notAvailable, "alarm", "\tShow the alarm of Vorn chassis and/or slot.", "no", nullptr},
+    {vrn_doStatus, "status", "\tShow the status of Vorn chassis and/or slot.", "no", nullptr},
+    {vrn_doAlarm, "alarm", "\tShow the alarm of Vorn chassis and/or slot.", "no", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -1,13 +1,16 @@
 // The event thread: the only reader of the session's own queue. Replies
 // go to the response table for the waiting request, the answer to the
-// release goes to the logout, notifications are printed at once.
+// release goes to the logout, notifications are printed at once: in the
+// hub form when a hub unit behind a proxy card raised them.
 #include <pthread.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "hub/address.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
@@ -76,6 +79,11 @@ bool eventThreadRunning() {
     return threadRunning;
 }
 
+void terminalSafe(char* text) {
+    for (unsigned char* p = (unsigned char*)text; *p; p++)
+        if (*p < 32 || *p == 127) *p = '?';
+}
+
 void checkForNotification(const CommMsg* msg) {
     if (msg->type != MSG_TYPE_NOTIFY) {
         if (isReleaseAnswer(msg))
@@ -86,6 +94,13 @@ void checkForNotification(const CommMsg* msg) {
     }
     NotifyStruct n;
     if (parseResponseStr(msg->text, &n) != 0) return;
+    if (sys_compat != SYSTEM_COMPAT_VORN && isHubAddressWord(n.system)) {
+        vrn_checkForSubNotification(msg);
+        return;
+    }
+    // A module's texts never reach the terminal as control sequences.
+    terminalSafe(n.attrLabel);
+    terminalSafe(n.value);
     char slotText[16] = "";
     if (n.slot != 0) std::snprintf(slotText, sizeof slotText, "slot %d", n.slot);
     std::printf("Notification:%s %s[%d] type=%s level=%s value=%s\n", slotText, n.attrLabel,
@@ -93,10 +108,38 @@ void checkForNotification(const CommMsg* msg) {
     std::fflush(stdout);
 }
 
+void vrn_checkForSubNotification(const CommMsg* msg) {
+    NotifyStruct n;
+    if (parseResponseStr(msg->text, &n) != 0) return;
+    const int hub = hubAddressLine(n.system), hubSlot = hubAddressSlot(n.system);
+    if (hub < 1 || hub > kHubRecords) return;
+    terminalSafe(n.attrLabel);
+    terminalSafe(n.value);
+    std::printf("Notification: ");
+    if (strcasecmp(n.attrLabel, "CardPresence") == 0) {
+        // The value's first word: the card's model name.
+        char model[20] = "";
+        std::sscanf(n.value, "%19s", model);
+        if (hubSlot == 0)
+            std::printf("slot %d %s [Vorn %d] ", n.slot, n.attrLabel, hub);
+        else
+            std::printf("slot %d %s [Vorn %d slot %d] ", n.slot, n.attrLabel, hub, hubSlot);
+        std::printf("type=%s level=%s value=%s\n", kindWord(n.alarm), levelWord(n.level), model);
+    } else {
+        if (hubSlot == 0)
+            std::printf("slot %d [Vorn %d] %s[%d] ", n.slot, hub, n.attrLabel, n.index);
+        else
+            std::printf("slot %d [Vorn %d slot %d] %s[%d] ", n.slot, hub, hubSlot, n.attrLabel,
+                        n.index);
+        std::printf("type=%s level=%s value=%s\n", kindWord(n.alarm), levelWord(n.level), n.value);
+    }
+    std::fflush(stdout);
+}
+
 void startEventThread() {
     pthread_t t;
     threadRunning = true;
-    if (pthread_create(&t, nullptr, cliEventThread, nullptr) != 0) {
+    if (!startSessionThread(cliEventThread, &t)) {
         threadRunning = false;
         startupFailed(true);
     }

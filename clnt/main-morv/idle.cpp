@@ -107,3 +107,15 @@ bool handlePendingSignal() {
     doLogout(logout);
     return true;
 }
+
+bool startSessionThread(void* (*body)(void*), pthread_t* out) {
+    // A thread inherits its creator's mask: block the session's signals
+    // around the creation, so that none can reach the new thread.
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : kSessionSignals) sigaddset(&block, s);
+    if (pthread_sigmask(SIG_BLOCK, &block, &old) != 0) return false;
+    const bool started = pthread_create(out, nullptr, body, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}

@@ -16,6 +16,7 @@ void promptLoop() {
         renewIdleAlarm(kIdleSeconds);
         std::fflush(stdout);
         std::printf("%s[slot-%d] >", promptName, tsd_slotId);
+        vrn_print_prompt_addon();
         std::fflush(stdout);
         char line[kPromptLineSize];
         int n = readInputLine(line, sizeof line);

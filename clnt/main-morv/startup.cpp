@@ -1,7 +1,8 @@
 // Start-up of a session, in order: names and the prompt from the system
 // database, the chassis shape, the system type check, the login and its
-// rights, registration, signals, the common definition table, the event
-// thread and the banner.
+// rights, registration, signals, the common definition table, the slots
+// and hub records cleared, the event and housekeeping threads and the
+// banner.
 #include <unistd.h>
 
 #include <csignal>
@@ -24,7 +25,6 @@ int dev_fd = -1;
 char modName[32];
 volatile sig_atomic_t running = 1;
 int tsd_slotId = 1;
-UserEntry loginRecord;
 char promptName[20];
 
 namespace {
@@ -139,8 +139,12 @@ void cliStartup(int argc, char** argv) {
     if (rows < 1) startupFailed(false);
 
     ZVrecvFlush();
-    for (SysSlotEntry& s : clnt_sysinfo.slot) setBe32(s.cardType, kCardTypeEmpty);
+    // Every slot empty: the housekeeping's first pass loads the table of
+    // each occupied slot.
+    slotsReset();
+    vorn_init();
     startEventThread();
+    startHousekeepingThread();
     printBanner();
 }
 
@@ -148,6 +152,9 @@ void cliShutdown() {
     std::fflush(stdout);
     releaseSession();
     ZVrecvFlush();
+    // No table is given back while the housekeeping may still use it.
+    stopHousekeepingThread();
+    slotsReset();
     rtcClose(dev_fd);
     dev_fd = -1;
     std::free(arrAttrCli);

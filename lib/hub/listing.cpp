@@ -36,7 +36,8 @@ int ut_printMenuHelpWithMatch(const AttrCliTable* table, const char* word) {
     for (int i = 0; i < table->count && i < kMaxAttrs; i++) {
         const AttrCli& a = table->attr[i];
         if (strcasecmp(a.baseLabel, word) != 0) continue;
-        std::printf("%s:\n%s\n", a.baseLabel, a.help ? a.help : "");
+        // A row without help text shows the loader's text for none.
+        std::printf("%s:\n%s\n", a.baseLabel, a.help && *a.help ? a.help : undefHelp);
         return 0;
     }
     return -1;

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,8 +68,12 @@ pid_t spawn(const Prepared& p, int in, int out, int err) {
     if (in >= 0 && ::dup2(in, 0) < 0) ::_exit(127);
     if (out >= 0 && ::dup2(out, 1) < 0) ::_exit(127);
     if (err >= 0 && ::dup2(err, 2) < 0) ::_exit(127);
-    // Nothing of the caller (sockets, queues, files) reaches the program.
+    // Nothing of the caller (sockets, queues, files, the signals a thread
+    // of it keeps blocked) reaches the program.
     ::close_range(3, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(p.hostPath.c_str(), p.argv.data());
     ::_exit(127);
 }

@@ -1,5 +1,6 @@
 // The control commands: one text line in, one answer out. A table of
 // commands, each with its word, its argument count and its handler.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "hubs.h"
 #include "panel.h"
 #include "serial_module.h"
+#include "platform/i2c_expander_model.h"
 
 namespace boardsim {
 
@@ -230,6 +232,29 @@ std::string cmdPowerCycle(Ctx& c) {
     return shadowsPowerCycle(c.b) ? "OK" : "ERR cannot set the pins up again";
 }
 
+// The I/O expanders' transfers, oldest first, one line each: the chip's
+// address, R or W, the result (byte count or -1) and the bytes in hex;
+// "expander writes" the writes alone (the gateway reads the inputs every
+// millisecond), "expander clear" forgets them.
+std::string cmdExpander(Ctx& c) {
+    namespace em = plat::expander_model;
+    const bool writesOnly = c.a.size() == 2 && c.a[1] == "writes";
+    if (c.a.size() == 2 && !writesOnly) {
+        if (c.a[1] != "clear") return "ERR usage: expander [clear|writes]";
+        return em::clearExchanges() ? "OK" : "ERR no expander model";
+    }
+    std::ostringstream out;
+    out << "OK";
+    char head[32];
+    for (const em::Exchange& x : em::exchanges()) {
+        if (writesOnly && x.read) continue;
+        std::snprintf(head, sizeof head, "\n0x%02x %c %d", x.addr, x.read ? 'R' : 'W', x.result);
+        out << head;
+        if (!x.bytes.empty()) out << " " << toHex(x.bytes);
+    }
+    return out.str();
+}
+
 struct Command {
     const char* word;
     size_t minArgs;  // words after the command's own
@@ -269,6 +294,7 @@ const Command kCommands[] = {
     {"hwmon", 1, 1, cmdPanel, "hwmon absent"},
     {"reports", 0, 1, cmdPanel, "reports [clear]"},
     {"power-cycle", 0, 0, cmdPowerCycle, "power-cycle"},
+    {"expander", 0, 1, cmdExpander, "expander [clear|writes]"},
 };
 
 }  // namespace

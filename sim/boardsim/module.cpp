@@ -10,6 +10,7 @@
 #include <set>
 
 #include "boardsim.h"
+#include "device/eeprom.h"
 #include "hubs.h"
 #include "modmsg/frame.h"
 #include "msg/replies.h"
@@ -141,6 +142,32 @@ std::optional<Bytes> eeprom(Module& m, bool write, const uint8_t* p, size_t n) {
     return Bytes(m.eeprom.begin() + off, m.eeprom.begin() + off + len);
 }
 
+// Opcode 7 of the controller unit (slot 0): its identity window is the
+// first kEepromWindow bytes of the root's EEPROM, read from the shared
+// image and written through the EEPROM device, as the gateway serves it on
+// VORN, so that what the line-card daemon writes shows in the EEPROM file.
+std::optional<Bytes> controllerEeprom(bool write, const uint8_t* p, size_t n) {
+    unsigned off, len;
+    if (n < 8 || !hex4(p, off) || !hex4(p + 4, len)) return std::nullopt;
+    if (off + len > kEepromWindow) return std::nullopt;
+    if (write && n < 8 + len) return std::nullopt;
+    if (!write && len == 0) return std::nullopt;
+    // A missing device would end the board at the write: refuse instead.
+    if (write && dsEepromWritable() != 0) return std::nullopt;
+    Bytes out;
+    for (unsigned done = 0; done < len;) {
+        EepromReq req{};
+        req.offset = off + done;
+        req.length = std::min<unsigned>(len - done, kEepromReqMax);
+        if (write) std::memcpy(req.data, p + 8 + done, req.length);
+        int rc = write ? dsSetEeprom(kIdentityBase, &req) : dsGetEeprom(kIdentityBase, &req);
+        if (rc != 0) return std::nullopt;
+        if (!write) out.insert(out.end(), req.data, req.data + req.length);
+        done += req.length;
+    }
+    return out;
+}
+
 // The answer frame: the request's header with the answer's words.
 Bytes reply(const _MsgBuf& rq, int slot, Form form, uint16_t command, const Bytes* body) {
     _MsgBuf f;
@@ -167,7 +194,8 @@ std::optional<Bytes> readBody(const Board& b, Module& m, int slot, int op, const
     if (op == kOpAlarmBytes) return Bytes(m.alarm, m.alarm + (b.chassis->single ? 2 : 4));
     if (op == kOpDisplay) return display(m, slot);
     if (op == kOpValueList) return valueList(m, slot);
-    if (op == kOpEeprom && form == Form::Peer) return eeprom(m, false, p, n);
+    if (op == kOpEeprom && form == Form::Peer)
+        return slot == 0 ? controllerEeprom(false, p, n) : eeprom(m, false, p, n);
     auto v = m.values.find(op);
     if (v == m.values.end()) return std::nullopt;
     putText(out, v->second);
@@ -175,7 +203,7 @@ std::optional<Bytes> readBody(const Board& b, Module& m, int slot, int op, const
 }
 
 // A write: true for ACK.
-bool write(Module& m, int op, const uint8_t* p, size_t n, Form form) {
+bool write(Module& m, int slot, int op, const uint8_t* p, size_t n, Form form) {
     if (!m.plugged) return false;
     if (op == kOpAlarmReset) {
         std::memset(m.alarm, 0, sizeof m.alarm);
@@ -183,7 +211,9 @@ bool write(Module& m, int op, const uint8_t* p, size_t n, Form form) {
     }
     // The controller's versions told to the module: taken, not stored.
     if (op == kOpSwVer || op == kOpHwVer) return !m.refuseVersions;
-    if (op == kOpEeprom) return form == Form::Peer && eeprom(m, true, p, n).has_value();
+    if (op == kOpEeprom)
+        return form == Form::Peer &&
+               (slot == 0 ? controllerEeprom(true, p, n) : eeprom(m, true, p, n)).has_value();
     return applySetting(m, op, textOf(p, n));
 }
 
@@ -250,8 +280,8 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     if (!msgFrameValid(rq) || m.fault == Fault::Nak) {
         a.bytes = reply(rq, slot, form, kMsgCmdNak, nullptr);
     } else if (rq.command() == kMsgCmdSet) {
-        a.bytes =
-            reply(rq, slot, form, write(m, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak, nullptr);
+        a.bytes = reply(rq, slot, form, write(m, slot, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak,
+                        nullptr);
     } else if (rq.command() == kMsgCmdGet) {
         std::optional<Bytes> body = readBody(b, m, slot, op, p, n, form);
         if (body && form == Form::Bus && op != kOpValueList && op != kOpDisplay)

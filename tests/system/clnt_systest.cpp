@@ -121,7 +121,9 @@ TEST_F(ClntTest, SessionForwardsCommandsShowsNotificationsAndLogsOut) {
     EXPECT_NE(s.output.find("Notification:", from), std::string::npos);
 
     EXPECT_NE(s.command("whoami").find("admin\r\n"), std::string::npos);
-    EXPECT_NE(s.command("INFO").find("Command not available in this release"), std::string::npos);
+    // The information listing: the system, then the selected (empty) slot.
+    const std::string info = s.command("INFO");
+    EXPECT_NE(info.find("System\r\n\r\nSlot 1 (Empty)\r\n"), std::string::npos) << info;
     EXPECT_NE(s.command("Frobnicate 1").find("Command (Frobnicate) not supported"),
               std::string::npos);
 

@@ -92,6 +92,22 @@ EepromReq userRowRequest(int i);
 int write_UserPassword_EEPROM(const UserEntry* row, EepromReq* request, char* message, size_t size);
 int read_Username_EEPROM(char* message, size_t size);
 
+// --- local commands every session build has ----------------------------
+
+// The session's login: its name and permission word (set at start-up).
+extern UserEntry loginRecord;
+// True when the login may run the maintenance commands (!shell, resetUc,
+// resetEE, factoryEE): the administration right, or the console.
+bool maySupervise();
+// "%ld seconds (%ld days %ld hours %ld min %ld sec)\n" of seconds since boot.
+void formatUptime(long seconds, char* out, size_t size);
+void doUptime(char* line);
+void doDownloadStatus(char* line);
+// Maintenance commands: "Permission denied" without the right.
+void doShell(char* line);
+void doResetUc(char* line);
+void doResetEeprom(char* line);
+
 // Command handlers.
 void doWhoami(char* line);
 void doUserPassword(char* line);

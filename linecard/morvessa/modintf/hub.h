@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "hub/address.h"
 #include "hub/inventory.h"
 #include "lc.h"
 
@@ -50,7 +51,7 @@ std::mutex& lcHubMutex();
 
 // Hub address of a unit (the system field): line, hub slot (0 the hub).
 inline int lcHubAddress(int line, int hubSlot) {
-    return (line & 15) << 8 | (hubSlot & 15) << 4 | 4;
+    return hubAddressWord(line, hubSlot);
 }
 // Inventory line of a hub: the proxy's slot for type 19, else the hub.
 int lcHubLine(int slot, int hub);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 constexpr int kSysDbBase = 1536;        // 0x600, the system database
+constexpr int kIdentityBase = 0;        // the factory identity area
 constexpr uint32_t kEepromSize = 8192;  // the whole image
 constexpr uint32_t kEepromReqMax = 64;  // bytes of one record request
 constexpr uint32_t kEepromPage = 64;
