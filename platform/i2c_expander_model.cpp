@@ -195,7 +195,9 @@ bool create() {
     std::string tmp = path + ".XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd) return false;
-    bool ok = ::ftruncate(fd.get(), sizeof(Map)) == 0;
+    // As the board's i2c device: the owner and its group (the operators'
+    // sessions are in the group root; resetUc pulses a line from them).
+    bool ok = ::fchmod(fd.get(), 0660) == 0 && ::ftruncate(fd.get(), sizeof(Map)) == 0;
     void* p = ok ? ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0)
                  : MAP_FAILED;
     if (p != MAP_FAILED) {

@@ -57,7 +57,12 @@ void journal(const Args& argv, const std::string* input) {
     if (input) line += " <<< " + shown(*input);
     line += "\n";
     plat::Fd fd(::open(plat::rootPath(kStandinJournal).c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664));
+    // Operators' shells journal too (group root): the creator opens it to
+    // the group whatever its umask.
+    struct stat st;
+    if (fd && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0020) == 0)
+        ::fchmod(fd.get(), 0664);
     if (!fd || ::write(fd.get(), line.data(), line.size()) != ssize_t(line.size()))
         std::perror("standin journal");
 }
@@ -276,6 +281,27 @@ int sh(const Args& a) {
     return 2;
 }
 
+// The name of the process's user in the root's password file.
+std::string accountName() {
+    for (const Row& r : readPasswd())
+        if (r[2] == std::to_string(::getuid())) return r[0];
+    return "uid " + std::to_string(::getuid());
+}
+
+// The shell of an operator (the craft session's !shell): journals its start
+// and the account, then reads lines until the end of its input and runs
+// none of them.
+int operatorShell(const Args& a) {
+    journal({a[0], "account=" + accountName()}, nullptr);
+    const bool terminal = ::isatty(STDIN_FILENO);
+    for (std::string line;;) {
+        if (terminal) std::cout << "$ " << std::flush;
+        if (!std::getline(std::cin, line)) break;
+    }
+    if (terminal) std::cout << "\n" << std::flush;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +318,7 @@ int main(int argc, char** argv) {
         explicit_bzero(input.data(), input.size());
         return rc;
     }
+    if (name == "sh" && a.size() == 1) return operatorShell(a);
     journal(a, nullptr);
     if (standin::Role role = standin::findRole(name)) return role(a);
     if (name == "adduser") return adduser(a);

@@ -1,0 +1,263 @@
+// Whole craft sessions on a virtual chassis (server, line-card daemon,
+// boardsim, and on VORN the gateway), opened as an operator logs in: each
+// session is a series of lines typed and texts expected, and each effect
+// is checked where it lands (the EEPROM file, the board's expander
+// exchanges, the stand-ins' journal, the server's registry).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chassis.h"
+#include "harness.h"
+#include "session.h"
+
+namespace {
+
+using namespace systest;
+
+// The supervision runs every 10 s, the housekeeping every 3 s.
+constexpr Ms kCardKnown = 30000ms;
+
+// One line typed and the texts its answer must hold.
+struct Step {
+    std::string line;
+    std::vector<std::string> expect;
+};
+
+class CraftTest : public ChassisTest {
+   protected:
+    Session& login(const TypeCase& t, const std::string& user = "admin") {
+        Session& s =
+            openSession(program("sim/launch/chassis"), {"login", "--root", root(), "--user", user},
+                        std::string(t.type) + "[slot-1] >", false);
+        EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
+        return s;
+    }
+    // Types each step's line and checks its answer.
+    void run(Session& s, const std::vector<Step>& steps) {
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.line);
+            const std::string shown = s.command(st.line, 20000ms);
+            for (const std::string& e : st.expect)
+                EXPECT_NE(shown.find(e), std::string::npos) << "expected: " << e << "\n" << shown;
+        }
+    }
+    // Polls a command until its answer holds text.
+    bool until(Session& s, const std::string& line, const std::string& text,
+               Ms timeout = kCardKnown) {
+        return waitUntil([&] { return s.command(line).find(text) != std::string::npos; }, timeout);
+    }
+    std::vector<uint8_t> eeprom() {
+        std::ifstream in(path("/dev/mem-eeprom"), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string journal() { return readFile(path("/var/log/standins.journal")); }
+    // The pid of the session's program (the launcher's login runs it as
+    // its child); 0 when it does not run.
+    int craftPid() {
+        for (const std::string& p : processesUnder(root()))
+            if (p.rfind("clnt-morv[", 0) == 0) return std::stoi(p.substr(10));
+        return 0;
+    }
+    // True when the server still holds a registration under the session's
+    // name: a client registering under it then hears of a duplicate.
+    bool stillRegistered(int pid) {
+        const std::string name = "clnt" + std::to_string(pid);
+        const std::string serverOut = path("/out/server.out");
+        const size_t before = readFile(serverOut).size();
+        Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
+        EXPECT_TRUE(waitForOutput(probe, "registered " + name));
+        stop(probe);
+        return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
+    }
+    // True when the board's expander exchanges since the last clear hold the
+    // module reset pulse: writes of expander 0x21's output pair whose port 1
+    // byte has bit 7 (pin 0x1117) both low and high.
+    bool resetPulseSeen() {
+        std::istringstream in(board({"expander", "writes"}));
+        bool low = false, high = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("0x21 W 3 02", 0) != 0 || line.size() < 15) continue;
+            const unsigned port1 = std::stoul(line.substr(13, 2), nullptr, 16);
+            (port1 & 0x80 ? high : low) = true;
+        }
+        return low && high;
+    }
+};
+
+TEST_F(CraftTest, AdminOnVornAsANewUserWould) {
+    startChassis(kVorn, false, {"1=VR-PIN"});
+    ASSERT_FALSE(HasFailure());
+    board({"plug", "3", "VA-EDFA17", "2"});
+    Session& s = login(kVorn);
+    EXPECT_NE(s.output.find(std::string(55, '*') + "\r\n     ZelVanta Craft Line Interface\r\n"),
+              std::string::npos)
+        << s.output;
+    ASSERT_TRUE(until(s, "slot", "Slot 4 - VA-EDFA17")) << s.output;
+    run(s, {
+               {"help",
+                {"Following commands are supported.\r\nSystem Commands:\r\n", "help              ",
+                 "Module Commands: ", "use \"help <command>\" for specific command details."}},
+               {"slot",
+                {"Slot 1 - VR-PIN\r\n", "Slot 2 - Empty\r\n", "Slot 3 - VA-EDFA17\r\n",
+                 "Slot 4 - VA-EDFA17\r\nSlot 5 - Empty\r\n", "Slot 10 - Empty\r\n"}},
+               {"help WHOAMI", {"whoami:\r\n\tShow the current logged in user.\r\n"}},
+           });
+    EXPECT_EQ(s.command("hidden").find("uptime"), std::string::npos);
+    s.prompt = "VORN[slot-0] >";
+    run(s, {{"slot 0", {"Slot 0 selected"}}});
+    std::string info = s.command("info");
+    EXPECT_NE(info.find("System\r\n SwVer:\r\n\t "), std::string::npos) << info;
+    EXPECT_EQ(info.find("Slot"), std::string::npos) << info;
+    s.prompt = "VORN[slot-3] >";
+    run(s, {
+               {"slot 3", {"Slot 3 (VA-EDFA17) selected"}},
+               {"info",
+                {"System\r\n", "\r\nSlot 3 (VA-EDFA17)\r\n", " ModelName:\r\n\t VA-EDFA17",
+                 " SerialNum:\r\n\t SN03"}},
+               {"status", {"Slot 3 (VA-EDFA17)\r\n", " PumpPower: (mA)\r\n\t [1] "}},
+               {"alarm", {"Slot 3 (VA-EDFA17)\r\n", " PumpPowerAlarm:\r\n\t [1] "}},
+               {"help Gain", {"Gain:\r\nSyntax: Gain <channel> modify <value>\r\n"}},
+               {"help nothing", {"Help (nothing) not supported"}},
+               {"help a b", {"Wrong arguments\r\n\tusage: \t help [<cmd>]"}},
+               {"CardType", {"Slot-1: VR-PIN\r\n", "Slot-3: VA-EDFA17\r\n", "Slot-4: Empty"}},
+               {"CardType 3", {"VA-EDFA17\r\n"}},
+               {"CardType 11", {"Out of range"}},
+               {"slot x", {"Out of range"}},
+               {"ModuleSupport", {"\tVR-PIN\r\n", "\tVA-EDFA17\r\n"}},
+               {"uptime", {" seconds (", " days ", " hours ", " min ", " sec)"}},
+               {"DownloadStatus", {"No download"}},
+           });
+    s.type("logout\n");
+    EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+}
+
+TEST_F(CraftTest, CardsChangingUnderTheSession) {
+    startChassis(kVorn, false);
+    ASSERT_FALSE(HasFailure());
+    Session& s = login(kVorn);
+    s.prompt = "VORN[slot-5] >";
+    run(s, {{"slot 5", {"Slot 5 (Empty) selected"}}});
+    EXPECT_NE(s.command("Gain").find("Command (Gain) not supported"), std::string::npos);
+    board({"plug", "5", "VA-EDFA17"});
+    ASSERT_TRUE(until(s, "slot", "Slot 5 - VA-EDFA17")) << s.output;
+    EXPECT_TRUE(until(s, "Gain", "Gain")) << s.output;
+    std::string gain = s.command("Gain");
+    EXPECT_EQ(gain.find("not supported"), std::string::npos) << gain;
+    EXPECT_NE(gain.find(" dB"), std::string::npos) << gain;
+
+    // An alarm raised on the module prints its line between prompts.
+    const size_t from = s.output.size();
+    board({"set", "5", "2", "25.0", "26.5"});
+    board({"set", "5", "20", "Normal", "MinorHi", "Normal", "Normal"});
+    board({"alarm", "5", "1"});
+    const std::string line =
+        "Notification:slot 5 LaserTempAlarm[2] type=Start level=Hi value=26.5\r\n";
+    ASSERT_TRUE(s.waitFor(line, from, kCardKnown)) << s.output;
+    // It stands between prompts: after a prompt or a line end, never in
+    // the middle of a listing's line.
+    const size_t at = s.output.find(line, from);
+    EXPECT_TRUE(s.output[at - 1] == '>' || s.output[at - 1] == '\n') << s.output;
+
+    board({"pull", "5"});
+    ASSERT_TRUE(until(s, "Gain", "Command (Gain) not supported")) << s.output;
+    EXPECT_NE(s.command("slot").find("Slot 5 - Empty"), std::string::npos);
+}
+
+TEST_F(CraftTest, MaintenanceCommandsNeedTheAdministrationRight) {
+    startChassis(kVorn, false);
+    ASSERT_FALSE(HasFailure());
+    // An account without a row of the user table: read rights only.
+    std::string passwd = readFile(path("/etc/passwd"));
+    addFile("/etc/passwd", passwd + "viewer:x:1777:0::/home/zelv:/bin/Zelv/clnt\n");
+    const std::vector<uint8_t> before = eeprom();
+    board({"expander", "clear"});
+    Session& s = login(kVorn, "viewer");
+    for (const char* line :
+         {"resetUc", "factoryEE", "factoryEE set ModelName X", "!shell", "resetEE"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(s.command(line).find("Permission denied"), std::string::npos) << s.output;
+    }
+    EXPECT_TRUE(eeprom() == before);
+    EXPECT_EQ(journal().find("sh account="), std::string::npos) << journal();
+    EXPECT_FALSE(resetPulseSeen());
+    s.type("logout\n");
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+}
+
+struct MaintenanceCase {
+    const TypeCase* type;
+    int code;  // the system type code at offset 140
+};
+
+class CraftMaintenanceTest : public CraftTest,
+                             public ::testing::WithParamInterface<MaintenanceCase> {};
+
+TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
+    const TypeCase& t = *GetParam().type;
+    startChassis(t, false);
+    ASSERT_FALSE(HasFailure());
+    Session& s = login(t);
+    run(s, {
+               {"factoryEE set ModelName \"ZV 100 A\"", {"Successful"}},
+               {"factoryEE get modelname", {"ZV 100 A\r\n"}},
+               {"factoryEE set SerialNumber 0123456789abcdef", {"exceeds maximum length."}},
+               {"factoryEE set Colour red", {"Invalid attribute: Colour"}},
+               {"factoryEE set", {"Invalid Command Syntax"}},
+           });
+    std::vector<uint8_t> ee = eeprom();
+    ASSERT_GE(ee.size(), 4096u);
+    EXPECT_EQ(std::string(ee.begin() + 10, ee.begin() + 19), "ZV 100 A:");
+    EXPECT_EQ(ee[140], GetParam().code);
+    EXPECT_EQ(ee[141], ':');
+    char code[64];
+    std::snprintf(code, sizeof code, "SystemType: %02x (read only)", GetParam().code);
+    run(s, {{"factoryEE", {"ModelName: ZV 100 A\r\n", "SerialNumber: ", code}}});
+
+    // The reset pulse on the module reset line (expander 0x21, port 1).
+    board({"expander", "clear"});
+    EXPECT_EQ(s.command("resetUc").find("denied"), std::string::npos) << s.output;
+    EXPECT_TRUE(resetPulseSeen()) << board({"expander", "writes"});
+
+    // The shell: journalled with the account, ended by the end of its input.
+    s.type("!shell\n");
+    ASSERT_TRUE(s.waitFor("$ ", s.output.size())) << s.output;
+    s.type("\x04");
+    ASSERT_TRUE(s.waitFor(s.prompt, s.output.rfind("$ "))) << s.output;
+    EXPECT_NE(journal().find("sh account=admin"), std::string::npos) << journal() << s.output;
+
+    const std::vector<uint8_t> kept = eeprom();
+    const std::string reset = s.command("resetEE");
+    size_t lines = 0;
+    for (size_t at = reset.find("Reset EEPROM sucessfully at offset"); at != std::string::npos;
+         at = reset.find("Reset EEPROM sucessfully at offset", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 21u) << reset;
+    EXPECT_NE(reset.find("at offset 20\r\n"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("at offset 520\r\n"), std::string::npos) << reset;
+    ee = eeprom();
+    EXPECT_TRUE(std::equal(ee.begin() + 1536, ee.begin() + 1568, kept.begin() + 1536));
+    EXPECT_EQ(std::count(ee.begin() + 1568, ee.begin() + 2852, 0xFF), 2852 - 1568);
+
+    // The end of input while a card's table is swapped in ends the session
+    // cleanly, and its registration is released.
+    const int pid = craftPid();
+    ASSERT_NE(pid, 0);
+    board({"plug", "2", t.card});
+    s.type("\x04");
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+    EXPECT_FALSE(stillRegistered(pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chassis, CraftMaintenanceTest,
+                         ::testing::Values(MaintenanceCase{&kVorn, 16},
+                                           MaintenanceCase{&kOndessa, 26}),
+                         [](const auto& info) { return std::string(info.param.type->type); });
+
+}  // namespace
