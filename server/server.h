@@ -105,6 +105,13 @@ int SetStringEeprom(int handle, struct EepromReq* request, const char* text, int
 // model name of the chassis bits 2, 4 or 8 (exact case); else -1.
 int isNameValid(const char* name);
 
+// The download state: 0 none or the last succeeded, 1 running, 2 the
+// last failed.
+extern int dnld_status;
+// At start: a state file left at "Download in progress" by a server that
+// ended during a download becomes "Download failed".
+void downloadStartup();
+
 // The server's commands.
 int doNetwork(const char* arg, char* reply);
 int doMac(const char* arg, char* reply);

@@ -44,6 +44,7 @@ void setClockFromRtc() {
 void loadDatabaseAndNetwork() {
     db_init();
     network_init();
+    downloadStartup();
 }
 
 // Thread "srvr_wdg" running wd_thread; a failed naming is reported and

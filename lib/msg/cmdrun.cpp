@@ -62,9 +62,10 @@ plat::Fd openNull() {
 // Starts the program with the given descriptors on its standard input,
 // output and error (-1 keeps the parent's). Only async-signal-safe calls
 // run in the child. The pid, or -1.
-pid_t spawn(const Prepared& p, int in, int out, int err) {
+pid_t spawn(const Prepared& p, int in, int out, int err, bool session = false) {
     pid_t pid = ::fork();
     if (pid != 0) return pid;
+    if (session && ::setsid() < 0) ::_exit(127);
     if (in >= 0 && ::dup2(in, 0) < 0) ::_exit(127);
     if (out >= 0 && ::dup2(out, 1) < 0) ::_exit(127);
     if (err >= 0 && ::dup2(err, 2) < 0) ::_exit(127);
@@ -162,7 +163,9 @@ int exec_sh_pipe(const char* line, int length) {
     return waitFor(pid);
 }
 
-int exec_sh_input(const char* line, int length, const std::string& input) {
+namespace {
+
+int runWithInput(const char* line, int length, const std::string& input, bool session) {
     if (!line || length == 0 || input.size() > kMaxInput) return -1;
     auto p = prepare(line);
     if (!p) return -1;
@@ -180,8 +183,19 @@ int exec_sh_input(const char* line, int length, const std::string& input) {
         done += size_t(n);
     }
     writeEnd.reset();
-    pid_t pid = spawn(*p, readEnd.get(), null.get(), null.get());
+    pid_t pid = session ? spawn(*p, readEnd.get(), -1, -1, true)
+                        : spawn(*p, readEnd.get(), null.get(), null.get());
     if (pid < 0) return -1;
     readEnd.reset();
     return waitFor(pid);
+}
+
+}  // namespace
+
+int exec_sh_input(const char* line, int length, const std::string& input) {
+    return runWithInput(line, length, input, false);
+}
+
+int exec_sh_input_session(const char* line, int length, const std::string& input) {
+    return runWithInput(line, length, input, true);
 }

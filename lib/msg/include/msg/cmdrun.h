@@ -44,3 +44,9 @@ int exec_sh_pipe(const char* line, int length);
 // /dev/null. Keeps secrets out of argument lists, where every process of
 // the system could read them.
 int exec_sh_input(const char* line, int length, const std::string& input);
+
+// As exec_sh_input, but the program's output and error stay the caller's
+// and it runs in a session of its own, without a controlling terminal: a
+// program that asks for a password (wget --ask-password) then reads it
+// from its standard input instead of a terminal.
+int exec_sh_input_session(const char* line, int length, const std::string& input);
