@@ -9,6 +9,7 @@
 
 #include "boardsim.h"
 #include "loop.h"
+#include "platform/chassis_members.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -58,6 +59,13 @@ int main(int argc, char** argv) {
     }
     boardsim::Loop loop(board);
     if (!loop.setUp()) return 1;
+    // The board outlives the kill of the chassis' processes: its anchor
+    // keeps it off the list.
+    if (!plat::writeAnchor(plat::rootPath(plat::kBoardsimAnchor))) {
+        plat::logMsg(LOG_ERR, "boardsim: cannot write %s: %s", plat::kBoardsimAnchor,
+                     std::strerror(errno));
+        return 1;
+    }
     plat::logMsg(LOG_INFO, "boardsim: %s chassis ready", chassis->name);
     return loop.run();
 }

@@ -16,13 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "control.h"
 #include "launch.h"
 #include "msg/resptable.h"
+#include "platform/chassis_members.h"
 #include "platform/fd.h"
+#include "platform/file.h"
 #include "standins.h"
 
 extern char** environ;
@@ -43,6 +46,8 @@ struct Running {
     bool ended = false;
     int status = 0;
     uintmax_t logStart = 0;  // size of the log when it was started
+    // The ready checks' texts, "{target}" replaced.
+    std::vector<std::string> readyTexts;
 };
 
 }  // namespace
@@ -90,6 +95,17 @@ std::string describe(int status) {
     return "status " + std::to_string(status);
 }
 
+// The programs and their pids, for the status command: rewritten whole at
+// every start and end.
+void writeStatus(const Chassis& c) {
+    std::string text;
+    for (const Running& r : c.procs)
+        text += std::string(r.step->name) + " " + std::to_string(r.pid) + " " +
+                (r.ended ? describe(r.status) : "running") + "\n";
+    if (!plat::writeFileAtomic(inRoot(c.opt.root, kProgramsFile), text, 0644))
+        std::printf("chassis: cannot write %s: %s\n", kProgramsFile, std::strerror(errno));
+}
+
 // Reaps every ended child; the chassis' own programs are marked, anything
 // else (orphans handed to the chassis' first process) is only reaped.
 void reapChildren(Chassis& c, bool report) {
@@ -103,6 +119,10 @@ void reapChildren(Chassis& c, bool report) {
             r.status = status;
             if (report && r.step->ready[0].kind != Ready::Exited0)
                 std::printf("chassis: %s ended (%s)\n", r.step->name, describe(status).c_str());
+            if (report) {
+                writeStatus(c);
+                std::fflush(stdout);
+            }
         }
     }
 }
@@ -151,32 +171,49 @@ bool cardsPolled(const Chassis& c) {
 }
 
 bool ready(const Chassis& c, const Running& r) {
-    for (const ReadyCheck& chk : r.step->ready) {
+    for (size_t i = 0; i < r.step->ready.size(); i++) {
+        const ReadyCheck& chk = r.step->ready[i];
+        const std::string& text = r.readyTexts[i];
         switch (chk.kind) {
             case Ready::Exited0:
                 if (!r.ended || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) return false;
                 break;
             case Ready::LogLine:
-                if (slurp(inRoot(c.opt.root, kLog), r.logStart).find(chk.text) == std::string::npos)
+                if (slurp(inRoot(c.opt.root, kLog), r.logStart).find(text) == std::string::npos)
                     return false;
                 break;
             case Ready::PidLine:
-                if (!hasPidLine(c.opt.root, r.pid, chk.text)) return false;
+                if (!hasPidLine(c.opt.root, r.pid, text.c_str())) return false;
                 break;
             case Ready::Socket:
-                if (!isSocket(inRoot(c.opt.root, chk.text))) return false;
+                if (!isSocket(inRoot(c.opt.root, text))) return false;
                 break;
             case Ready::CardsPolled:
                 if (!cardsPolled(c)) return false;
                 break;
             case Ready::Output:
                 if (slurp(inRoot(c.opt.root, std::string("/out/") + r.step->name + ".out"))
-                        .find(chk.text) == std::string::npos)
+                        .find(text) == std::string::npos)
                     return false;
                 break;
         }
     }
     return true;
+}
+
+// The step's ready texts with "{target}" replaced by the name of the
+// build the program's link leads to.
+std::vector<std::string> readyTexts(const Step& s, const std::string& exe) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(exe, ec).filename().string();
+    if (ec) target = s.name;
+    std::vector<std::string> out;
+    for (const ReadyCheck& chk : s.ready) {
+        std::string t = chk.text ? chk.text : "";
+        for (size_t at; (at = t.find("{target}")) != std::string::npos;) t.replace(at, 8, target);
+        out.push_back(t);
+    }
+    return out;
 }
 
 // Starts a program with ZELV_ROOT set, in its own process group (Ctrl-C on
@@ -204,8 +241,9 @@ bool startProgram(Chassis& c, const Step& s, const std::string& exe, std::string
     for (auto& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    Running r{&s, -1};
+    Running r{&s, -1, false, 0, 0, {}};
     r.logStart = sizeOf(inRoot(c.opt.root, kLog));
+    r.readyTexts = readyTexts(s, exe);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -288,7 +326,7 @@ bool boot(Chassis& c, bool again = false) {
             std::printf("  %-12s left out\n", s.name);
             continue;
         }
-        std::string exe = buildPath(s.program);
+        std::string exe = programPath(c.opt.root, s);
         if (::access(exe.c_str(), X_OK) != 0) {
             std::printf("  %-12s skipped: not built yet (%s)\n", s.name, exe.c_str());
             continue;
@@ -302,6 +340,7 @@ bool boot(Chassis& c, bool again = false) {
             return false;
         }
         const Running& r = c.procs.back();
+        writeStatus(c);
         if (r.ended)
             std::printf("  %-12s done\n", s.name);
         else
@@ -329,33 +368,40 @@ void killOrphans(Chassis& c, pid_t keep = -1) {
     }
 }
 
-// Each program's stop signal to its group in reverse boot order, SIGKILL
-// after the grace time; every one is reaped before the next is stopped, and
-// how it ended is shown.
+// The program's stop signal to its group, SIGKILL after the grace time;
+// it is reaped before the next is stopped, and how it ended is shown.
+void stopOne(Chassis& c, Running& r) {
+    ::kill(-r.pid, r.step->stopSignal);
+    auto deadline = Clock::now() + kStopGrace;
+    while (!r.ended && Clock::now() < deadline) pause(c, 10ms, false);
+    if (!r.ended) {
+        std::printf("chassis: %s did not end on %s, killed\n", r.step->name,
+                    sigabbrev_np(r.step->stopSignal));
+        ::kill(-r.pid, SIGKILL);
+        while (!r.ended) pause(c, 10ms, false);
+    } else {
+        std::printf("  %-12s stopped (%s)\n", r.step->name, describe(r.status).c_str());
+    }
+    // Whatever the program forked into its group goes with it.
+    ::kill(-r.pid, SIGKILL);
+}
+
+// The process monitor first, then the others in reverse boot order; the
+// board too unless it is kept (a power cycle).
 void stopAll(Chassis& c, bool keepBoard = false) {
     pid_t board = -1;
+    for (Running& r : c.procs)
+        if (r.step->stopFirst && !r.ended) stopOne(c, r);
     for (auto it = c.procs.rbegin(); it != c.procs.rend(); ++it) {
         Running& r = *it;
         if (keepBoard && isBoard(r) && !r.ended) {
             board = r.pid;
             continue;
         }
-        if (r.ended) continue;
-        ::kill(-r.pid, r.step->stopSignal);
-        auto deadline = Clock::now() + kStopGrace;
-        while (!r.ended && Clock::now() < deadline) pause(c, 10ms, false);
-        if (!r.ended) {
-            std::printf("chassis: %s did not end on %s, killed\n", r.step->name,
-                        sigabbrev_np(r.step->stopSignal));
-            ::kill(-r.pid, SIGKILL);
-            while (!r.ended) pause(c, 10ms, false);
-        } else {
-            std::printf("  %-12s stopped (%s)\n", r.step->name, describe(r.status).c_str());
-        }
-        // Whatever the program forked into its group goes with it.
-        ::kill(-r.pid, SIGKILL);
+        if (!r.ended) stopOne(c, r);
     }
     killOrphans(c, board);
+    writeStatus(c);
 }
 
 // The reason a reboot left in its marker, or "" when there is none.
@@ -456,6 +502,10 @@ int runChassis(const Options& o) {
     }
     // Orphans of the programs are handed to the launcher, not to the host.
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::perror("chassis: PR_SET_CHILD_SUBREAPER");
+    // The chassis' members are this process's descendants: the process
+    // monitor's kill finds them from here.
+    if (!plat::writeAnchor(inRoot(o.root, plat::kLauncherAnchor)))
+        std::printf("chassis: cannot write %s: %s\n", plat::kLauncherAnchor, std::strerror(errno));
     Chassis c{o, bootSteps(*o.type), {}, false, {}};
     bool up = boot(c);
     if (up) {

@@ -4,6 +4,8 @@
 //           [--skip PROGRAM]... [--no-namespace]
 //   chassis stop  [--root DIR]
 //   chassis login [--root DIR] [--user NAME]
+//   chassis status [--root DIR]
+//   chassis run [--root DIR] TOOL [ARGUMENT]...
 #pragma once
 
 #include <signal.h>
@@ -35,7 +37,7 @@ struct SystemType {
 // The type of a name given on the command line (case ignored), or nullptr.
 const SystemType* findType(const std::string& name);
 
-enum class Command { Start, Stop, Login };
+enum class Command { Start, Stop, Login, Status, Run };
 
 struct Options {
     Command cmd = Command::Start;
@@ -49,6 +51,7 @@ struct Options {
     std::vector<std::string> hubs;
     std::vector<std::string> skip;  // programs of the boot sequence left out
     std::string user = "admin";     // account of a craft session
+    std::vector<std::string> run;   // the tool and its arguments of a run
     // The administrator password of the chassis (not a command line
     // option: it comes from the environment or the launcher draws it).
     std::string adminPassword;
@@ -85,22 +88,32 @@ enum class Ready {
 };
 struct ReadyCheck {
     Ready kind;
-    const char* text;  // log or output text, pid registry name or board path
+    // Log or output text, pid registry name or board path; "{target}"
+    // stands for the build a program link leads to ("lc-morv" for
+    // /bin/Zelv/lc), as it is when the program starts.
+    const char* text;
 };
 
 // One row of the boot sequence.
 struct Step {
-    const char* name;     // shown to the user
-    const char* program;  // path below the build folder
+    const char* name;  // shown to the user
+    // A board path in the root ("/bin/Zelv/server": a build the launcher
+    // installed, or a link typelink made), else a path below the build
+    // folder (the simulated board and the HTTP server).
+    const char* program;
     std::vector<std::string> args;
     unsigned types;  // chassis bits of the system types that run it
     std::vector<ReadyCheck> ready;
     Ms timeout;                // longest wait for it to be ready
     bool cardsAfter = false;   // the boot's cards are plugged once it is ready
     int stopSignal = SIGTERM;  // what makes it end cleanly
+    bool stopFirst = false;    // stopped before the others (the process monitor)
 };
 // The boot sequence for a system type, in start order.
 std::vector<Step> bootSteps(const SystemType& type);
+
+// The host path a step's program starts from.
+std::string programPath(const std::string& root, const Step& s);
 
 // Host paths of the build and of the source tree.
 std::string buildPath(const std::string& rel);
@@ -125,6 +138,10 @@ bool takeAdminPasswordFromEnvironment(Options& o, std::string& why);
 // not at all) and the admin web login from it: the value taken from the
 // environment, else the root's earlier setting, else a new random one.
 bool installAdminPassword(Options& o, std::string& why);
+
+// The programs of the running chassis, one line each: "<name> <pid>
+// running" or how it ended (pids as the chassis sees them).
+inline constexpr const char* kProgramsFile = "/sim/programs";
 
 // File of the running launcher in the root: "<launcher pid> <chassis pid>",
 // both as the caller's namespace sees them.
@@ -173,8 +190,10 @@ inline constexpr int kMaxPowerCyclesPerMinute = 3;
 // only) and waits for it; the launcher forwards a stop to it.
 int runIsolated(const Options& o);
 
-// The stop and login commands against a running chassis.
+// The stop, login, status and run commands against a running chassis.
 int stopChassis(const Options& o);
 int loginChassis(const Options& o);
+int statusChassis(const Options& o);
+int runInChassis(const Options& o);
 
 }  // namespace launch

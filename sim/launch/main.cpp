@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     }
     if (o.cmd == launch::Command::Stop) return launch::stopChassis(o);
     if (o.cmd == launch::Command::Login) return launch::loginChassis(o);
+    if (o.cmd == launch::Command::Status) return launch::statusChassis(o);
+    if (o.cmd == launch::Command::Run) return launch::runInChassis(o);
 
     // The programs and tools the launcher runs work in this root.
     if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) {

@@ -75,12 +75,17 @@ const char* usage() {
            "                      [--skip PROGRAM]... [--no-namespace] [--no-power-cycle]\n"
            "       chassis stop  [--root DIR]\n"
            "       chassis login [--root DIR] [--user NAME]\n"
+           "       chassis status [--root DIR]\n"
+           "       chassis run [--root DIR] TOOL [ARGUMENT]...\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
            "--card plugs a card of that model into the slot before the line-card daemon starts.\n"
            "--hub puts a hub unit behind the hub proxy card of a --card, with cards in its slots.\n"
            "--skip leaves a program of the boot sequence out (to run it by hand, say).\n"
            "--no-power-cycle: a reboot of the chassis leaves it running (it power-cycles\n"
-           "  by default, and stops after more than 3 power cycles within a minute).\n";
+           "  by default, and stops after more than 3 power cycles within a minute).\n"
+           "status lists the programs, their pids and the pid registry's lines.\n"
+           "run runs a tool inside the chassis: a program of its /bin/Zelv (rtcctl,\n"
+           "typelink, ...) by name, else a program of this host's PATH (kill, ...).\n";
 }
 
 namespace {
@@ -131,6 +136,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.cmd = Command::Stop;
         else if (c == "login")
             o.cmd = Command::Login;
+        else if (c == "status")
+            o.cmd = Command::Status;
+        else if (c == "run")
+            o.cmd = Command::Run;
         else {
             why = "unknown command " + c;
             return false;
@@ -163,10 +172,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.isolate = false;
         else if (a == "--no-power-cycle" && o.cmd == Command::Start)
             o.powerCycle = false;
-        else {
+        else if (o.cmd == Command::Run && a[0] != '-') {
+            o.run.assign(argv + i, argv + argc);  // the tool's own arguments follow
+            break;
+        } else {
             why = "unexpected argument " + a;
             return false;
         }
+    }
+    if (o.cmd == Command::Run && o.run.empty()) {
+        why = "run needs a tool";
+        return false;
     }
     o.type = findType(type);
     if (!o.type) {

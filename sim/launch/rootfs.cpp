@@ -29,10 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFolders[] = {
-    "/tmp",       "/var/run",      "/var/log",      "/dev",
-    "/etc/zelv",  "/bin/Zelv/def", "/usr/lib",      "/mnt/user1",
-    "/mnt/user2", "/mnt/images",   "/var/www/html", "/out",
-    "/sim",       "/sim/net",      "/proc/net",     "/proc/sys/kernel",
+    "/tmp",          "/var/run",      "/var/log",      "/dev",
+    "/etc/zelv",     "/bin/Zelv/def", "/usr/lib",      "/mnt/user1",
+    "/mnt/user2",    "/mnt/images",   "/var/www/html", "/out",
+    "/sim",          "/sim/net",      "/proc/net",     "/proc/sys/kernel",
+    "/sim/sessions",
 };
 
 // The controller's Ethernet interface as the board powers up: its
@@ -42,14 +43,30 @@ constexpr const char* kEth0Hwaddr = "02:5a:45:4c:56:01";
 constexpr const char* kBootCmdline = "console=ttyS0,115200 root=/dev/ram0 rw\n";
 constexpr const char* kRouteHeader =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-
-constexpr const char* kCommonLink = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kDefFolder = "/bin/Zelv/def";
-// The program links that typelink makes at boot (until it is built): every
-// type the launcher runs takes the multi-slot builds. The craft interface's
-// start-up checks the target of /bin/Zelv/clnt on Morvessa.
-constexpr const char* kProgramLinks[] = {"clnt", "lc", "snmpd", "http"};
-constexpr const char* kMultiSlotSuffix = "morv";
+constexpr const char* kProgramFolder = "/bin/Zelv";
+// The builds of the system's programs, installed into /bin/Zelv under their
+// build names; typelink links the generic names (clnt, lc, snmpd, http) to
+// those of the stored type at every boot.
+constexpr const char* kBuilds[] = {
+    "eeprom_service/eeinit",
+    "eeprom_service/eepromd",
+    "tools/typelink",
+    "tools/procwatch",
+    "tools/rtcctl",
+    "tools/ucprobe",
+    "server/server",
+    "board/p1010/board/vorn_module",
+    "linecard/morvessa/lc-morv",
+    "linecard/morvessa/lc-solo",
+    "http/quessa/http-morv",
+    "http/quessa/http-solo",
+    "clnt/clnt-morv",
+    "clnt/clnt-solo",
+};
+// The system log as the process monitor copies it: the run's log.
+constexpr const char* kMessageLink = "/var/log/message";
+constexpr const char* kRunLog = "zelv.log";
 
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
@@ -74,17 +91,28 @@ bool installDefinitions(const Options& o, std::string& why) {
         if (ec) return fail(why, "copy " + e.path().string(), ec);
     }
     if (ec) return fail(why, "read " + src, ec);
-    std::string link = inRoot(o.root, kCommonLink);
-    fs::remove(link, ec);
-    // A relative target in the same folder, as the system makes it.
-    fs::create_symlink(o.type->commonFile, link, ec);
-    if (ec) return fail(why, "link " + link, ec);
-    for (const char* name : kProgramLinks) {
-        std::string at = inRoot(o.root, std::string("/bin/Zelv/") + name);
+    return true;
+}
+
+// Each build as a link to the build folder (a rebuild takes effect at the
+// next start); a build not made yet is left out.
+bool installBuilds(const Options& o, std::string& why) {
+    std::error_code ec;
+    for (const char* build : kBuilds) {
+        std::string exe = buildPath(build);
+        std::string at = inRoot(o.root, kProgramFolder) + "/" + fs::path(build).filename().string();
         fs::remove(at, ec);
-        fs::create_symlink(std::string(name) + "-" + kMultiSlotSuffix, at, ec);
-        if (ec) return fail(why, "link " + at, ec);
+        if (::access(exe.c_str(), X_OK) != 0) continue;
+        fs::create_symlink(exe, at, ec);
+        if (ec) return fail(why, "install " + at, ec);
     }
+    std::string message = inRoot(o.root, kMessageLink);
+    fs::remove(message, ec);
+    fs::create_symlink(kRunLog, message, ec);
+    if (ec) return fail(why, "link " + message, ec);
+    // Sessions of an earlier run are over.
+    for (const auto& e : fs::directory_iterator(inRoot(o.root, "/sim/sessions"), ec))
+        fs::remove(e.path(), ec);
     return true;
 }
 
@@ -157,8 +185,8 @@ bool buildRoot(const Options& o, std::string& why) {
         why = "cannot write the EEPROM image with " + eeimage;
         return false;
     }
-    return installDefinitions(o, why) && installSettings(o, why) && installStandins(o, why) &&
-           writeKernelState(o.root, why);
+    return installDefinitions(o, why) && installBuilds(o, why) && installSettings(o, why) &&
+           installStandins(o, why) && writeKernelState(o.root, why);
 }
 
 bool writeKernelState(const std::string& root, std::string& why) {

@@ -1,6 +1,8 @@
-// Commands against a running chassis: stop it, or open a craft session on
-// it in this terminal (inside the chassis' namespaces, so that the session
-// meets the same queues, processes and ports as the programs).
+// Commands against a running chassis: stop it, show its programs, open a
+// craft session or run a tool on it in this terminal (inside the chassis'
+// namespaces, so that the session meets the same queues, processes and
+// ports as the programs). A session or tool writes its anchor in the root,
+// so the process monitor's kill counts it among the chassis' processes.
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -13,12 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "launch.h"
+#include "msg/resptable.h"
+#include "platform/chassis_members.h"
 #include "platform/fd.h"
 
 namespace launch {
@@ -28,7 +34,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr Ms kStopWait = 20000ms;
-constexpr const char* kCraftProgram = "clnt/clnt-morv";
+// The login shell, through typelink's link: clnt-morv or clnt-solo.
+constexpr const char* kCraftProgram = "/bin/Zelv/clnt";
 
 bool findChassis(const Options& o, LaunchState& s) {
     if (launcherRunning(o.root, &s)) return true;
@@ -112,11 +119,100 @@ int stopChassis(const Options& o) {
     ::_exit(rc);
 }
 
+namespace {
+
+// Runs the program inside the chassis and waits for it: joined to its
+// namespaces, with ZELV_ROOT, as the account when one is given (else as
+// the caller). Its anchor names it as a session of the chassis while it
+// runs. Ends the process with the program's exit status.
+[[noreturn]] void runJoined(const Options& o, const LaunchState& s, const std::string& exe,
+                            std::vector<std::string> args, const Account* account,
+                            const char* kind) {
+    if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) endJoined(1);
+    if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) endJoined(1);
+    const std::string anchor = inRoot(
+        o.root, std::string(plat::kSessionAnchors) + "/" + kind + "-" + std::to_string(::getpid()));
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("chassis: fork");
+        endJoined(1);
+    }
+    if (pid == 0) {
+        if (!plat::writeAnchor(anchor)) {
+            std::fprintf(stderr, "chassis: cannot write %s: %s\n", anchor.c_str(),
+                         std::strerror(errno));
+            ::_exit(127);
+        }
+        // Operator accounts are members of the group root (adduser -G root).
+        gid_t groups[] = {0};
+        if (account && (::setgroups(1, groups) != 0 || ::setgid(account->gid) != 0 ||
+                        ::setuid(account->uid) != 0)) {
+            std::perror("chassis: cannot take the account's identity");
+            ::_exit(127);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        std::fprintf(stderr, "chassis: exec %s: %s\n", exe.c_str(), std::strerror(errno));
+        ::_exit(127);
+    }
+    // The terminal's keys belong to the program.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGQUIT, SIG_IGN);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) endJoined(1);
+    ::unlink(anchor.c_str());
+    endJoined(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// A tool by name: the root's /bin/Zelv first, then this host's PATH.
+std::string findTool(const Options& o, const std::string& tool) {
+    if (tool.find('/') != std::string::npos) return tool;
+    std::string own = inRoot(o.root, "/bin/Zelv/" + tool);
+    if (::access(own.c_str(), X_OK) == 0) return own;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string at = dir + "/" + tool;
+        if (!dir.empty() && ::access(at.c_str(), X_OK) == 0) return at;
+    }
+    return "";
+}
+
+// Pids of the chassis' PID namespace as this namespace sees them: the
+// last NSpid entry of each process whose namespace is the chassis'.
+std::map<long, long> hostPids(pid_t chassis) {
+    std::map<long, long> out;
+    std::error_code ec;
+    auto ns = std::filesystem::read_symlink("/proc/" + std::to_string(chassis) + "/ns/pid", ec);
+    if (ec) return out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto other = std::filesystem::read_symlink(e.path() / "ns/pid", ec);
+        if (ec || other != ns) continue;
+        std::ifstream in(e.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("NSpid:", 0) != 0) continue;
+            std::istringstream words(line.substr(6));
+            long first = 0, inner = 0;
+            words >> first;
+            inner = first;
+            for (long v; words >> v;) inner = v;
+            out[inner] = first;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int loginChassis(const Options& o) {
-    std::string exe = buildPath(kCraftProgram);
+    std::string exe = inRoot(o.root, kCraftProgram);
     if (::access(exe.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "chassis: the craft line interface is not built yet (%s)\n",
-                     exe.c_str());
+        std::fprintf(stderr, "chassis: no craft line interface at %s\n", exe.c_str());
         return 1;
     }
     LaunchState s;
@@ -129,33 +225,44 @@ int loginChassis(const Options& o) {
                      inRoot(o.root, "/etc/passwd").c_str());
         return 1;
     }
-    if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) endJoined(1);
-    if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) endJoined(1);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("chassis: fork");
-        endJoined(1);
+    runJoined(o, s, exe, {kCraftProgram}, &account, "login");
+}
+
+int runInChassis(const Options& o) {
+    std::string exe = findTool(o, o.run[0]);
+    if (exe.empty()) {
+        std::fprintf(stderr, "chassis: no tool %s in %s nor in PATH\n", o.run[0].c_str(),
+                     inRoot(o.root, "/bin/Zelv").c_str());
+        return 1;
     }
-    if (pid == 0) {
-        // Operator accounts are members of the group root (adduser -G root).
-        gid_t groups[] = {0};
-        if (::setgroups(1, groups) != 0 || ::setgid(account.gid) != 0 ||
-            ::setuid(account.uid) != 0) {
-            std::perror("chassis: cannot take the account's identity");
-            ::_exit(127);
-        }
-        char* argv[] = {exe.data(), nullptr};
-        ::execv(exe.c_str(), argv);
-        std::perror("chassis: exec");
-        ::_exit(127);
+    LaunchState s;
+    if (!findChassis(o, s)) return 1;
+    runJoined(o, s, exe, o.run, nullptr, "run");
+}
+
+int statusChassis(const Options& o) {
+    LaunchState s;
+    if (!findChassis(o, s)) return 1;
+    const bool isolated = s.chassis != s.launcher;
+    std::printf(
+        "chassis in %s, launcher pid %d%s\n", o.root.c_str(), int(s.launcher),
+        isolated ? " (own namespaces: pids as the chassis sees them, this host's in [])" : "");
+    std::map<long, long> host = isolated ? hostPids(s.chassis) : std::map<long, long>{};
+    std::ifstream programs(inRoot(o.root, kProgramsFile));
+    for (std::string line; std::getline(programs, line);) {
+        std::istringstream in(line);
+        std::string name, state;
+        long pid = 0;
+        in >> name >> pid;
+        std::getline(in >> std::ws, state);
+        std::string shown = std::to_string(pid);
+        if (isolated && host.count(pid)) shown += " [" + std::to_string(host[pid]) + "]";
+        std::printf("  %-12s %-16s %s\n", name.c_str(), shown.c_str(), state.c_str());
     }
-    // The terminal's keys belong to the session.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGQUIT, SIG_IGN);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) endJoined(1);
-    endJoined(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    std::printf("pid registry %s:\n", kPidRegistryPath);
+    std::ifstream registry(inRoot(o.root, kPidRegistryPath));
+    for (std::string line; std::getline(registry, line);) std::printf("  %s\n", line.c_str());
+    return 0;
 }
 
 }  // namespace launch

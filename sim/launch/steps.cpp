@@ -1,9 +1,14 @@
 // The boot sequence of the chassis: one row per program, in the order the
-// programs require of each other (the simulated board first, then the
-// EEPROM copy, the EEPROM service, the server, the module gateway, the
-// line-card daemon, the web server and the HTTP server in front of it).
-// A program joins the chassis with one more row. In the arguments, {type}
-// stands for the system type's name.
+// programs require of each other: the simulated board first, then the
+// EEPROM copy (a failure stops the boot: typelink and the server would
+// store defaults over the real settings), typelink, the EEPROM service,
+// the process monitor, the server, the module gateway, the line-card
+// daemon, the web server and the HTTP server in front of it.
+// The system's programs start from the root's /bin/Zelv, where the
+// launcher installs the builds and typelink links the generic names
+// (lc, http, clnt) to the builds of the stored type. A program joins the
+// chassis with one more row. In the arguments, {type} stands for the
+// system type's name.
 #include "launch.h"
 #include "modmsg/endpoint.h"
 
@@ -21,23 +26,31 @@ const Step kSteps[] = {
      {{Ready::LogLine, "chassis ready"}, {Ready::Socket, "/sim/boardsim.ctl"}},
      10000ms,
      true},
-    {"eeinit", "eeprom_service/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
+    {"eeinit", "/bin/Zelv/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
+    {"typelink", "/bin/Zelv/typelink", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
     // The EEPROM service serves its queue once it has printed its loop's
     // name.
-    {"eepromd",
-     "eeprom_service/eepromd",
+    {"eepromd", "/bin/Zelv/eepromd", {}, kAllTypes, {{Ready::Output, "eeprom_thread:\n"}}, 10000ms},
+    // The process monitor has deleted the pid registry before the server
+    // writes it anew. It is the first to go at a stop, so that the ending
+    // programs are not taken for a failure.
+    {"procwatch",
+     "/bin/Zelv/procwatch",
      {},
      kAllTypes,
-     {{Ready::Output, "eeprom_thread:\n"}},
-     10000ms},
+     {{Ready::LogLine, "procwatch started"}},
+     10000ms,
+     false,
+     SIGTERM,
+     true},
     {"server",
-     "server/server",
+     "/bin/Zelv/server",
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
      {{Ready::LogLine, "server started"}},
      10000ms},
     {"vorn_module",
-     "board/p1010/board/vorn_module",
+     "/bin/Zelv/vorn_module",
      {},
      kVorn,
      {{Ready::PidLine, "vorn_module"},
@@ -45,11 +58,12 @@ const Step kSteps[] = {
       {Ready::LogLine, "IPC_AliveThread started"},  // the endpoint is served
       {Ready::CardsPolled, nullptr}},
      10000ms},
-    {"lc-morv",
-     "linecard/morvessa/lc-morv",
+    // Through typelink's link: lc-morv or lc-solo.
+    {"lc",
+     "/bin/Zelv/lc",
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
-     {{Ready::PidLine, "lc-morv"}, {Ready::LogLine, "lc-morv started"}},
+     {{Ready::PidLine, "lc"}, {Ready::LogLine, "{target} started"}},
      10000ms},
     // The web interface's files are in place before the web server writes
     // its first pages; the HTTP server follows it.
@@ -60,11 +74,11 @@ const Step kSteps[] = {
      {{Ready::Exited0, nullptr}},
      10000ms},
     // The web server releases its registration on SIGINT only.
-    {"http-morv",
-     "http/quessa/http-morv",
+    {"http",
+     "/bin/Zelv/http",
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
-     {{Ready::PidLine, "http-morv"}, {Ready::LogLine, "http-morv serving"}},
+     {{Ready::PidLine, "http"}, {Ready::LogLine, "{target} serving"}},
      10000ms,
      false,
      SIGINT},
@@ -83,6 +97,10 @@ std::vector<Step> bootSteps(const SystemType& type) {
         out.push_back(copy);
     }
     return out;
+}
+
+std::string programPath(const std::string& root, const Step& s) {
+    return s.program[0] == '/' ? inRoot(root, s.program) : buildPath(s.program);
 }
 
 std::string buildPath(const std::string& rel) {

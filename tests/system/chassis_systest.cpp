@@ -59,17 +59,31 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     Proc& l = startChassis(*c.type, c.ownNamespaces);
     ASSERT_FALSE(HasFailure());
 
-    std::vector<std::string> daemons{"boardsim", "eepromd", "server", "lc-morv", "http-morv"};
-    if (c.type->gateway) daemons.push_back("vorn_module");
-    for (const auto& d : daemons) {
-        EXPECT_TRUE(runningUnderRoot(d)) << d;
-        EXPECT_NE(out(l).find("  " + d), std::string::npos) << out(l);
+    // The programs start in boot order, the system's own from the root's
+    // /bin/Zelv, the line-card daemon and the web server through typelink's
+    // links (so they run, and register, by the links' names).
+    std::vector<std::string> order{"boardsim", "eeinit",      "typelink", "eepromd", "procwatch",
+                                   "server",   "vorn_module", "lc",       "http",    "httpd"};
+    if (!c.type->gateway) order.erase(order.begin() + 6);
+    size_t at = 0;
+    for (const auto& d : order) {
+        size_t found = out(l).find("\n  " + d + " ", at);
+        EXPECT_NE(found, std::string::npos) << d << " in order\n" << out(l);
+        if (found != std::string::npos) at = found;
+        if (d != "eeinit" && d != "typelink" && d != "httpd") {
+            EXPECT_TRUE(runningUnderRoot(d)) << d;
+        }
     }
     EXPECT_EQ(out(l).find("skipped"), std::string::npos) << out(l);
     EXPECT_EQ(out(l).find("eeinit       done"), out(l).find("eeinit")) << out(l);
-    std::set<std::string> names = pidRegistryNames();
-    for (const char* d : {"server", "lc-morv", "http-morv", "vorn_module"})
-        EXPECT_EQ(names.count(d), size_t(std::string(d) != "vorn_module" || c.type->gateway)) << d;
+    EXPECT_NE(out(l).find("typelink     done"), std::string::npos) << out(l);
+    for (const char* name : {"lc", "http", "clnt", "snmpd"})
+        EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/") + name).string(),
+                  std::string(name) + "-morv");
+    const std::set<std::string> registered =
+        c.type->gateway ? std::set<std::string>{"server", "vorn_module", "lc", "http"}
+                        : std::set<std::string>{"server", "lc", "http"};
+    EXPECT_EQ(pidRegistryNames(), registered);
     EXPECT_EQ(board({"ping"}), std::string("OK ") + c.type->type + "\n");
     EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(),
               std::string(c.type->bit == 4   ? "Vorn.xml"
@@ -109,7 +123,11 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
     EXPECT_NE(out(l).find("chassis: stopped"), std::string::npos) << out(l);
     // The web server was stopped with SIGINT, which makes it release its
     // registration and end by itself.
-    EXPECT_NE(out(l).find("  http-morv    stopped (exit status 0)"), std::string::npos) << out(l);
+    EXPECT_NE(out(l).find("  http         stopped (exit status 0)"), std::string::npos) << out(l);
+    // The process monitor went first, so no ending program was taken for a
+    // failure.
+    EXPECT_LT(out(l).find("  procwatch    stopped"), out(l).find("  httpd        stopped"))
+        << out(l);
     expectNothingLeft();
     EXPECT_FALSE(fs::exists(root() + "/launch.pid"));
 }
