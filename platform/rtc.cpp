@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "board.h"
 #include "platform/root.h"
@@ -52,6 +53,30 @@ int rtcIoctl(int fd, unsigned long request, rtc_time* tm) {
     if (sim_device::request(fd, uint32_t(request), a) != 0) return -1;
     if (request == RTC_RD_TIME) unpack(a, *tm);
     return 0;
+}
+
+int rtcDriverName(int fd, char* name, size_t size) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!name || size == 0) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (!simulated()) {
+        // The board's driver fills a buffer of its own size: ours is large.
+        char text[256] = {};
+        if (board::rtcIoctl(fd, kRtcDriverNameRequest, text) != 0) return -1;
+        text[sizeof text - 1] = '\0';
+        std::snprintf(name, size, "%s", text);
+        return 0;
+    }
+    // The simulated RTC answers what it knows; it carries no text.
+    int32_t a[sim_device::kArgWords] = {};
+    if (sim_device::request(fd, uint32_t(kRtcDriverNameRequest), a) != 0) return -1;
+    errno = ENOTTY;
+    return -1;
 }
 
 bool rtcTimeValid(const rtc_time& tm) {

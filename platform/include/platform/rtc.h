@@ -6,6 +6,8 @@
 
 #include <linux/rtc.h>
 
+#include <cstddef>
+
 namespace plat {
 
 inline constexpr const char* kRtcDevice = "/dev/rtc0";
@@ -17,6 +19,14 @@ int rtcOpen();
 // RTC_RD_TIME or RTC_SET_TIME on a descriptor of rtcOpen(); 0, or -1 with
 // errno (EBADF for a negative descriptor, EINVAL for a refused time).
 int rtcIoctl(int fd, unsigned long request, rtc_time* tm);
+
+// The RTC driver's own request for its name (a read into a text buffer).
+inline constexpr unsigned long kRtcDriverNameRequest = 0x4001701D;
+
+// The driver's name on a descriptor of rtcOpen(), always terminated: 0, or
+// -1 with errno (ENOTTY where the driver knows no such request, as the
+// simulated RTC).
+int rtcDriverName(int fd, char* name, size_t size);
 
 // True when the kernel takes the record for RTC_SET_TIME: year from 1970,
 // month 0-11, a day of that month, hour 0-23, minute and second 0-59.
