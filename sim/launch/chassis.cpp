@@ -58,6 +58,7 @@ struct Chassis {
     std::vector<Running> procs;
     bool stopRequested = false;
     std::deque<Clock::time_point> powerCycles;  // within the last minute
+    uintmax_t logSeen = 0;                      // of the log, looked at for the watchdog's expiry
 };
 
 namespace {
@@ -404,6 +405,26 @@ void stopAll(Chassis& c, bool keepBoard = false) {
     writeStatus(c);
 }
 
+// True when the board reported the watchdog's expiry since the last look:
+// nobody kicks it once the process monitor has ended the programs, and the
+// board then resets.
+bool watchdogExpired(Chassis& c) {
+    static constexpr const char* kExpired = "boardsim: watchdog expired";
+    const std::string log = inRoot(c.opt.root, kLog);
+    const uintmax_t size = sizeOf(log);
+    if (size < c.logSeen) c.logSeen = 0;  // a new log
+    if (size == c.logSeen) return false;
+    // From a little before the last end, so a line written across two
+    // looks is seen, and seen once.
+    const size_t len = std::strlen(kExpired);
+    const uintmax_t seen = c.logSeen, from = seen > len ? seen - len : 0;
+    const std::string text = slurp(log, from);
+    c.logSeen = from + text.size();
+    for (size_t at = text.find(kExpired); at != std::string::npos; at = text.find(kExpired, at + 1))
+        if (from + at + len > seen) return true;
+    return false;
+}
+
 // The reason a reboot left in its marker, or "" when there is none.
 std::string rebootAsked(const Chassis& c) {
     std::string marker = inRoot(c.opt.root, kRebootMarker);
@@ -507,11 +528,16 @@ int runChassis(const Options& o) {
     if (!plat::writeAnchor(inRoot(o.root, plat::kLauncherAnchor)))
         std::printf("chassis: cannot write %s: %s\n", plat::kLauncherAnchor, std::strerror(errno));
     Chassis c{o, bootSteps(*o.type), {}, false, {}};
+    c.logSeen = sizeOf(inRoot(o.root, kLog));  // the lines of earlier runs are not this one's
     bool up = boot(c);
     if (up) {
         printHelp(o);
         while (pause(c, 1000ms, true)) {
             std::string why = rebootAsked(c);
+            if (why.empty() && watchdogExpired(c)) {
+                why = "watchdog expired";
+                if (o.powerCycle) std::printf("board reset by watchdog\n");
+            }
             if (why.empty()) continue;
             if (!o.powerCycle) {
                 std::printf("chassis: %s asked; power cycles are off, the chassis runs on\n",

@@ -45,24 +45,12 @@ constexpr const char* kRouteHeader =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 constexpr const char* kDefFolder = "/bin/Zelv/def";
 constexpr const char* kProgramFolder = "/bin/Zelv";
-// The builds of the system's programs, installed into /bin/Zelv under their
-// build names; typelink links the generic names (clnt, lc, snmpd, http) to
-// those of the stored type at every boot.
+// The builds of the system's programs (host paths, written by the build),
+// installed into /bin/Zelv under their build names; typelink links the
+// generic names (clnt, lc, snmpd, http) to those of the stored type at
+// every boot.
 constexpr const char* kBuilds[] = {
-    "eeprom_service/eeinit",
-    "eeprom_service/eepromd",
-    "tools/typelink",
-    "tools/procwatch",
-    "tools/rtcctl",
-    "tools/ucprobe",
-    "server/server",
-    "board/p1010/board/vorn_module",
-    "linecard/morvessa/lc-morv",
-    "linecard/morvessa/lc-solo",
-    "http/quessa/http-morv",
-    "http/quessa/http-solo",
-    "clnt/clnt-morv",
-    "clnt/clnt-solo",
+#include "chassis_builds.inc"
 };
 // The system log as the process monitor copies it: the run's log.
 constexpr const char* kMessageLink = "/var/log/message";
@@ -99,7 +87,7 @@ bool installDefinitions(const Options& o, std::string& why) {
 bool installBuilds(const Options& o, std::string& why) {
     std::error_code ec;
     for (const char* build : kBuilds) {
-        std::string exe = buildPath(build);
+        std::string exe = build;
         std::string at = inRoot(o.root, kProgramFolder) + "/" + fs::path(build).filename().string();
         fs::remove(at, ec);
         if (::access(exe.c_str(), X_OK) != 0) continue;

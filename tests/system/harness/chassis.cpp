@@ -45,6 +45,7 @@ Proc& ChassisTest::startChassis(const TypeCase& t, bool ownNamespaces,
                                 const std::vector<std::string>& skip, const Env& env) {
     std::vector<std::string> args{"start", "--type", t.type, "--root", root()};
     if (!ownNamespaces) args.push_back("--no-namespace");
+    args.insert(args.end(), launchOptions.begin(), launchOptions.end());
     for (const auto& c : cards) args.insert(args.end(), {"--card", c});
     for (const auto& p : skip) args.insert(args.end(), {"--skip", p});
     launcher = &start(program("sim/launch/chassis"), args, env);

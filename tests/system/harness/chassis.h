@@ -48,6 +48,9 @@ std::vector<std::string> processesUnder(const std::string& root);
 class ChassisTest : public SystemTest {
    protected:
     Proc* launcher = nullptr;
+    // Further launcher options of the next startChassis
+    // ("--no-watchdog-reset", ...).
+    std::vector<std::string> launchOptions;
 
     // Starts the launcher for the type ("--card slot=MODEL" for each card,
     // "--skip program" for each skipped one) and waits for "chassis up.";
