@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -185,6 +186,52 @@ TEST_F(PagesTest, ACardsPagesFromPlugToPullWithCacheSettingsAndAlarms) {
         if (!e.is_regular_file() || has(e.path().string(), "/template/")) continue;
         EXPECT_FALSE(has(readFile(e.path().string()), "public")) << e.path();
     }
+}
+
+// The pages in a headless browser (tests/browser/pages.mjs), one browser
+// context for each of an administrator, an operator and a viewer.
+TEST_F(PagesTest, InABrowserForEveryAccount) {
+    const std::string script = ZELV_SOURCE_DIR "/tests/browser/pages.mjs";
+    ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
+        << "playwright-core is missing: run scripts/setup";
+    ASSERT_EQ(::access("/usr/bin/chromium", X_OK), 0) << "chromium is missing: run scripts/setup";
+    const std::string password = "Web-pw.42";
+    Proc& l =
+        startChassis(kMorvessa, false, {"2=MA-EDFA17"}, {}, {{"ZELV_ADMIN_PASSWORD", password}});
+    ASSERT_FALSE(HasFailure());
+    const std::string head = "  web pages:      ";
+    const std::string said = out(l);
+    const size_t at = said.find(head);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string url = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
+
+    const struct {
+        const char* row;
+        const char* name;
+        const char* perm;
+        const char* password;
+    } accounts[] = {{"5", "viewer", "4", "View-pw.1"}, {"6", "oper", "6", "Oper-pw.1"}};
+    for (const auto& a : accounts) {
+        Proc& row = start(program("tests/system/http_eedb"), {"user", a.row, a.name, a.perm});
+        ASSERT_EQ(waitExit(row), 0) << err(row);
+        Proc& login = start(program("sim/httpd/httpd-passwd"), {"set", a.name});
+        ASSERT_TRUE(send(login, std::string(a.password) + "\n"));
+        closeStdin(login);
+        ASSERT_EQ(waitExit(login), 0) << err(login);
+    }
+    // The card's page exists once the slot monitor found it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return has(page("product/slots/_slot2-contents.html"), "MA-EDFA17"); }, kPageWait));
+
+    addDir("/home");
+    const std::string shots = std::string(ZELV_BUILD_DIR) + "/tests/browser-shots";
+    Proc& b =
+        start("/usr/bin/node",
+              {script, url, program("sim/boardsim/boardctl"), root(), shots, path("/home/chromium"),
+               "2", "MA-EDFA17", "admin:" + password, "oper:Oper-pw.1", "viewer:View-pw.1"},
+              {{"HOME", path("/home")}});
+    EXPECT_EQ(waitExit(b, 300000ms), 0) << out(b) << err(b) << log();
+    std::cout << out(b);
 }
 
 }  // namespace
