@@ -96,6 +96,26 @@ TEST_F(HubTest, ProxyCardsAreAcceptedOrRefused) {
     EXPECT_EQ(lc_vrn_Presence(9, kCardTypeHubProxy, &bdInfo[8]), -1) << "slots 1 to 8 only";
 }
 
+// A type-18 card alone: each hub's Topology goes on the line of its own
+// number, whatever slot the card is in, and carries its hub address.
+TEST_F(HubTest, EightHubCardPutsEachHubOnTheLineOfItsNumber) {
+    ASSERT_EQ(lc_vrn_Presence(3, kCardTypeEmpty, &bdInfo[3]), 0);
+    plugCard(5, kCardTypeHubProxy8);
+    ASSERT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy8, &bdInfo[5]), 0);
+    notifications();
+    const std::string t = bytes({1}) + topoEntry(0, 0, 16, "VORN");
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(5, 1, u8(t), t.size()), 1);
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(5, 3, u8(t), t.size()), 1);
+    EXPECT_EQ(field(1, 0), "VORN");
+    EXPECT_EQ(field(3, 0), "VORN");
+    EXPECT_NE(field(5, 0), "VORN");
+    auto n = notifications();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].system, 0x104);
+    EXPECT_EQ(n[1].system, 0x304);
+    EXPECT_EQ(n[1].slot, 5);
+}
+
 TEST_F(HubTest, TopologyWritesTheLineOfTheProxySlotAndAnnouncesWithTheHubAddress) {
     const std::string t = bytes({3}) + topoEntry(0, 0, 16, "VORN") +
                           topoEntry(4, 2, int(amp), "VA-EDFA17") + topoEntry(5, 0, 255, "Empty");
