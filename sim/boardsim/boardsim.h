@@ -52,11 +52,12 @@ struct Module {
     std::map<int, std::string> values;  // opcode -> text, channels separated by blanks
     uint8_t alarm[4] = {};              // pending alarm mask (2 bytes) and extended mask
     std::string display;                // two lines of 24 characters
+    bool displayEnded = false;          // the display answer's status says "ended"
     std::array<uint8_t, kEepromWindow> eeprom{};
     Fault fault = Fault::None;
     int delayMs = 0;
     bool refuseVersions = false;  // NAK the controller's version pushes (3, 4)
-    std::deque<Bytes> frames;  // received frames, oldest first
+    std::deque<Bytes> frames;     // received frames, oldest first
 
     // The answer waiting to be read on the module bus.
     Bytes answer;

@@ -127,6 +127,12 @@ std::string cmdDisplay(Ctx& c) {
     Module* m;
     std::string e = moduleArg(c, m);
     if (!e.empty()) return e;
+    // "display SLOT end": the module's display answers say it has ended.
+    if (c.a.size() == 3 && c.a[2] == "end") {
+        m->displayEnded = true;
+        return "OK";
+    }
+    m->displayEnded = false;
     m->display = rest(c.a, 2).substr(0, 48);
     m->display.resize(48, ' ');
     return "OK";
@@ -270,7 +276,7 @@ const Command kCommands[] = {
     {"set", 2, 99, cmdSet, "set SLOT OPCODE TEXT..."},
     {"get", 2, 2, cmdGet, "get SLOT OPCODE"},
     {"alarm", 2, 3, cmdAlarm, "alarm SLOT MASK [EXTMASK]"},
-    {"display", 1, 99, cmdDisplay, "display SLOT TEXT..."},
+    {"display", 1, 99, cmdDisplay, "display SLOT TEXT...|end"},
     {"fault", 2, 2, cmdFault, "fault SLOT none|silent|late|badsum|nak"},
     {"delay", 2, 2, cmdDelay, "delay SLOT MS"},
     {"frames", 1, 1, cmdFrames, "frames SLOT"},

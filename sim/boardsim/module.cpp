@@ -103,7 +103,8 @@ Bytes valueList(const Module& m, int slot) {
 }
 
 Bytes display(const Module& m, int slot) {
-    Bytes out = {1, uint8_t(slot), 0, 0, 0, 0, 0, 0, 0, 0};
+    // Status bytes 2-9: the first is 1 once the module's display has ended.
+    Bytes out = {1, uint8_t(slot), uint8_t(m.displayEnded ? 1 : 0), 0, 0, 0, 0, 0, 0, 0};
     std::string lines = m.display;
     lines.resize(48, ' ');
     out.insert(out.end(), lines.begin(), lines.end());

@@ -107,7 +107,7 @@ TEST_F(PanelSystemTest, KeysWalkEveryMenu) {
     }
 }
 
-TEST_F(PanelSystemTest, SelectedSlotMirrorsItsModuleUntilItIsPulled) {
+TEST_F(PanelSystemTest, SelectedSlotMirrorsItsModuleUntilItEndsOrIsPulled) {
     startBoard("VORN");
     plug(3, "VA-EDFA17");
     // Two rows of 24: the first of 23 and the blank between the words.
@@ -125,7 +125,13 @@ TEST_F(PanelSystemTest, SelectedSlotMirrorsItsModuleUntilItIsPulled) {
     EXPECT_TRUE(waitUntil([&] { return row(0) == "Current Slot: 3"; })) << ctl("panel");
     chord.join();
     EXPECT_TRUE(rowsAre("Amplifier Gain: 17.0 dB", "Output: 17.2 dBm")) << ctl("panel");
-    // The module pulled: the main menu comes back.
+    // The module's display says it has ended: the main menu comes back.
+    ctlOk("display 3 end");
+    EXPECT_TRUE(rowsAre("#1 Slot: Empty", "Setup", 8000ms)) << ctl("panel");
+    // Chosen again, then pulled: the main menu comes back too.
+    ctlOk("display 3 Amplifier Gain: 17.0 dB Output: 17.2 dBm");
+    keys("334");
+    EXPECT_TRUE(rowsAre("Amplifier Gain: 17.0 dB", "Output: 17.2 dBm")) << ctl("panel");
     pull(3);
     EXPECT_TRUE(rowsAre("#1 Slot: Empty", "Setup", 8000ms)) << ctl("panel");
 }
