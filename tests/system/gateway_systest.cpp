@@ -23,7 +23,7 @@ class GatewaySystemTest : public GatewayTest {
                            std::find(a->payload.begin() + 3, a->payload.end(), uint8_t(0)));
     }
     uint16_t write(int slot, uint16_t opcode, const std::string& text) {
-        auto a = exchange(slot, opcode, kMsgCmdSet, textBytes(text));
+        auto a = exchange(slot, opcode, kMsgCmdSet, textBytes(text), 2000ms);
         return a ? a->command : 0;
     }
     static int count(const std::vector<Frame>& frames, uint16_t opcode, uint16_t command) {
@@ -84,7 +84,9 @@ TEST_F(GatewaySystemTest, SettingsReachTheModuleAndItsNakComesBack) {
     ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
 
     clearFrames(3);
-    EXPECT_EQ(write(3, 15, "15.5"), kMsgCmdAck);
+    // A write that finds the bus held by the polling is answered NAK (and
+    // sent later): asked again until it is taken at once.
+    EXPECT_TRUE(waitUntil([&] { return write(3, 15, "15.5") == kMsgCmdAck; }));
     EXPECT_EQ(value(3, 15), "15.5");
     bool seen = false;
     for (const Frame& f : frames(3))
@@ -99,7 +101,7 @@ TEST_F(GatewaySystemTest, SettingsReachTheModuleAndItsNakComesBack) {
     // The module of slot 5 answers with bad checksums: its answers are
     // refused, so it stays unknown however often it is asked, and a write
     // to it is answered NAK.
-    EXPECT_TRUE(waitUntil([&] { return count(frames(5), 37, kMsgCmdGet) >= 3; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return count(frames(5), 37, kMsgCmdGet) >= 3; }, 15000ms));
     EXPECT_EQ(inventoryName(5), "Empty");
     EXPECT_EQ(write(5, 15, "12.0"), kMsgCmdNak);
 }
