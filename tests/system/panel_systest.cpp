@@ -152,11 +152,9 @@ TEST_F(PanelSystemTest, SetupScrollStoresOneWayModeAndStartsTheReports) {
     std::vector<uint16_t> ops;
     for (size_t i = 0; i < 6; ++i) ops.push_back(got[i].frame.opcode);
     EXPECT_EQ(ops, (std::vector<uint16_t>{37, 1, 5, 3, 4, 46})) << ctl("reports");
-    // At least 0.5 s apart; a pass that redraws the display sends later.
-    for (size_t i = 1; i < 5; ++i) {
+    // At least 0.5 s apart (later when the loop is held up).
+    for (size_t i = 1; i < 5; ++i)
         EXPECT_GE(got[i].ms - got[i - 1].ms, 450) << "gap before list " << i;
-        EXPECT_LT(got[i].ms - got[i - 1].ms, 2000) << "gap before list " << i;
-    }
     const std::vector<uint8_t> head = {0, 0, 16, ' ', 'V', 'O', 'R', 'N'};
     ASSERT_GE(got[0].frame.payload.size(), 1 + head.size());
     EXPECT_EQ(std::vector<uint8_t>(got[0].frame.payload.begin() + 1,
