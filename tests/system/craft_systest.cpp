@@ -255,6 +255,81 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     EXPECT_FALSE(stillRegistered(pid));
 }
 
+// The hub menu on Ondessa: a one-hub proxy card in slot 2 with a hub behind
+// it (a wide card in hub slot 4, a receiver in hub slot 7), then an
+// eight-hub card.
+TEST_F(CraftTest, HubMenuOnOndessa) {
+    startChassis(kOndessa, false, {"2=OH-PROXY"});
+    ASSERT_FALSE(HasFailure());
+    board({"hub", "plug", "2", "1"});
+    board({"hub", "card", "2", "1", "4", "VA-EDFA17", "2"});
+    board({"hub", "card", "2", "1", "7", "VR-PIN"});
+    Session& s = login(kOndessa);
+    s.prompt = "Ondessa[slot-0] >";
+    run(s, {{"slot 0", {"Slot 0 selected"}}});
+    ASSERT_TRUE(until(s, "Vorn", "Not proxy capable slot")) << s.output;
+    s.prompt = "Ondessa[slot-2] >";
+    run(s, {{"slot 2", {"Slot 2 (OH-PROXY) selected"}}});
+    ASSERT_TRUE(until(s, "Vorn", "Vorn 2 - VORN\r\n")) << s.output;
+    EXPECT_EQ(s.command("Vorn").find("Vorn 1 -"), std::string::npos) << s.output;
+    run(s, {{"Vorn 1", {"Selection not allow"}}, {"Vorn x", {"Selection not allow"}}});
+    s.prompt = "Ondessa[slot-2] >[vorn-2 slot-1] >";
+    run(s,
+        {
+            {"Vorn 2", {"Vorn 2 (VORN) selected"}},
+            {"slot",
+             {"Slot 1 - Empty\r\n", "Slot 4 - VA-EDFA17\r\nSlot 5 - VA-EDFA17\r\n",
+              "Slot 7 - VR-PIN\r\n", "Slot 10 - Empty\r\n"}},
+            {"slot 11", {"Out of range"}},
+            {"slot x", {"Out of range"}},
+            {"info", {"Vorn 2\r\n", " ModelName:\r\n\t VORN\r\n", "\r\nVorn 2 Slot 1 (Empty)\r\n"}},
+            // Hub attributes are read four instances at most.
+            {"status", {" CardPresence:\r\n\t [1] NA [2] NA [3] NA [4] NA\r\n"}},
+            {"uptime", {" seconds ("}},
+            {"ChannelMode", {"Command (ChannelMode) not supported"}},
+            {"help", {"System Commands: help              slot              Vorn"}},
+            {"help whoami", {"whoami:\r\n\tShow the current logged in user."}},
+        });
+    EXPECT_EQ(s.command("status").find("[5]"), std::string::npos);
+    s.prompt = "Ondessa[slot-2] >[vorn-2 slot-4] >";
+    run(s, {
+               {"slot 4", {"Slot 4 (VA-EDFA17) selected"}},
+               {"info", {"\r\nVorn 2 Slot 4 (VA-EDFA17)\r\n", " ModelName:\r\n\t VA-EDFA17\r\n"}},
+               {"Gain", {" Gain (dB):\r\n\t 14.0\r\n"}},
+               {"PumpPower 2", {" [2] 118.0\r\n"}},
+               {"PumpPower x", {" PumpPower (mA):\r\n\t [1] 120.0\r\n"}},
+               {"help Gain", {"Gain:\r\nSyntax: Gain <channel> modify <value>"}},
+           });
+    // A card plugged into a hub slot is announced in the hub form.
+    const size_t from = s.output.size();
+    board({"hub", "card", "2", "1", "9", "VR-PIN"});
+    ASSERT_TRUE(
+        s.waitFor("Notification: slot 2 CardPresence [Vorn 2 slot 9] type=", from, kCardKnown))
+        << s.output;
+    s.prompt = "Ondessa[slot-2] >";
+    run(s, {{"exit", {}}});
+    EXPECT_NE(s.command("slot").find("Slot 2 - OH-PROXY"), std::string::npos);
+
+    // Pulled, the card takes the menu with it on the next pass.
+    board({"pull", "2"});
+    EXPECT_TRUE(until(s, "Vorn", "Command (Vorn) not supported")) << s.output;
+
+    // Behind an eight-hub card, hubs 1 to 8 under their own numbers.
+    board({"plug", "5", "OH-PROXY8"});
+    board({"hub", "plug", "5", "3"});
+    s.prompt = "Ondessa[slot-5] >";
+    run(s, {{"slot 5", {}}});
+    ASSERT_TRUE(until(s, "Vorn", "Vorn 8 - ")) << s.output;
+    const std::string all = s.command("Vorn");
+    EXPECT_NE(all.find("Vorn 1 - "), std::string::npos) << all;
+    s.prompt = "Ondessa[slot-5] >[vorn-3 slot-1] >";
+    run(s, {{"Vorn 3", {"Vorn 3 ("}}});
+    s.prompt = "Ondessa[slot-5] >";
+    run(s, {{"exit", {}}});
+    s.type("logout\n");
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Chassis, CraftMaintenanceTest,
                          ::testing::Values(MaintenanceCase{&kVorn, 16},
                                            MaintenanceCase{&kOndessa, 26}),
