@@ -60,8 +60,10 @@ class CraftTest : public ChassisTest {
     // The pid of the session's program (the launcher's login runs it as
     // its child); 0 when it does not run.
     int craftPid() {
+        // Run by its program name or by the link /bin/Zelv/clnt.
         for (const std::string& p : processesUnder(root()))
-            if (p.rfind("clnt-morv[", 0) == 0) return std::stoi(p.substr(10));
+            for (const std::string comm : {"clnt-morv[", "clnt["})
+                if (p.rfind(comm, 0) == 0) return std::stoi(p.substr(comm.size()));
         return 0;
     }
     // True when the server still holds a registration under the session's
@@ -248,7 +250,7 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     // The end of input while a card's table is swapped in ends the session
     // cleanly, and its registration is released.
     const int pid = craftPid();
-    ASSERT_NE(pid, 0);
+    ASSERT_NE(pid, 0) << ::testing::PrintToString(processesUnder(root())) << s.output;
     board({"plug", "2", t.card});
     s.type("\x04");
     EXPECT_EQ(s.waitExit(), 0) << s.output;
