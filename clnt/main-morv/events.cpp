@@ -20,7 +20,9 @@ namespace {
 
 std::atomic<bool> threadRunning{false};
 
-const char* kindWord(int kind) {
+}  // namespace
+
+const char* notifyKindWord(int kind) {
     switch (kind) {
         case NOTIFY_START:
             return "Start";
@@ -33,7 +35,7 @@ const char* kindWord(int kind) {
     }
 }
 
-const char* levelWord(int level) {
+const char* notifyLevelWord(int level) {
     switch (level) {
         case ALARM_LEVEL_NONE:
             return "Normal";
@@ -53,6 +55,8 @@ const char* levelWord(int level) {
             return "";
     }
 }
+
+namespace {
 
 bool isReleaseAnswer(const CommMsg* msg) {
     NotifyStruct n;
@@ -104,7 +108,7 @@ void checkForNotification(const CommMsg* msg) {
     char slotText[16] = "";
     if (n.slot != 0) std::snprintf(slotText, sizeof slotText, "slot %d", n.slot);
     std::printf("Notification:%s %s[%d] type=%s level=%s value=%s\n", slotText, n.attrLabel,
-                n.index, kindWord(n.alarm), levelWord(n.level), n.value);
+                n.index, notifyKindWord(n.alarm), notifyLevelWord(n.level), n.value);
     std::fflush(stdout);
 }
 
@@ -124,14 +128,16 @@ void vrn_checkForSubNotification(const CommMsg* msg) {
             std::printf("slot %d %s [Vorn %d] ", n.slot, n.attrLabel, hub);
         else
             std::printf("slot %d %s [Vorn %d slot %d] ", n.slot, n.attrLabel, hub, hubSlot);
-        std::printf("type=%s level=%s value=%s\n", kindWord(n.alarm), levelWord(n.level), model);
+        std::printf("type=%s level=%s value=%s\n", notifyKindWord(n.alarm),
+                    notifyLevelWord(n.level), model);
     } else {
         if (hubSlot == 0)
             std::printf("slot %d [Vorn %d] %s[%d] ", n.slot, hub, n.attrLabel, n.index);
         else
             std::printf("slot %d [Vorn %d slot %d] %s[%d] ", n.slot, hub, hubSlot, n.attrLabel,
                         n.index);
-        std::printf("type=%s level=%s value=%s\n", kindWord(n.alarm), levelWord(n.level), n.value);
+        std::printf("type=%s level=%s value=%s\n", notifyKindWord(n.alarm),
+                    notifyLevelWord(n.level), n.value);
     }
     std::fflush(stdout);
 }

@@ -136,8 +136,9 @@ bool writeCodeToEeprom(uint8_t code) {
 }  // namespace
 
 int convertMotToHex(const char* text, size_t length, char* out, size_t outSize) {
-    if (!text || !out || outSize == 0 || length == 0) return -1;
+    if (!out || outSize == 0) return -1;
     out[0] = '\0';
+    if (!text || length == 0) return -1;
     auto nibble = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;

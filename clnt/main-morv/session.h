@@ -145,6 +145,9 @@ bool startSessionThread(void* (*body)(void*), pthread_t* out);
 void startEventThread();
 void checkForNotification(const CommMsg* msg);
 void vrn_checkForSubNotification(const CommMsg* msg);
+// The words of a notification's kind and level ("" for any other value).
+const char* notifyKindWord(int kind);
+const char* notifyLevelWord(int level);
 // A text as it may reach the terminal: control bytes shown as "?".
 void terminalSafe(char* text);
 

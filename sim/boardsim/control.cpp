@@ -8,8 +8,8 @@
 #include "boardsim.h"
 #include "hubs.h"
 #include "panel.h"
-#include "serial_module.h"
 #include "platform/i2c_expander_model.h"
+#include "serial_module.h"
 
 namespace boardsim {
 
