@@ -65,6 +65,25 @@ TEST_F(ProcwatchChassisTest, TheSimulatedKillEndsTheChassisMembersOnly) {
     ASSERT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
     for (const char* name : {"eepromd", "procwatch", "server", "lc", "http", "clnt"})
         EXPECT_TRUE(namesUnderRoot().count(name)) << name;
+    // The launcher's status and run commands on the same chassis.
+    {
+        Proc& st = start(program("sim/launch/chassis"), {"status", "--root", root()});
+        EXPECT_EQ(waitExit(st), 0) << err(st);
+        const std::string lc = std::to_string(registered("lc"));
+        EXPECT_NE(out(st).find("\n  lc           " + lc + " "), std::string::npos) << out(st);
+        EXPECT_NE(out(st).find("  typelink     "), std::string::npos) << out(st);
+        EXPECT_NE(out(st).find("exit status 0\n"), std::string::npos) << out(st);
+        EXPECT_NE(out(st).find("pid registry /var/run/zelv.pid:\n"), std::string::npos) << out(st);
+        EXPECT_NE(out(st).find("\n  " + lc + " lc\n"), std::string::npos) << out(st);
+        Proc& tool = start(program("sim/launch/chassis"),
+                           {"run", "--root", root(), "ucprobe", "ZELV_UC_PROCESS"});
+        EXPECT_EQ(waitExit(tool), 0) << err(tool);
+        EXPECT_EQ(out(tool), "1\n");
+        Proc& none =
+            start(program("sim/launch/chassis"), {"run", "--root", root(), "no-such-tool"});
+        EXPECT_EQ(waitExit(none), 1);
+        EXPECT_NE(err(none).find("no tool no-such-tool"), std::string::npos) << err(none);
+    }
 
     Proc& kill = start(program("tests/system/chassis_kill"));
     EXPECT_EQ(waitExit(kill), 0) << out(kill) << err(kill);
