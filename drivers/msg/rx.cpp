@@ -2,6 +2,7 @@
 // driver, handing complete and checked frames to the opcode table.
 #include <mutex>
 
+#include "modmsg/assembler.h"
 #include "modmsg/frame_io.h"
 #include "modmsg/routes.h"
 #include "modmsg/timers.h"
@@ -11,16 +12,11 @@ std::atomic<uint16_t> numRByteIntr[kMsgChannels];
 
 namespace {
 
-enum RxState : uint8_t { kWaitLenHigh = 0, kWaitLenLow = 1, kTakeBody = 2 };
-
 struct RxChannel {
     // Held for the receive and the state update of one step, and by the
     // tick's rewind; never while a frame is dispatched or answered.
     std::mutex lock;
-    _MsgBuf msgChr;
-    RxState myRxState = kWaitLenHigh;
-    size_t pRcvMsg = 0;  // offset of the next byte in msgChr
-    uint16_t RxLen = 0;
+    MsgAssembler rx;
 };
 
 RxChannel gRx[kMsgChannels];
@@ -30,60 +26,29 @@ bool validChannel(int ch) {
 }
 
 void rewindLocked(int ch) {
-    RxChannel& c = gRx[ch];
-    c.myRxState = kWaitLenHigh;
-    c.pRcvMsg = 0;
-    c.RxLen = 0;
+    msgAsmRewind(gRx[ch].rx);
     rcvMsgTimeout[ch] = 0;
-}
-
-bool lengthValid(uint16_t len) {
-    return len >= kMsgLengthMin && len <= kMsgLengthMax;
 }
 
 // Takes n bytes just written at the channel's position. True when a whole
-// frame now stands in the buffer. Called with the channel's lock held.
+// frame now stands in the buffer. A length byte (re)starts the channel's
+// time-out. Called with the channel's lock held.
 bool assemble(int ch, size_t n) {
-    RxChannel& c = gRx[ch];
-    const uint8_t* in = c.msgChr.bytes() + c.pRcvMsg;
-    if (c.myRxState == kWaitLenHigh) {
-        if (n == 0) return false;
-        if (n == 1) {
-            c.RxLen = uint16_t(in[0] << 8);
-            c.pRcvMsg += 1;
-            c.myRxState = kWaitLenLow;
-            rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
-            return false;
-        }
-        c.RxLen = msgGetBe16(in);
-        c.pRcvMsg += 2;
-        n -= 2;
-        c.myRxState = kTakeBody;
-        if (!lengthValid(c.RxLen)) {
+    MsgAssembler& a = gRx[ch].rx;
+    const uint8_t before = a.state;
+    switch (msgAsmTake(a, n)) {
+        case MsgAsmStep::BadLength:
             rewindLocked(ch);
             return false;
-        }
-        rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
-    } else if (c.myRxState == kWaitLenLow) {
-        if (n == 0) return false;
-        c.RxLen = uint16_t(c.RxLen | in[0]);
-        c.pRcvMsg += 1;
-        n -= 1;
-        c.myRxState = kTakeBody;
-        if (!lengthValid(c.RxLen)) {
-            rewindLocked(ch);
-            return false;
-        }
-        rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+        case MsgAsmStep::Whole:
+            // Complete: the tick leaves the channel alone until it is rewound.
+            rcvMsgTimeout[ch] = 0;
+            return true;
+        case MsgAsmStep::More:
+            break;
     }
-    if (n == 0) return false;
-    if (n > c.RxLen) n = c.RxLen;  // bytes past the frame's end are dropped
-    c.pRcvMsg += n;
-    c.RxLen = uint16_t(c.RxLen - n);
-    if (c.RxLen != 0) return false;
-    // Complete: the tick leaves the channel alone until it is rewound.
-    rcvMsgTimeout[ch] = 0;
-    return true;
+    if (a.state != before) rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+    return false;
 }
 
 void setChannelField(_MsgBuf& f, int ch) {
@@ -95,7 +60,7 @@ void setChannelField(_MsgBuf& f, int ch) {
 // A complete frame: checked, answered or dispatched, then the channel is
 // rewound. Runs without the channel's lock, on the channel's own thread.
 void finishFrame(int ch) {
-    _MsgBuf& f = gRx[ch].msgChr;
+    _MsgBuf& f = gRx[ch].rx.frame;
     if (msg_IsMessageForMe(&f)) {
         bool sane = f.opcode() <= kMsgOpcodeMax && f.address().kind() <= kMsgKindMax;
         if (msgFrameChecksum(f) != f.checksum()) {
@@ -141,10 +106,9 @@ void msg_RxProc(int channel) {
         const MsgRoutes& r = msg_routes();
         if (!r.recvBlock) return;
         // Never more than the room left in the channel's buffer.
-        size_t room = kMsgFrameMax - c.pRcvMsg;
+        size_t room = msgAsmRoom(c.rx);
         int got = 0;
-        if (r.recvBlock(channel, c.msgChr.bytes() + c.pRcvMsg, uint16_t(room), &got) != kMsgOk)
-            return;
+        if (r.recvBlock(channel, msgAsmNext(c.rx), uint16_t(room), &got) != kMsgOk) return;
         if (got <= 0) return;
         if (!assemble(channel, size_t(got) < room ? size_t(got) : room)) return;
     }
@@ -160,5 +124,5 @@ void msgRxTick(int channel) {
 MsgRxSnapshot msgRxSnapshot(int channel) {
     RxChannel& c = gRx[channel];
     std::lock_guard<std::mutex> g(c.lock);
-    return {c.myRxState, c.pRcvMsg, c.RxLen, rcvMsgTimeout[channel].load()};
+    return {c.rx.state, c.rx.pos, c.rx.left, rcvMsgTimeout[channel].load()};
 }
