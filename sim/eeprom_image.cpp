@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/chassis.h"
 #include "device/eeprom.h"
 #include "device/sysdb.h"
 
@@ -59,7 +60,8 @@ uint8_t systemTypeCode(const std::string& systemType) {
     static constexpr struct {
         const char* name;
         uint8_t code;
-    } kCodes[] = {{"VORN", 16}, {"Morvessa", 7}, {"Ondessa", 26}, {"SOLO", 21}};
+    } kCodes[] = {
+        {"VORN", 16}, {"Morvessa", 7}, {"Ondessa", 26}, {"SOLO", uint8_t(kSingleUnitCode)}};
     for (const auto& c : kCodes)
         if (systemType == c.name) return c.code;
     return 0;
@@ -73,7 +75,11 @@ void buildEepromImage(const std::string& systemType, uint8_t* image) {
     put(db.ipAddress, network[1]);
     put(db.netmask, network[2]);
     put(db.gateway, network[3]);
-    put(db.chassisType, systemType.c_str());
+    // The single unit's chassis name is its model: the single-unit model
+    // of its identity area's system type code.
+    const char* model =
+        systemType == "SOLO" ? chassis_map_type_to_name(kSingleUnitCode, 1) : systemType.c_str();
+    put(db.chassisType, model);
     put(db.hostname, kDefaultHostname);
     put(db.oemVendor, kDefaultOemVendor);
     put(db.sysContact, kDefaultSysContact);

@@ -32,10 +32,6 @@ constexpr BoardFacts kBoards[] = {
     {"SOLO", false, false, true},
 };
 
-// The single unit's code of the model played by default (the code its
-// EEPROM image carries).
-constexpr uint32_t kSingleDefaultCode = 21;
-
 std::vector<ChassisKind> makeChassis() {
     std::vector<ChassisKind> out;
     for (const BoardFacts& f : kBoards) {
@@ -199,7 +195,7 @@ const ChassisKind* chassisByName(const std::string& name) {
 }
 
 std::string defaultSingleModel() {
-    const char* name = chassis_map_type_to_name(kSingleDefaultCode, 1);
+    const char* name = chassis_map_type_to_name(kSingleUnitCode, 1);
     return name ? name : "";
 }
 

@@ -1,6 +1,6 @@
 // The virtual chassis launcher: its records and functions.
 //
-//   chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR] [--card SLOT=MODEL]...
+//   chassis [start] [--type VORN|Morvessa|Ondessa|SOLO] [--root DIR] [--card SLOT=MODEL]...
 //           [--skip PROGRAM]... [--no-namespace]
 //   chassis stop  [--root DIR]
 //   chassis login [--root DIR] [--user NAME]
@@ -26,8 +26,9 @@ using Ms = std::chrono::milliseconds;
 
 // Chassis bits of the system types (conf_SysType's).
 inline constexpr unsigned kVorn = SYSTEM_COMPAT_VORN, kMorvessa = SYSTEM_COMPAT_MORVESSA,
-                          kOndessa = SYSTEM_COMPAT_ONDESSA;
-inline constexpr unsigned kAllTypes = kVorn | kMorvessa | kOndessa;
+                          kOndessa = SYSTEM_COMPAT_ONDESSA, kSolo = SYSTEM_COMPAT_SOLO;
+inline constexpr unsigned kMultiSlot = kVorn | kMorvessa | kOndessa;
+inline constexpr unsigned kAllTypes = kMultiSlot | kSolo;
 
 struct SystemType {
     const char* name;        // stored system type name

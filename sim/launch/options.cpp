@@ -15,16 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The multi-slot types the launcher starts: the chassis bit from
-// conf_SysType's table, the common definition file from the controller's
-// row of the card model table.
+// The types the launcher starts: the chassis bit from conf_SysType's
+// table; the common definition file of a multi-slot type from the
+// controller's row of the card model table, of the single unit from the
+// row of the model its EEPROM image names.
 std::vector<SystemType> makeTypes() {
     std::vector<SystemType> out;
-    for (const char* name : {"VORN", "Morvessa", "Ondessa"}) {
+    for (const char* name : {"VORN", "Morvessa", "Ondessa", "SOLO"}) {
         SysTypeConf conf{};
         if (sysTypeShape(name, &conf) != 0) continue;
         unsigned bit = unsigned(conf.systemCompat);
-        const char* file = chassis_map_name_to_file(name, bit);
+        const bool single = bit == kSolo;
+        const char* unit = single ? chassis_map_type_to_name(kSingleUnitCode, bit) : name;
+        const char* file = chassis_map_name_to_file(unit, bit);
         if (file) out.push_back({name, bit, file});
     }
     return out;
@@ -69,7 +72,7 @@ const SystemType* findType(const std::string& name) {
 }
 
 const char* usage() {
-    return "usage: chassis [start] [--type VORN|Morvessa|Ondessa] [--root DIR]\n"
+    return "usage: chassis [start] [--type VORN|Morvessa|Ondessa|SOLO] [--root DIR]\n"
            "                      [--card SLOT=MODEL]... [--hub "
            "SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
            "                      [--skip PROGRAM]... [--no-namespace] [--no-power-cycle]\n"
@@ -187,6 +190,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
     o.type = findType(type);
     if (!o.type) {
         why = "unknown system type " + type;
+        return false;
+    }
+    if (o.type->bit == kSolo && (!o.cards.empty() || !o.hubs.empty())) {
+        why = "the single unit has no slots for --card or --hub";
         return false;
     }
     if (root.empty()) {

@@ -24,7 +24,7 @@ const Case kCases[] = {
     {"VORN", true, 4, 10, 16, "Vorn.xml"},
     {"Morvessa", true, 2, 4, 7, "Morvessa.xml"},
     {"Ondessa", true, 8, 8, 26, "Ondix.xml"},
-    {"SOLO", false, 1, 0, 0, nullptr},
+    {"SOLO", false, 1, 0, 0, "saedfa20.xml"},
 };
 
 TEST(ChassisTypes, LauncherAndBoardFollowTheLibraries) {
@@ -38,9 +38,13 @@ TEST(ChassisTypes, LauncherAndBoardFollowTheLibraries) {
         const launch::SystemType* t = launch::findType(c.name);
         const boardsim::ChassisKind* k = boardsim::chassisByName(c.name);
         if (!c.multiSlot) {
-            // The single unit: no slots of conf_SysType's, one module on
-            // the board, played as slot 1 behind the serial port.
-            EXPECT_EQ(t, nullptr);
+            // The single unit: no slots of conf_SysType's, the definition
+            // file of the model its image names, one module on the board,
+            // played as slot 1 behind the serial port.
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->bit, c.bit);
+            EXPECT_STREQ(t->commonFile, c.commonFile);
+            EXPECT_EQ(boardsim::defaultSingleModel(), chassis_map_type_to_name(kSingleUnitCode, 1));
             ASSERT_NE(k, nullptr);
             EXPECT_TRUE(k->single);
             EXPECT_EQ(k->compat, c.bit);

@@ -21,6 +21,9 @@ constexpr uint32_t kCardVariant = 0x100;
 // Hub proxy cards of the multi-slot lines: up to eight hubs, and one hub.
 constexpr uint32_t kCardTypeHubProxy8 = 18;
 constexpr uint32_t kCardTypeHubProxy = 19;
+// The identity area's system type code of a single unit, and the code of
+// the single-unit model whose name a single unit carries by default.
+constexpr uint32_t kSingleUnitCode = 21;
 // The receiver model whose gain alarm rides on the 0x0400 alarm bit.
 inline constexpr const char* kGainReceiverModel = "OR-RF1G";
 
