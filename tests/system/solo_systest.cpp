@@ -2,13 +2,16 @@
 // the module serial port, the server, lc-solo and a client registered as
 // "http". Reads through the server, the value cache seen in the module's
 // frame log, a silenced module's cached answer, and an alarm raised on the
-// board reaching the client as a notification.
+// board reaching the client as a notification. And the launcher's SOLO
+// chassis, up and down.
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "board.h"
+#include "chassis.h"
 #include "harness.h"
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
@@ -35,16 +38,16 @@ class SoloTest : public BoardTest {
 
     // The messages of one type the client received, parsed.
     std::vector<NotifyStruct> received(int type) {
-        std::vector<NotifyStruct> out;
+        std::vector<NotifyStruct> got;
         std::istringstream in(out(*http_));
         std::string line, prefix = "msg " + std::to_string(type) + " ";
         while (std::getline(in, line)) {
             if (line.rfind(prefix, 0) != 0) continue;
             NotifyStruct n{};
             if (parseResponseStr(peertext::unescape(line.substr(prefix.size())).c_str(), &n) == 0)
-                out.push_back(n);
+                got.push_back(n);
         }
-        return out;
+        return got;
     }
 
     // A request as the web server sends it; the reply of its id.
@@ -127,6 +130,39 @@ TEST_F(SoloTest, AnAlarmOnTheBoardReachesAClientAsANotification) {
     // The module's mask was read as one word and its group polled.
     EXPECT_GE(framesOf(19), 1u);
     EXPECT_GE(framesOf(20), 1u);
+}
+
+constexpr TypeCase kSolo{"SOLO", 1, nullptr, false};
+
+class SoloChassisTest : public ChassisTest {};
+
+TEST_F(SoloChassisTest, LauncherBringsTheSingleUnitUpAndDownLeavingNothing) {
+    namespace fs = std::filesystem;
+    Proc& l = startChassis(kSolo, true);
+    ASSERT_FALSE(HasFailure());
+    // typelink's links: the single-unit builds, the chassis model's file.
+    for (const char* name : {"lc", "http", "clnt", "snmpd"})
+        EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/") + name).string(),
+                  std::string(name) + "-solo");
+    EXPECT_EQ(fs::read_symlink(path("/bin/Zelv/def/ZelVanta.xml")).string(), "saedfa20.xml");
+    EXPECT_EQ(board({"ping"}), "OK SOLO\n");
+    EXPECT_EQ(board({"list"}), "OK SOLO\n1 SA-EDFA20 type 21 width 1 fault none delay 0\n");
+    EXPECT_TRUE(runningUnderRoot("lc")) << out(l);
+    EXPECT_TRUE(waitForLog("lc-solo started")) << log();
+    // No module bus, report port or gateway on the single unit.
+    EXPECT_FALSE(fs::exists(path("/sim/i2c1.sock")));
+    EXPECT_FALSE(fs::exists(path("/dev/ttyS1")));
+    EXPECT_TRUE(fs::is_symlink(path("/dev/tts/1")));
+    EXPECT_TRUE(pidRegistryNames().count("lc")) << readFile(path("/var/run/zelv.pid"));
+    // The supervision's first pass reached the module over the serial port.
+    EXPECT_TRUE(waitUntil([&] {
+        return board({"frames", "1"}).find("000c0001") != std::string::npos;
+    }));
+
+    ASSERT_EQ(::kill(l.pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
+    EXPECT_NE(out(l).find("chassis: stopped"), std::string::npos) << out(l);
+    expectNothingLeft();
 }
 
 }  // namespace
