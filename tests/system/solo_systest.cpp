@@ -92,8 +92,10 @@ TEST_F(SoloTest, ReadsThroughTheServerAndTheCacheOfTheUnitsModule) {
     ASSERT_TRUE(waitUntil([&] { return value("ModelName", 1) == "SA-EDFA20"; })) << log();
     EXPECT_GE(framesOf(5), 1u);
 
+    // A read that meets a supervision exchange fails at once ("NA") and
+    // sends nothing: asked until one got through.
     clearFrames(kUnit);
-    EXPECT_EQ(value("LaserTemp", 2), "27.0");
+    ASSERT_TRUE(waitUntil([&] { return value("LaserTemp", 2) == "27.0"; }));
     EXPECT_EQ(value("LaserTemp", 2), "27.0");
     EXPECT_EQ(framesOf(2), 1u);  // the second from the cache
     for (const Frame& f : frames(kUnit)) EXPECT_EQ(f.address, 1);
