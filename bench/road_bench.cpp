@@ -4,10 +4,14 @@
 // is forwarded to lc-morv, travels as a module frame to the board's
 // datagram peer and back, and returns through the server. "TestPoint" has
 // no cached value, so every request reaches the module endpoint.
+// On a single-unit chassis (SOLO) the request goes to lc-solo, which writes
+// the frame to the module serial port, where the board's module answers
+// at the port's speed; "EEprom get" has no cache.
 //
 // Beside it, in the same run and taking turns with it, the raw chain of the
 // same hops between forked relays: four message-queue hops and one datagram
-// round trip, texts and frames of the same sizes. Reported: requests per
+// round trip (on SOLO one pseudo-terminal echo), texts and frames of the
+// same sizes. Reported: requests per
 // second, and the median latency of both (median_us, baseline_median_us,
 // x_baseline the ratio of the medians).
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,24 +49,35 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSlot = 3;
-constexpr const char* kLabel = "TestPoint";
-constexpr size_t kFrameRequest = 14;     // a read frame: header only
-constexpr size_t kFrameAnswer = 14 + 2;  // header and the text "0"
+// One road: the chassis, its card, the attribute asked and how.
+struct RoadCase {
+    const char* type;
+    const char* card;  // --card, or nullptr
+    const char* label;
+    const char* value;
+    int slot, system;
+    size_t frameRequest, frameAnswer;  // the module frames' sizes
+    bool serial;                       // the module behind the serial port
+};
+// A read frame is the header only; the answer the text "0".
+constexpr RoadCase kOndessaRoad{"Ondessa", "3=OR-PIN", "TestPoint", "", 3, 8, 14, 14 + 2, false};
+// The EEPROM window: the offset and length in the frame, two bytes back.
+constexpr RoadCase kSoloRoad{"SOLO", nullptr, "EEprom", "get 0 2", 1, 1, 14 + 10, 14 + 2, true};
 
 // The name this process registers under: a craft session's.
 std::string ownName() {
     return "clnt" + std::to_string(getpid());
 }
 
-std::string requestText(int id) {
+std::string requestText(const RoadCase& c, int id) {
     ReqStruct r{};
     r.id = id;
     r.index = 1;
-    r.slot = kSlot;
-    r.system = 8;
+    r.slot = c.slot;
+    r.system = c.system;
     std::snprintf(r.src, sizeof r.src, "%s", ownName().c_str());
-    std::strcpy(r.attrLabel, kLabel);
+    std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", c.label);
+    std::snprintf(r.value, sizeof r.value, "%s", c.value);
     return createRequestStr(&r);
 }
 
@@ -69,6 +85,7 @@ std::string requestText(int id) {
 // folder; the HTTP server in front of the web server is left out.
 class RoadChassis {
    public:
+    explicit RoadChassis(const RoadCase& c) : c_(c) {}
     bool up(std::string& why) {
         std::string tmpl = std::string(ZELV_BUILD_DIR) + "/bench-road-XXXXXX";
         if (!mkdtemp(tmpl.data())) return fail(why, "mkdtemp");
@@ -78,13 +95,12 @@ class RoadChassis {
                                       "start",
                                       "--no-namespace",
                                       "--type",
-                                      "Ondessa",
-                                      "--card",
-                                      "3=OR-PIN",
+                                      c_.type,
                                       "--skip",
                                       "httpd",
                                       "--root",
                                       root_};
+        if (c_.card) args.insert(args.end(), {"--card", c_.card});
         if (!spawn(args, out)) return fail(why, "cannot start the launcher");
         if (!bench::pollUntil(
                 [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
@@ -93,12 +109,15 @@ class RoadChassis {
     }
 
     bool roundTrip(int id) {
-        std::string text = requestText(id);
+        std::string text = requestText(c_, id);
         if (ZVsend(serverKey_, text.c_str(), 0) != 0) return false;
         CommMsg m;
         if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
         NotifyStruct n;
-        return parseResponseStr(m.text, &n) == 0 && n.id == id && std::strcmp(n.value, "NA") != 0;
+        if (parseResponseStr(m.text, &n) != 0 || n.id != id) return false;
+        // The single unit's request that meets a supervision exchange (a
+        // few every 30 s) is answered "NA" at once: it is not the road.
+        return std::strcmp(n.value, "NA") != 0 || c_.serial;
     }
 
     ~RoadChassis() {
@@ -135,6 +154,7 @@ class RoadChassis {
         return pid_ > 0;
     }
 
+    const RoadCase& c_;
     std::string root_;
     pid_t pid_ = -1;
     key_t serverKey_ = -1;
@@ -143,9 +163,11 @@ class RoadChassis {
 
 // The raw chain: client -q1-> relay (server) -q2-> relay (line-card
 // daemon) -datagram-> echo (module endpoint) -datagram-> relay -q3-> relay
-// -q4-> client.
+// -q4-> client; on the single unit the echo is the far end of a
+// pseudo-terminal that the relay writes to and reads from.
 class RawChain {
    public:
+    explicit RawChain(const RoadCase& c) : c_(c) {}
     bool up() {
         for (int& q : q_) {
             q = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
@@ -154,10 +176,15 @@ class RawChain {
         std::string tmpl = std::string(ZELV_BUILD_DIR) + "/bench-chain-XXXXXX";
         if (!mkdtemp(tmpl.data())) return false;
         dir_ = tmpl;
-        std::string text = requestText(1);
+        std::string text = requestText(c_, 1);
         msg_.type = MSG_TYPE_REQUEST;
         std::snprintf(msg_.text, sizeof msg_.text, "%s", text.c_str());
         len_ = std::strlen(msg_.text) + 1;
+        if (c_.serial) {
+            if (!openPty()) return false;
+            return fork1([&] { serverRelay(); }) && fork1([&] { serialRelay(); }) &&
+                   fork1([&] { serialEcho(); });
+        }
         return fork1([&] { serverRelay(); }) && fork1([&] { lineCardRelay(); }) &&
                fork1([&] { moduleEcho(); });
     }
@@ -177,6 +204,8 @@ class RawChain {
             std::error_code ec;
             fs::remove_all(dir_, ec);
         }
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
     }
 
    private:
@@ -220,7 +249,7 @@ class RawChain {
         for (;;) {
             ssize_t n = msgrcv(q_[1], &m, sizeof m.text, 0, 0);
             if (n < 0 || s < 0) return;
-            while (sendto(s, frame, kFrameRequest, 0, reinterpret_cast<sockaddr*>(&peer),
+            while (sendto(s, frame, c_.frameRequest, 0, reinterpret_cast<sockaddr*>(&peer),
                           sizeof peer) < 0) {
                 if (errno != ENOENT && errno != ECONNREFUSED) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));  // echo not bound yet
@@ -237,12 +266,51 @@ class RawChain {
             if (s < 0 ||
                 recvfrom(s, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &fl) < 0)
                 return;
-            if (sendto(s, frame, kFrameAnswer, 0, reinterpret_cast<sockaddr*>(&from), fl) < 0)
+            if (sendto(s, frame, c_.frameAnswer, 0, reinterpret_cast<sockaddr*>(&from), fl) < 0)
+                return;
+        }
+    }
+    bool openPty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave_ < 0) return false;
+        termios tio;
+        if (tcgetattr(slave_, &tio) != 0) return false;
+        cfmakeraw(&tio);
+        return tcsetattr(slave_, TCSANOW, &tio) == 0;
+    }
+    // Reads exactly n bytes (a terminal gives them as they come).
+    static bool readAll(int fd, uint8_t* p, size_t n) {
+        for (size_t got = 0; got < n;) {
+            ssize_t r = read(fd, p + got, n - got);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    void serialRelay() {
+        CommMsg m;
+        uint8_t frame[270] = {};
+        for (;;) {
+            ssize_t n = msgrcv(q_[1], &m, sizeof m.text, 0, 0);
+            if (n < 0 || write(slave_, frame, c_.frameRequest) != (ssize_t)c_.frameRequest ||
+                !readAll(slave_, frame, c_.frameAnswer) || msgsnd(q_[2], &m, (size_t)n, 0) != 0)
+                return;
+        }
+    }
+    void serialEcho() {
+        uint8_t frame[270] = {};
+        for (;;) {
+            if (!readAll(master_, frame, c_.frameRequest) ||
+                write(master_, frame, c_.frameAnswer) != (ssize_t)c_.frameAnswer)
                 return;
         }
     }
 
+    const RoadCase& c_;
     int q_[4] = {-1, -1, -1, -1};
+    int master_ = -1, slave_ = -1;
     std::string dir_;
     std::vector<pid_t> pids_;
     CommMsg msg_{};
@@ -255,9 +323,9 @@ double median(std::vector<double>& v) {
     return v[v.size() / 2];
 }
 
-void BM_RoadOfOneRequest(benchmark::State& state) {
-    RoadChassis chassis;
-    RawChain raw;
+void roadOfOneRequest(benchmark::State& state, const RoadCase& c) {
+    RoadChassis chassis(c);
+    RawChain raw(c);
     std::string why;
     if (!chassis.up(why) || !raw.up()) {
         state.SkipWithError(why.empty() ? "raw chain" : why.c_str());
@@ -296,8 +364,18 @@ void BM_RoadOfOneRequest(benchmark::State& state) {
     state.counters["baseline_median_us"] = b;
     state.counters["x_baseline"] = b > 0 ? m / b : 0;
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("baseline: raw chain of 4 queue hops and a datagram round trip");
+    state.SetLabel(c.serial ? "baseline: raw chain of 4 queue hops and a pty echo"
+                            : "baseline: raw chain of 4 queue hops and a datagram round trip");
+}
+
+void BM_RoadOfOneRequest(benchmark::State& state) {
+    roadOfOneRequest(state, kOndessaRoad);
 }
 BENCHMARK(BM_RoadOfOneRequest)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoadOfOneRequestSingleUnit(benchmark::State& state) {
+    roadOfOneRequest(state, kSoloRoad);
+}
+BENCHMARK(BM_RoadOfOneRequestSingleUnit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
