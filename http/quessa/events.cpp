@@ -17,7 +17,7 @@ constexpr int64_t kRecvRetryMs = 100;
 std::mutex slotLock;
 
 bool isCardPresent(int slot) {
-    uint32_t type = be32(http_sysinfo.slot[slot - 1].cardType);
+    uint32_t type = be32(http_slotEntry(slot).cardType);
     return type != 255 && type != 254;
 }
 
@@ -56,7 +56,7 @@ void* http_loginThread(void* p) {
         if (held) {
             for (int slot = 1; slot <= max_num_slots; slot++) {
                 http_runWriter(w.slotContents, &http_sysinfo, slot, &arg->user);
-                uint32_t type = be32(http_sysinfo.slot[slot - 1].cardType);
+                uint32_t type = be32(http_slotEntry(slot).cardType);
                 if (type == 18 || type == 19)
                     http_runWriter(w.vornContents, &http_sysinfo, slot, &arg->user);
             }

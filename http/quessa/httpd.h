@@ -85,6 +85,13 @@ int http_pageLockWaiting(int i);
 // ---- slot monitor (slotmon.cpp) ----------------------------------------------
 
 void* http_slotMonitorThread(void* arg);
+// Marks every slot as not yet seen (card type 255), then starts the slot
+// monitor: the entries it reads are written before it runs.
+void http_startSlotMonitor();
+// A copy of the slot's entry of http_sysinfo, taken under the slot's
+// shared guard: the slot monitor changes the entries while the request
+// loop and the refresh threads read them.
+SysSlotEntry http_slotEntry(int slot);
 // One scan of every slot with the given scan number (the thread's step).
 void http_slotMonitorScan(int scan);
 
@@ -121,6 +128,8 @@ struct HttpThreadArg {
 };
 
 void httpThread(AttrCliTable* table);
+// Page-refresh threads that a post started and that still run.
+int http_refreshThreads();
 // Serves one posted text; false when the connection is to be closed
 // without a reply, else the reply text (at most 199 characters).
 bool http_serveRequest(const char* post, AttrCliTable* table, std::string* reply);

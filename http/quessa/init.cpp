@@ -72,13 +72,11 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     pthread_detach(events);
 
     // Every slot shows "Empty" until the slot monitor has read its card,
-    // on the status pages too, which are written first.
+    // on the status pages too, which are written first (the entries were
+    // marked before the monitor started: http_startSlotMonitor).
     const bool slots = system_compat == SYSTEM_COMPAT_MORVESSA ||
                        system_compat == SYSTEM_COMPAT_VORN ||
                        system_compat == SYSTEM_COMPAT_ONDESSA;
-    if (slots)
-        for (int slot = 1; slot <= max_num_slots; slot++)
-            setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
     writeFirstPages(common, user);
     HttpPageWriters& w = http_pages();
     if (slots)

@@ -95,9 +95,7 @@ int main(int argc, char** argv) {
     slotAlarmState = new (std::nothrow) std::atomic<int32_t>[size_t(max_num_slots)]();
     if (!slotAlarmState) plat::fatal(__func__, __LINE__, ENOMEM);
 
-    pthread_t monitor;
-    if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)
-        plat::fatal(__func__, __LINE__, rc);
+    http_startSlotMonitor();
 
     http_GenericInit(&http_sysinfo, &arrCommonAttrCli, &user);
 

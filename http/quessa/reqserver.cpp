@@ -9,9 +9,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "form.h"
@@ -45,20 +47,37 @@ bool compatHubs() {
     return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_ONDESSA;
 }
 
+std::atomic<int> refreshRunning{0};
+
+struct Detached {
+    void* (*body)(void*);
+    HttpThreadArg* arg;
+};
+
+void* runDetached(void* p) {
+    std::unique_ptr<Detached> d(static_cast<Detached*>(p));
+    d->body(d->arg);
+    refreshRunning.fetch_sub(1);
+    return nullptr;
+}
+
 // The thread starts with SIGINT blocked, so that the signal always reaches
 // the request loop's wait.
 void startDetached(void* (*body)(void*), const HttpThreadArg& arg) {
-    auto* copy = new HttpThreadArg(arg);
+    auto* d = new Detached{body, new HttpThreadArg(arg)};
     sigset_t intr, old;
     sigemptyset(&intr);
     sigaddset(&intr, SIGINT);
     pthread_sigmask(SIG_BLOCK, &intr, &old);
+    refreshRunning.fetch_add(1);
     pthread_t t;
-    int rc = pthread_create(&t, nullptr, body, copy);
+    int rc = pthread_create(&t, nullptr, runDetached, d);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (rc != 0) {
+        refreshRunning.fetch_sub(1);
         plat::logFault(LOG_ERR, __func__, __LINE__, rc);
-        delete copy;
+        delete d->arg;
+        delete d;
         return;
     }
     pthread_detach(t);
@@ -246,6 +265,10 @@ void sendAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+int http_refreshThreads() {
+    return refreshRunning.load();
+}
 
 bool http_serveRequest(const char* text, AttrCliTable* table, std::string* reply) {
     PostFields post;

@@ -3,6 +3,8 @@
 // empties the table of a removed one), and every fourth scan refreshes the
 // slot alarm masks. A table is replaced only under its slot's exclusive
 // guard, so no reader ever sees it half loaded or cleared.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "device/chassis.h"
 #include "httpd.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -54,21 +57,34 @@ void cardInserted(int slot, uint32_t type) {
         http_runWriter(http_pages().slotContents, &http_sysinfo, slot, &admin);
 }
 
+// The monitor is the one writer of the slot entries: it changes one only
+// under the slot's exclusive guard, and reads its own entries without it.
 void scanSlot(int slot, int scan) {
     SysSlotEntry& entry = http_sysinfo.slot[slot - 1];
     uint32_t type = 0;
     if (db_GetCardTypeBySlot(dev_fd, &type, slot) == 0 && type != be32(entry.cardType)) {
-        setBe32(entry.cardType, type);
+        {
+            std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
+            setBe32(entry.cardType, type);
+        }
         if (type == kCardTypeEmpty)
             cardRemoved(slot);
         else
             cardInserted(slot, type);
-        db_GetCardInfoBySlot(dev_fd, &entry.info, slot);
+        auto info = entry.info;
+        db_GetCardInfoBySlot(dev_fd, &info, slot);
+        std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
+        entry.info = info;
     }
     const std::string vendor(http_sysinfo.oemVendor,
                              strnlen(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor));
-    if (vendor.find("ZelVanta") == std::string::npos)
-        db_GetCardDisplayNameBySlot(dev_fd, entry.name, slot);
+    if (vendor.find("ZelVanta") == std::string::npos) {
+        char name[sizeof entry.name];
+        std::memcpy(name, entry.name, sizeof name);
+        db_GetCardDisplayNameBySlot(dev_fd, name, slot);
+        std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
+        std::memcpy(entry.name, name, sizeof name);
+    }
     HttpPageWriters& w = http_pages();
     if (be32(entry.cardType) != kCardTypeEmpty && scan % kAlarmScanEvery == 0 && slotAlarmState &&
         w.evalSlotAlarm)
@@ -79,6 +95,25 @@ void scanSlot(int slot, int scan) {
 
 std::shared_mutex& slotTableGuard(int slot) {
     return guards[slot >= 0 && slot <= kSysSlots ? slot : 0];
+}
+
+SysSlotEntry http_slotEntry(int slot) {
+    if (slot < 1 || slot > kSysSlots) return SysSlotEntry{};
+    std::shared_lock<std::shared_mutex> reading(slotTableGuard(slot));
+    return http_sysinfo.slot[slot - 1];
+}
+
+void http_startSlotMonitor() {
+    // Every slot starts as not yet seen, written before the monitor that
+    // follows the slots runs.
+    if (system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
+        system_compat == SYSTEM_COMPAT_ONDESSA)
+        for (int slot = 1; slot <= max_num_slots; slot++)
+            setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
+    pthread_t monitor;
+    if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)
+        plat::fatal(__func__, __LINE__, rc);
+    pthread_detach(monitor);
 }
 
 void http_slotMonitorScan(int scan) {

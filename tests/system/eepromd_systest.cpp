@@ -155,8 +155,8 @@ TEST_F(EepromdSysTest, QueueLeftOpenByAnEarlierStartIsClosed) {
 // Without the right to lock memory the window is mapped all the same: the
 // failed lock is logged once and the service works.
 TEST_F(EepromdSysTest, FailedMemoryLockIsLoggedOnce) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer makes mlock succeed without locking";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers make mlock succeed without locking";
 #endif
     bootUnit("VORN");
     startEepromd("/usr/bin/setpriv",

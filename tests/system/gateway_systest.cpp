@@ -76,6 +76,9 @@ TEST_F(GatewaySystemTest, StartsPollsAndAnswersReadsFromItsDatabase) {
 }
 
 TEST_F(GatewaySystemTest, SettingsReachTheModuleAndItsNakComesBack) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "counts the gateway's polls of a faulty module within 5 s, which the "
+                        "sanitizer's slow-down does not leave";
     startBoard("VORN");
     plug(3, "VA-EDFA17");
     plug(5, "VA-EDFA17");

@@ -4,10 +4,13 @@
 // settings that reach the line card and the module, and a read-only user's
 // setting that does not.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "harness.h"
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
+#include "platform/fd.h"
 
 namespace {
 
@@ -122,8 +126,9 @@ class HttpSysTest : public SystemTest {
         patch(724 + 32 * row, e, sizeof e);
     }
     // A Morvessa unit with a read-only user and a card in slot 1, the
-    // server, the line-card stand-in and the web server.
-    void startChassis() {
+    // server, the line-card stand-in and (unless startWeb is false) the
+    // web server.
+    void startChassis(bool startWeb = true) {
         ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"}), 0);
         putUser(5, "viewer", 4);
         const unsigned char slot1[4] = {0, 0, 0, 1};
@@ -139,6 +144,9 @@ class HttpSysTest : public SystemTest {
         ASSERT_TRUE(waitForLog("server started"));
         lc_ = &start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
         ASSERT_TRUE(waitForOutput(*lc_, "registered "));
+        if (startWeb) startWebServer();
+    }
+    void startWebServer() {
         http_ = &start(program("http/quessa/http-morv"), {});
         ASSERT_TRUE(waitUntil(connects, 10000ms)) << err(*http_) << log();
     }
@@ -234,6 +242,40 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
         EXPECT_EQ(std::string(q.value).find("modify 7"), std::string::npos);
         EXPECT_EQ(std::string(q.value).find("modify 8"), std::string::npos);
     }
+}
+
+// The slot monitor runs beside the start and the request loop: the entries
+// it reads are complete before it starts, and what it writes the others
+// read under the slot's guard (the sanitizer build sees every access of
+// both). Here the start is held in its registration (the test holds the
+// registration lock) while the monitor's first scan finds the card of
+// slot 1; once registered the slot is served, and the empty slot 2 is not.
+TEST_F(HttpSysTest, SlotMonitorScanningWhileTheStartStillRunsFindsTheCard) {
+    startChassis(false);
+    plat::Fd reg(::open(path("/tmp/ServerReg").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reg.valid());
+    ASSERT_EQ(::flock(reg.get(), LOCK_EX), 0);
+    // The monitor opens the card's definition file when it finds the card.
+    plat::Fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(watch.valid());
+    ASSERT_GE(::inotify_add_watch(watch.get(), path("/bin/Zelv/def/mt1310.xml").c_str(), IN_OPEN),
+              0);
+    http_ = &start(program("http/quessa/http-morv"), {});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            char events[4096];
+            return ::read(watch.get(), events, sizeof events) > 0;
+        },
+        20000ms));
+    EXPECT_FALSE(connects()) << "the start is still waiting for its registration";
+    ASSERT_EQ(::flock(reg.get(), LOCK_UN), 0);
+    ASSERT_TRUE(waitUntil(connects, 10000ms)) << err(*http_) << log();
+
+    const std::string read = "&command-name=Gain&Submit=Readback&ifIndex=1&username=admin";
+    EXPECT_EQ(postForm("source=slot-command&slot-id=1" + read), "reply&source=slot&slot-id=1");
+    ASSERT_TRUE(waitUntil([&] { return lcRequestsWith("1") > 0; }));
+    postForm("source=slot-command&slot-id=2" + read);
+    for (const ReqStruct& q : lcRequests()) EXPECT_NE(q.slot, 2) << q.attrLabel;
 }
 
 TEST_F(HttpSysTest, ACommonFileWithoutAttributesEndsTheStartBeforeRegistering) {

@@ -42,6 +42,9 @@ class PanelSystemTest : public GatewayTest {
 };
 
 TEST_F(PanelSystemTest, BootsRedYellowGreenWithTheGreetingAndAPulledSupplyTurnsItRed) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the LED's history at power-up depends on how soon the gateway's first "
+                        "writes follow the board's start, which the sanitizer slows down";
     boot();
     EXPECT_EQ(ledHistory(), "red yellow green");
 

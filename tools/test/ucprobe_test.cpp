@@ -61,7 +61,8 @@ TEST(Ucprobe, Answers) {
     }
 }
 
-#ifndef ZELV_SANITIZE
+// A sanitizer build links its run-time library into every program.
+#if !defined(ZELV_SANITIZE) && !defined(__SANITIZE_THREAD__)
 TEST(Ucprobe, NeedsTheCLibraryAlone) {
     FILE* p = ::popen("readelf -d " UCPROBE, "r");
     ASSERT_NE(p, nullptr);

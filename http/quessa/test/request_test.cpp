@@ -3,10 +3,12 @@
 // runs here: a forwarded command is answered "NA" (the send fails).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "device/eeprom.h"
 #include "eeprom_env.h"
@@ -63,8 +65,17 @@ class Requests : public ::testing::Test {
         plat::FakeClock::install();  // the confirmation waits of slot commands pass at once
     }
     void TearDown() override {
+        settle();
         plat::FakeClock::uninstall();
         http_pages() = HttpPageWriters{};
+    }
+    // The refresh threads that posts start read the state a test changes:
+    // they end first (polled with a deadline).
+    void settle() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (http_refreshThreads() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(http_refreshThreads(), 0);
     }
     // The reply, or "<closed>" when the connection is closed without one.
     std::string post(const std::string& text) {
@@ -112,6 +123,7 @@ TEST_F(Requests, ReplyOfEverySource) {
     };
     for (const auto& c : cases) EXPECT_EQ(post(c.post + "&username=admin"), c.reply) << c.post;
 
+    settle();
     system_compat = SYSTEM_COMPAT_VORN;
     EXPECT_EQ(post("source=vorn&vorn-id=2&username=admin"), "Unknown request");
     EXPECT_EQ(post("source=vorn-slot&vorn-slot-id=slot1vorn2slot3&username=admin"),

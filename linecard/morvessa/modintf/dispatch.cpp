@@ -90,6 +90,7 @@ BoardInfo* slotRecord(ReqStruct* req) {
 }  // namespace
 
 void lcDispatch(ReqStruct* req) {
+    LcRecordsHeld records;
     const ParseIntfEntry* row = findParseIntf(req->attrLabel);
     if (!row) {
         answer(req, kAnsNotSupported);

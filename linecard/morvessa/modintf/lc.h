@@ -17,6 +17,7 @@
 //   probes.cpp    the hardware probes the supervision reads
 //   hubproxy.cpp  hub proxy records, proxy cards, hub inventory (hub.h)
 //   hubdb.cpp     hub databases, hub requests, hub alarms
+//   records.cpp   the records' lock of the request loop and the supervision
 #pragma once
 
 #include <semaphore.h>
@@ -33,6 +34,38 @@
 #include "msg/boardinfo.h"
 #include "msg/commxml.h"
 #include "msg/replies.h"
+
+// ---- the records' lock ----
+// The slot records (bdInfo), the supply and fan states (power, fan), the
+// versions told (sw_update_version, hw_update_version) and the probes'
+// userInfo are shared by the request loop and the supervision thread: each
+// works on them only while it holds the records' lock, taken for a request
+// (lcDispatch) and for a supervision pass (lcSuperviseCycle) and given up
+// across every module exchange (QueryIntf_LowLevel) and the wait for the
+// EEPROM (updateSlotDatabase). The hub records have their own mutex, taken
+// after this lock and never held across an exchange.
+// Taken for the life of the object, unless this thread holds it already.
+class LcRecordsHeld {
+   public:
+    LcRecordsHeld();
+    ~LcRecordsHeld();
+    LcRecordsHeld(const LcRecordsHeld&) = delete;
+    LcRecordsHeld& operator=(const LcRecordsHeld&) = delete;
+
+   private:
+    bool outer_;
+};
+// Given up for the life of the object when this thread holds it.
+class LcRecordsReleased {
+   public:
+    LcRecordsReleased();
+    ~LcRecordsReleased();
+    LcRecordsReleased(const LcRecordsReleased&) = delete;
+    LcRecordsReleased& operator=(const LcRecordsReleased&) = delete;
+
+   private:
+    bool released_;
+};
 
 // ---- attribute table ----
 using AttrHandler = void (*)(ReqStruct* req, uint32_t opcode, BoardInfo* rec);

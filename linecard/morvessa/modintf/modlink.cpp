@@ -146,8 +146,12 @@ const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* p
     if (!header || !reply) return nullptr;
     char diag[100];
     bool busy = false;
-    const _MsgBuf* result =
-        lcExchange(kDatagramLink, slot, *header, payload, length, reply, diag, sizeof diag, &busy);
+    const _MsgBuf* result;
+    {
+        LcRecordsReleased records;  // never held across an exchange
+        result = lcExchange(kDatagramLink, slot, *header, payload, length, reply, diag,
+                            sizeof diag, &busy);
+    }
     if (result && bdInfo && slot >= 0 && slot <= max_num_slots) {
         setBe32(bdInfo[slot].uptime, plat::uptime());
         setBe32(bdInfo[slot].answered, 1);

@@ -52,6 +52,9 @@ const uint8_t* lcEmptyTopology(int chassisBit, size_t* length) {
 }
 
 int updateSlotDatabase(int slot, uint32_t type, const uint8_t* answer, size_t length) {
+    // The EEPROM's lock may be waited for; the mirror in _sysinfo is the
+    // supervision thread's alone.
+    LcRecordsReleased records;
     if (slot < 1 || slot > max_num_slots || slot > kSysSlots || !answer) return -1;
     SysSlotEntry image{};
     if (!imageEntry(slot, image)) return -1;

@@ -51,6 +51,7 @@ void superviseSlot(int slot) {
 }  // namespace
 
 void lcSuperviseCycle() {
+    LcRecordsHeld records;
     if (!bdInfo) return;
     for (int slot = 0; slot <= max_num_slots; slot++) superviseSlot(slot);
     const int dev = lcDevHandle();

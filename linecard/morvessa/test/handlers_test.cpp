@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "msg/shmslot.h"
 #include "peer.h"
@@ -39,19 +40,30 @@ std::string ask(const char* label, int slot, const char* value = "", int index =
 }
 
 // A module in slot 3 of an Ondessa chassis: reads answer from a table of
-// values, writes are acknowledged.
+// values, writes are acknowledged. The table is complete before the peer's
+// thread starts (members are made in order) and changes under its mutex.
 class HandlerTest : public ::testing::Test {
    protected:
     void SetUp() override {
         setUpChassis(8, 2, 8);
         plugCard(3, 6);
-        values = {{5, "OA-EDFA20"}, {1, "SN0042"},          {2, "25.1 26.2"},
-                  {44, "3.0 4.0"},  {6, "1550.12 1551.72"}, {7, std::string("\x01\xab", 2)}};
     }
-    std::map<uint16_t, std::string> values;
+    void setValue(uint16_t opcode, const std::string& v) {
+        std::lock_guard<std::mutex> l(m);
+        values[opcode] = v;
+    }
+    void dropValue(uint16_t opcode) {
+        std::lock_guard<std::mutex> l(m);
+        values.erase(opcode);
+    }
+    std::mutex m;
+    std::map<uint16_t, std::string> values{{5, "OA-EDFA20"},       {1, "SN0042"},
+                                           {2, "25.1 26.2"},       {44, "3.0 4.0"},
+                                           {6, "1550.12 1551.72"}, {7, std::string("\x01\xab", 2)}};
     std::atomic<bool> refuseWrites{false};
     ScriptedPeer peer{[this](const Seen& s) -> std::optional<std::vector<uint8_t>> {
         if (s.command == kMsgCmdSet) return refuseWrites ? nak(s) : ack(s);
+        std::lock_guard<std::mutex> l(m);
         auto v = values.find(s.opcode);
         return v == values.end() ? nak(s) : dataReply(s, v->second);
     }};
@@ -103,7 +115,7 @@ TEST_F(HandlerTest, DirectWriteAndModifyForm) {
     EXPECT_EQ(w.payload, std::string("2 7.5", 6));
     // The cached text is dropped, so the next read asks the module.
     size_t n = peer.count();
-    values[44] = "3.0 7.5";
+    setValue(44, "3.0 7.5");
     EXPECT_EQ(ask("Attenuation", 3, "", 2), "7.5");
     EXPECT_EQ(peer.count(), n + 1);
 
@@ -164,7 +176,7 @@ TEST_F(HandlerTest, SuppliesFanAndVersions) {
     // The module has no readable version: the controller's own is named.
     EXPECT_EQ(ask("SwVer", 3), "NA-1.2");
     EXPECT_EQ(ask("HwVer", 3), "NA-0");
-    values[3] = "V2.1-B3";
+    setValue(3, "V2.1-B3");
     EXPECT_EQ(ask("SwVer", 3), "V2.1-B3");
 }
 
@@ -224,14 +236,14 @@ TEST_F(CacheTest, ReadAgainAfterTenSecondsServedForSixHundredThenNA) {
     EXPECT_EQ(ask("LaserTemp", 3, "", 2), "26.2");
     EXPECT_EQ(peer.count(), n);
     plat::FakeClock::advanceMs(1000);
-    values[2] = "30.0 31.0";
+    setValue(2, "30.0 31.0");
     EXPECT_EQ(ask("LaserTemp", 3, "", 2), "31.0");
     EXPECT_EQ(peer.count(), n + 1);
     stored = plat::uptime();
     EXPECT_STREQ(shm(3).pair[0].value.text, "30.0 31.0");
     EXPECT_EQ(be32(shm(3).pair[0].value.stamp), stored);
 
-    values.erase(2);  // the module stops answering
+    dropValue(2);  // the module stops answering
     plat::FakeClock::advanceMs(300000);
     EXPECT_EQ(ask("LaserTemp", 3, "", 1), "30.0");
     plat::FakeClock::advanceMs(301000);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "chassis_env.h"
 #include "device/eeprom.h"
@@ -197,6 +198,43 @@ TEST_F(SuperviseTest, StateFirstReadByARequestIsStillNotified) {
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].alarm, NOTIFY_START);
     EXPECT_EQ(n[0].level, ALARM_LEVEL_HI);
+}
+
+// The request loop and the supervision thread share the slot records:
+// requests served while the passes find, identify and lose the card see it
+// whole or not at all.
+TEST_F(SuperviseTest, RequestsAreServedWhileThePassesWriteTheInventory) {
+    card(3, 6, "OA-EDFA20");
+    std::atomic<bool> done{false};
+    std::thread supervision([&] {
+        for (int pass = 0; pass < 12; pass++) {
+            probes.presence[2] = pass % 3 == 2 ? 1 : 0;  // pulled every third pass
+            lcSuperviseCycle();
+        }
+        done = true;
+    });
+    const struct {
+        const char* label;
+        const char* value;
+    } asked[] = {{"ModelName", "OA-EDFA20"}, {"LaserTemp", "25.0"}, {"SerialNum", "SN0042"}};
+    int requests = 0;
+    while (!done) {
+        for (const auto& a : asked) {
+            ReqStruct r{};
+            r.id = 7;
+            std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", a.label);
+            r.index = 1;
+            r.slot = 3;
+            r.system = 8;
+            lcDispatch(&r);
+            EXPECT_TRUE(std::strcmp(r.value, a.value) == 0 || std::strcmp(r.value, "NA") == 0)
+                << a.label << ": " << r.value;
+            requests++;
+        }
+    }
+    supervision.join();
+    EXPECT_GT(requests, 0);
+    notifications();
 }
 
 TEST_F(SuperviseTest, UnservedMaskBitsAreDroppedSoTheIndicationIsResetAndLaterAlarmsServed) {

@@ -107,11 +107,15 @@ void SystemTest::SetUp() {
     for (const char* k : kKeyFiles) keyFiles_.emplace_back(k, kQueueProjId);
     for (int i = 0; i < kCraftKeyFiles; i++)
         keyFiles_.emplace_back(kClntKeyFilePrefix + std::to_string(i), kQueueProjId);
+    sanitizer_.begin(root_ + "/sanitizer");
 }
 
 void SystemTest::TearDown() {
     sessions_.clear();
     for (auto& p : procs_) stop(p);
+    sanitizer_.end();
+    if (std::string reports = sanitizer_.reports(); !reports.empty())
+        ADD_FAILURE() << "sanitizer reports of the programs:\n" << tail(reports, 30000);
     if (HasFailure()) {
         std::fprintf(stderr, "--- root %s, log:\n%s\n", root_.c_str(), tail(log()).c_str());
         for (auto& p : procs_)

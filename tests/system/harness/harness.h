@@ -25,10 +25,20 @@
 #include <utility>
 #include <vector>
 
+#include "sanitizer.h"
+
 namespace systest {
 
 using Ms = std::chrono::milliseconds;
 using namespace std::chrono_literals;
+
+// The ThreadSanitizer build, whose programs run several times slower: a
+// test whose checks count timed steps of the gateway skips there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
 
 // Longest wait of the helpers unless a test gives its own.
 inline constexpr Ms kWait = 5000ms;
@@ -130,8 +140,13 @@ class SystemTest : public ::testing::Test {
     Session& openSession(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& prompt, bool asOperator = true);
 
+    // The sanitizer reports the programs of this test wrote so far ("" for
+    // none); TearDown fails the test on any.
+    std::string sanitizerReports() const { return sanitizer_.reports(); }
+
    private:
     void removeIpc();
+    SanitizerLogs sanitizer_;
     std::string root_;
     std::deque<Proc> procs_;
     std::vector<std::pair<std::string, int>> keyFiles_;

@@ -77,6 +77,24 @@ TEST_F(HarnessTest, ReportsAProgramThatCannotStart) {
     EXPECT_EQ(err(p), "exec failed\n");
 }
 
+// The programs' sanitizer options name a log file in the root, and what a
+// program writes there is what the fixture reports.
+TEST_F(HarnessTest, ReadsTheSanitizerReportsOfItsPrograms) {
+    Proc& p = start("/bin/sh",
+                    {"-c",
+                     "for v in \"$ASAN_OPTIONS\" \"$TSAN_OPTIONS\" \"$UBSAN_OPTIONS\";"
+                     " do echo \"${v##*:}\"; done;"
+                     " echo 'WARNING: ThreadSanitizer: data race' > \"${TSAN_OPTIONS##*=}.9\""});
+    ASSERT_EQ(waitExit(p), 0) << err(p);
+    std::string at = "log_path=" + root() + "/sanitizer/report\n";
+    EXPECT_EQ(out(p), at + at + at);
+    EXPECT_NE(sanitizerReports().find("report.9:\nWARNING: ThreadSanitizer: data race"),
+              std::string::npos)
+        << sanitizerReports();
+    ASSERT_EQ(::unlink(path("/sanitizer/report.9").c_str()), 0);
+    EXPECT_EQ(sanitizerReports(), "");
+}
+
 TEST_F(HarnessTest, RemovesTheRootAndItsIpcObjects) {
     addFile("/tmp/Server", "");
     addFile("/tmp/extra", "");
