@@ -149,8 +149,8 @@ const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* p
     const _MsgBuf* result;
     {
         LcRecordsReleased records;  // never held across an exchange
-        result = lcExchange(kDatagramLink, slot, *header, payload, length, reply, diag,
-                            sizeof diag, &busy);
+        result = lcExchange(kDatagramLink, slot, *header, payload, length, reply, diag, sizeof diag,
+                            &busy);
     }
     if (result && bdInfo && slot >= 0 && slot <= max_num_slots) {
         setBe32(bdInfo[slot].uptime, plat::uptime());
