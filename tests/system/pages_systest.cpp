@@ -230,7 +230,7 @@ TEST_F(PagesTest, InABrowserForEveryAccount) {
               {script, url, program("sim/boardsim/boardctl"), root(), shots, path("/home/chromium"),
                "2", "MA-EDFA17", "admin:" + password, "oper:Oper-pw.1", "viewer:View-pw.1"},
               {{"HOME", path("/home")}});
-    EXPECT_EQ(waitExit(b, 300000ms), 0) << out(b) << err(b) << log();
+    EXPECT_EQ(waitExit(b, 270000ms), 0) << out(b) << err(b) << log();
     std::cout << out(b);
 }
 
