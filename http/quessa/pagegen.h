@@ -61,8 +61,9 @@ void http_put(PageOut& out, const char* fmt, ...) __attribute__((format(printf, 
 std::string esc(const std::string& text);
 
 // The value text of an attribute: per channel from the card value cache or
-// the server, with its unit (see valuefmt.cpp). values, when given, gets
-// channel k's value in entry k - 1 of entrySize bytes. 0, or -1 with
+// the server, with its unit (see valuefmt.cpp). values, when given, holds
+// one entry of entrySize bytes per channel of the row and gets channel k's
+// value in entry k - 1. 0, or -1 with
 // "failed\n" in out.
 int http_format_outputInterface(const AttrCli* row, char* out, size_t outSize, int slot, int system,
                                 char* values = nullptr, size_t entrySize = 0);

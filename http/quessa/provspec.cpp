@@ -1,6 +1,7 @@
 // Provision specs and the controls of the system command page.
 #include "provspec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,11 +34,12 @@ bool parseInt(const std::string& w, int* v) {
 // The current value's first character when the row's link names itself.
 std::string linkedFirstChar(const AttrCli* row, const ProvSpec& spec) {
     if (spec.link <= 0 || spec.link != row->baseCode) return "";
-    char values[1][20] = {};
+    // One entry per channel: the formatting fills every channel's entry.
+    constexpr size_t kEntry = 20;
+    std::vector<char> values(size_t(std::max(1, row->numIndex)) * kEntry, '\0');
     char out[160];
-    http_format_outputInterface(row, out, sizeof out, 0, int(system_compat), &values[0][0],
-                                sizeof values[0]);
-    return std::string(values[0], values[0][0] ? 1 : 0);
+    http_format_outputInterface(row, out, sizeof out, 0, int(system_compat), values.data(), kEntry);
+    return std::string(values.data(), values[0] ? 1 : 0);
 }
 
 void labelCell(PageOut& out, const ProvGroup& g) {

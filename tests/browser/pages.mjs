@@ -186,9 +186,13 @@ async function viewerLimits({ page, problems, context }) {
   await page.goto(new URL(`/product/slots/slot${slot}.html`, base).href);
   await page.click('form[name="slot-refresh"] input[type="submit"]');
   await page.waitForLoadState('load');
-  await contents(page).locator('td.td_banner', { hasText: model }).last().waitFor();
-  if (await contents(page).locator('input[name="source"][value="slot-command"]').count())
-    fail('the viewer sees setting forms');
+  // The frame shows the page rewritten for this user once the post is
+  // answered (pages are shared: the last writer's user decides).
+  await until('a slot page without setting forms', 30000, async () => {
+    const banner = await contents(page).locator('td.td_banner', { hasText: model }).count();
+    const forms = await contents(page).locator('input[name="source"][value="slot-command"]').count();
+    return banner > 0 && forms === 0;
+  });
   await page.goto(new URL('/product/system-command.html', base).href);
   const submits = await page.locator('input[type="submit"][value="Submit"]').count();
   const readbacks = await page.locator('input[type="submit"][value="Readback"]').count();
