@@ -472,6 +472,8 @@ void printHelp(const Options& o) {
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
     }
+    std::printf("  FTP images:     host %s, user %s with the admin password, images/*.img\n",
+                kFtpHost, kFtpUser);
     // Shown here only: never written to a log.
     if (o.adminFromEnvironment)
         std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (admin account, web login)\n");

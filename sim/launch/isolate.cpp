@@ -46,7 +46,8 @@ int loopbackUp() {
 
 // In the chassis' first process: its own mount, IPC and network namespaces.
 int enterOwnNamespaces() {
-    if (::unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET) != 0) return fail("unshare");
+    if (::unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWUTS) != 0)
+        return fail("unshare");
     // Nothing mounted here may reach the host's mount tree.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail("make / private");

@@ -173,6 +173,14 @@ bool writeKernelState(const std::string& root, std::string& why);
 // where it answers the line-card daemon), and the reboot marker.
 void clearVolatileState(const Options& o);
 
+// The FTP server the download command reaches (wget's stand-in): a boot
+// and a rescue image with their ".sum" files on the host kFtpHost, the
+// account kFtpUser with the administrator password; and /etc/image, the
+// mark of the boot image running.
+inline constexpr const char* kFtpHost = "images.example";
+inline constexpr const char* kFtpUser = "zelv";
+bool installFtpFixture(const Options& o, std::string& why);
+
 // The running chassis of runChassis.
 struct Chassis;
 // A power cycle, as a reboot or an expired watchdog makes one: every

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "chassis: a chassis runs in %s already\n", o.root.c_str());
         return 1;
     }
-    if (!launch::buildRoot(o, why) || !launch::installAdminPassword(o, why)) {
+    if (!launch::buildRoot(o, why) || !launch::installAdminPassword(o, why) ||
+        !launch::installFtpFixture(o, why)) {
         std::fprintf(stderr, "chassis: %s\n", why.c_str());
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/md5.h"
 #include "device/settings.h"
 #include "launch.h"
 #include "modmsg/endpoint.h"
@@ -175,6 +176,35 @@ bool buildRoot(const Options& o, std::string& why) {
     }
     return installDefinitions(o, why) && installBuilds(o, why) && installSettings(o, why) &&
            installStandins(o, why) && writeKernelState(o.root, why);
+}
+
+bool installFtpFixture(const Options& o, std::string& why) {
+    std::error_code ec;
+    const std::string tree = inRoot(o.root, std::string(kFtpTree) + "/" + kFtpHost + "/images");
+    fs::create_directories(tree, ec);
+    fs::create_directories(inRoot(o.root, kFtpAccounts), ec);
+    const struct {
+        const char* name;
+        std::string body;
+    } images[] = {{"vmlinux-initrd", "boot image of the virtual chassis\n"},
+                  {"rescue", "rescue image of the virtual chassis\n"}};
+    bool ok = !ec;
+    for (const auto& img : images) {
+        Md5 sum;
+        sum.update(img.body.data(), img.body.size());
+        ok = ok && plat::writeFileAtomic(tree + "/" + img.name + ".img", img.body, 0644) &&
+             plat::writeFileAtomic(tree + "/" + img.name + ".sum", sum.hex() + "\n", 0644);
+    }
+    Md5 account;
+    std::string login = std::string(kFtpUser) + ":" + o.adminPassword;
+    account.update(login.data(), login.size());
+    explicit_bzero(login.data(), login.size());
+    ok = ok &&
+         plat::writeFileAtomic(inRoot(o.root, std::string(kFtpAccounts) + "/" + kFtpHost),
+                               std::string(kFtpUser) + ":" + account.hex() + "\n", 0600) &&
+         plat::writeFileAtomic(inRoot(o.root, "/etc/image"), "", 0644);
+    if (!ok) why = "cannot write the FTP fixture under " + o.root + kFtpTree;
+    return ok;
 }
 
 bool writeKernelState(const std::string& root, std::string& why) {

@@ -49,6 +49,13 @@ const Step kSteps[] = {
      kAllTypes,
      {{Ready::LogLine, "server started"}},
      10000ms},
+    // The SNMP agent's stand-in, registered as "snmpd".
+    {"snmpd-morv",
+     "sim/standins/snmpd-morv",
+     {},
+     kAllTypes,
+     {{Ready::LogLine, "snmpd-morv registered"}},
+     10000ms},
     {"vorn_module",
      "/bin/Zelv/vorn_module",
      {},

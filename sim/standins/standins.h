@@ -28,6 +28,10 @@ constexpr const char* kFtpAccounts = "/sim/ftp-accounts";
 // How long a stalled FTP server keeps a fetch waiting at most.
 constexpr int kFtpStallMaxSec = 600;
 
+// What the SNMP agent's stand-in snmpd-morv journals: "notify TEXT" for each
+// relayed notification, "settings ..." at each database-change notice.
+constexpr const char* kSnmpdJournal = "/var/log/snmpd.journal";
+
 // The reboot stand-in leaves this marker; the launcher takes it for a
 // power cycle of the chassis. Its one line is the reboot's argument line.
 constexpr const char* kRebootMarker = "/sim/reboot";

@@ -50,8 +50,8 @@ int rerunIsolated(char** argv) {
     std::string outer = currentNs();
     if (::setenv(kMarker, outer.c_str(), 1) != 0) return fail("setenv");
     // --kill-child: the tests end with unshare (a CTest time-out kills it).
-    std::vector<const char*> args{"unshare", "--ipc",        "--mount",      "--net", "--pid",
-                                  "--fork",  "--mount-proc", "--kill-child", self};
+    std::vector<const char*> args{"unshare", "--ipc",  "--mount",      "--net",        "--uts",
+                                  "--pid",   "--fork", "--mount-proc", "--kill-child", self};
     for (char** a = argv + 1; *a; ++a) args.push_back(*a);
     args.push_back(nullptr);
     ::execvp("unshare", const_cast<char* const*>(args.data()));

@@ -1,0 +1,205 @@
+// The server's own commands on a virtual chassis: network settings at start
+// and on change, date, stored and SNMP settings with snmpd-morv, download
+// from the FTP fixture, reboot as a power cycle; and what never reaches the
+// host (clock, host name, network).
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "chassis.h"
+#include "device/eeprom.h"
+#include "device/sysdb.h"
+#include "helpers/peer_text.h"
+#include "launch.h"
+#include "msg/commxml.h"
+#include "platform/eeprom_window.h"
+#include "platform/netif.h"
+#include "standins.h"
+
+namespace {
+
+using namespace systest;
+namespace fs = std::filesystem;
+
+class ServerCmdsTest : public ChassisTest {
+   protected:
+    Proc* client = nullptr;
+    std::string clientName;
+    int nextId = 700;
+
+    void boot(const std::vector<std::string>& skip = {}) {
+        startChassis(kMorvessa, false, {}, skip, {{"ZELV_ADMIN_PASSWORD", "ftp-Pass.1"}});
+        ASSERT_FALSE(HasFailure());
+        client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
+        ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
+        std::istringstream in(out(*client));
+        std::string word;
+        in >> word >> clientName;
+    }
+    void TearDown() override {
+        if (client) stop(*client);
+        ChassisTest::TearDown();
+    }
+
+    // One command to the server; the reply's value, or "(no reply)".
+    std::string ask(const char* label, const std::string& value, Ms wait = 10000ms) {
+        ReqStruct r{};
+        r.id = nextId++;
+        r.index = r.slot = 1;
+        r.system = kMorvessa.bit;
+        std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
+        std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
+        std::snprintf(r.value, sizeof r.value, "%s", value.c_str());
+        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n"))
+            return "(no send)";
+        std::string found = "(no reply)";
+        waitUntil(
+            [&] {
+                std::istringstream in(out(*client));
+                for (std::string line; std::getline(in, line);) {
+                    if (line.rfind("msg 1 ", 0) != 0) continue;
+                    NotifyStruct n{};
+                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
+                        n.id == r.id) {
+                        found = n.value;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            wait);
+        return found;
+    }
+
+    std::string cellsAt(size_t offset, size_t width) {
+        std::string all = readFile(path(plat::kEepromWindowPath));
+        if (all.size() < kSysDbBase + offset + width) return "";
+        std::string f = all.substr(kSysDbBase + offset, width);
+        return f.substr(0, f.find('\0'));
+    }
+    std::string journal() { return readFile(path(kStandinJournal)); }
+    std::string snmpJournal() { return readFile(path(kSnmpdJournal)); }
+};
+
+// The wall clock's distance from the monotonic clock: moves only when
+// somebody sets the host's clock.
+double hostClockOffset() {
+    timespec real, mono;
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    return double(real.tv_sec - mono.tv_sec) + double(real.tv_nsec - mono.tv_nsec) / 1e9;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(ServerCmdsTest, NetworkDateAndSettingsNeverReachTheHost) {
+    const double clockBefore = hostClockOffset();
+    const std::string nameBefore = hostName();
+    const std::string routesBefore = readFile("/proc/net/route");
+    boot();
+    // The stored (default) settings applied at start, the host name set.
+    EXPECT_NE(journal().find("ifconfig eth0 192.168.1.200 netmask 255.255.255.0\n"),
+              std::string::npos)
+        << journal();
+    const std::string eth0 = readFile(path("/sim/net/eth0"));
+    EXPECT_NE(eth0.find("address 192.168.1.200\n"), std::string::npos) << eth0;
+    EXPECT_NE(eth0.find("up 1\n"), std::string::npos) << eth0;
+    EXPECT_EQ(readFile(path(plat::kHostnameFile)), "Zelv\n");
+
+    EXPECT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1"), "Successful");
+    EXPECT_EQ(cellsAt(offsetof(SysInfo, ipAddress), 50), "10.0.0.5");
+    std::string shown = ask("network", "");
+    EXPECT_NE(shown.find("IpAddr: 10.0.0.5 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Gateway: 10.0.0.1 "), std::string::npos) << shown;
+
+    EXPECT_EQ(ask("date", "02/29/2024 10:00:00"), "");
+    EXPECT_EQ(ask("date", "02/30/2024 10:00:00"), "Invalid input");
+    std::string now = ask("date", "");
+    EXPECT_EQ(now.rfind("02/29/2024 10:0", 0), 0u) << now;
+
+    EXPECT_EQ(ask("hostname", "web-01"), "Successful");
+    EXPECT_EQ(readFile(path(plat::kHostnameFile)), "web-01\n");
+    EXPECT_TRUE(waitUntil([&] {
+        return snmpJournal().find("settings hostname=web-01 ") != std::string::npos;
+    })) << snmpJournal();
+    EXPECT_EQ(ask("Community", "add ops rw"), "Successful");
+    EXPECT_EQ(ask("TrapAddr", "add 10.0.0.9"), "Successful");
+    EXPECT_TRUE(waitUntil([&] {
+        return snmpJournal().find(
+                   "communities=ops:rw trapcommunity=kelvup "
+                   "trapaddr=10.0.0.9,0.0.0.0") != std::string::npos;
+    })) << snmpJournal();
+
+    // Nothing of it reached the host.
+    EXPECT_NEAR(hostClockOffset(), clockBefore, 1.0);
+    EXPECT_EQ(hostName(), nameBefore);
+    EXPECT_EQ(readFile("/proc/net/route"), routesBefore);
+}
+
+TEST_F(ServerCmdsTest, DownloadFromTheFtpFixture) {
+    boot();
+    const std::string image = readFile(path("/sim/ftp/images.example/images/vmlinux-initrd.img"));
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(ask("download", "zelv wrong images.example images/vmlinux-initrd.img"), "Failed");
+    EXPECT_EQ(ask("download", ""), "Failed");
+    EXPECT_FALSE(fs::exists(path("/mnt/images/vmlinux-initrd.img")));
+    EXPECT_EQ(ask("download", "zelv ftp-Pass.1 images.example images/vmlinux-initrd.img", 60000ms),
+              "Successful");
+    EXPECT_EQ(readFile(path("/mnt/images/vmlinux-initrd.img")), image);
+    EXPECT_EQ(ask("download", "zelv ftp-Pass.1 images.example images/rescue.img rescue", 60000ms),
+              "Successful");
+    EXPECT_TRUE(fs::exists(path("/mnt/images/rescue.img")));
+    EXPECT_EQ(ask("download", ""), "Successful");
+    EXPECT_EQ(journal().find("ftp-Pass.1"), std::string::npos);
+    EXPECT_EQ(log().find("ftp-Pass.1"), std::string::npos);
+    EXPECT_EQ(ask("FwVer", ""), "1.2");
+}
+
+TEST_F(ServerCmdsTest, RebootNowIsAPowerCycleThatKeepsTheSettings) {
+    boot();
+    ASSERT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1"), "Successful");
+    addFile("/mnt/user2/kept", "kept");
+    EXPECT_EQ(ask("reboot", "later"), "Invalid input");
+    EXPECT_EQ(ask("reboot", "now"), "Rebooting...");
+    ASSERT_TRUE(waitForOutput(*launcher, "chassis: power cycle: reboot (reboot)", 10000ms))
+        << out(*launcher);
+    ASSERT_TRUE(waitForOutput(*launcher, "up again after the power cycle", 60000ms))
+        << out(*launcher);
+    EXPECT_EQ(cellsAt(offsetof(SysInfo, ipAddress), 50), "10.0.0.5");
+    EXPECT_EQ(readFile(path("/mnt/user2/kept")), "kept");
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(path("/sim/net/eth0")).find("address 10.0.0.5") != std::string::npos;
+    })) << "the stored settings applied again at the new start";
+    EXPECT_TRUE(runningUnderRoot("server"));
+}
+
+TEST_F(ServerCmdsTest, PowerCyclesPastTheGuardStopTheChassis) {
+    boot();
+    auto cycles = [&] {
+        std::string o = out(*launcher);
+        size_t n = 0;
+        for (size_t at = o.find("up again"); at != std::string::npos;
+             at = o.find("up again", at + 1))
+            n++;
+        return n;
+    };
+    for (size_t i = 0; i < size_t(launch::kMaxPowerCyclesPerMinute); i++) {
+        addFile(kRebootMarker, "reboot\n");
+        ASSERT_TRUE(waitUntil([&] { return cycles() > i; }, 60000ms)) << out(*launcher);
+    }
+    addFile(kRebootMarker, "reboot\n");
+    EXPECT_TRUE(waitForOutput(*launcher, "a boot loop, stopping", 10000ms)) << out(*launcher);
+    EXPECT_EQ(waitExit(*launcher, 30000ms), 0);
+    EXPECT_EQ(cycles(), size_t(launch::kMaxPowerCyclesPerMinute));
+}
+
+}  // namespace
