@@ -49,11 +49,11 @@ TEST(CmdTable, EveryRowIsFoundByItsOwnName) {
     for (const auto& row : intenalList) EXPECT_EQ(findSrvrCmd(row.name), &row) << row.name;
 }
 
-TEST(CmdTable, UnbuiltCommandAnswersNotSupported) {
-    ReqStruct r = request("HOSTNAME", "newname");
+TEST(CmdTable, CommandOfAnyCaseRunsAndRegisterIsNoCommand) {
+    ReqStruct r = request("REBOOT", "");
     NotifyStruct reply{};
-    EXPECT_EQ(getSysInfo(&r, &reply), -1);
-    EXPECT_STREQ(reply.value, "Not supported");
+    EXPECT_EQ(getSysInfo(&r, &reply), 1);
+    EXPECT_STREQ(reply.value, "No reboot");
 
     r = request("Register");
     EXPECT_EQ(getSysInfo(&r, &reply), 0);

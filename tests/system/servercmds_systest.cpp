@@ -19,6 +19,7 @@
 #include "msg/commxml.h"
 #include "platform/eeprom_window.h"
 #include "platform/netif.h"
+#include "session.h"
 #include "standins.h"
 
 namespace {
@@ -200,6 +201,49 @@ TEST_F(ServerCmdsTest, PowerCyclesPastTheGuardStopTheChassis) {
     EXPECT_TRUE(waitForOutput(*launcher, "a boot loop, stopping", 10000ms)) << out(*launcher);
     EXPECT_EQ(waitExit(*launcher, 30000ms), 0);
     EXPECT_EQ(cycles(), size_t(launch::kMaxPowerCyclesPerMinute));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace systest;
+
+// An operator at the craft terminal of a chassis the launcher runs in its
+// own namespaces.
+class ServerCmdsTerminalTest : public ChassisTest {};
+
+TEST_F(ServerCmdsTerminalTest, CraftSessionSetsHostNameDateAndCommunityAndShowsTheNetwork) {
+    startChassis(kMorvessa, true);
+    ASSERT_FALSE(HasFailure());
+    Session& craft = openSession(program("sim/launch/chassis"), {"login", "--root", root()},
+                                 "Morvessa[slot-1] >", false);
+    ASSERT_TRUE(craft.waitFor(craft.prompt, 0, 20000ms)) << craft.output;
+    const struct {
+        const char* line;
+        const char* shows;
+    } steps[] = {
+        {"hostname lab-7\n", "Successful"},
+        {"hostname\n", "lab-7"},
+        {"date 03/05/2024 09:07:02\n", nullptr},
+        {"date\n", "03/05/2024 09:07:0"},
+        {"date 02/30/2024 10:00:00\n", "Invalid input"},
+        {"Community add ops rw\n", "Successful"},
+        {"Community\n", "ops\trw"},
+        {"network\n", "IpAddr: 192.168.1.200"},
+    };
+    for (const auto& s : steps) {
+        size_t from = craft.output.size();
+        craft.type(s.line);
+        ASSERT_TRUE(craft.waitFor(craft.prompt, from + 1, 10000ms)) << s.line << craft.output;
+        if (s.shows)
+            EXPECT_NE(craft.output.find(s.shows, from), std::string::npos)
+                << s.line << craft.output.substr(from);
+    }
+    EXPECT_EQ(readFile(path(plat::kHostnameFile)), "lab-7\n");
+    craft.type("logout\n");
+    EXPECT_TRUE(craft.waitFor("Logging off")) << craft.output;
+    EXPECT_EQ(craft.waitExit(), 0);
 }
 
 }  // namespace
