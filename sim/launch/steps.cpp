@@ -49,9 +49,10 @@ const Step kSteps[] = {
      kAllTypes,
      {{Ready::LogLine, "server started"}},
      10000ms},
-    // The SNMP agent's stand-in, registered as "snmpd".
-    {"snmpd-morv",
-     "sim/standins/snmpd-morv",
+    // The SNMP agent (its stand-in snmpd-morv, through typelink's link),
+    // registered as "snmpd".
+    {"snmpd",
+     "/bin/Zelv/snmpd",
      {},
      kAllTypes,
      {{Ready::LogLine, "snmpd-morv registered"}},
