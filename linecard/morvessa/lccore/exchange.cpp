@@ -73,7 +73,7 @@ const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, co
         _MsgBuf frame{};
         composeCmdMsg(&header, payload, length, &frame);
         if (link.drain) link.drain();
-        msg_RewindRxMsg();
+        lc::msg_RewindRxMsg();
         if (!link.send(frame, diag, diagSize)) break;
         const int64_t deadline = plat::monotonicMs() + link.answerWaitMs;
         int got = link.await(deadline, diag, diagSize);

@@ -30,13 +30,15 @@ _MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length
     return frame;
 }
 
+const _MsgBuf& lcRxFrame() {
+    return inBuf.frame;
+}
+
+namespace lc {
+
 void msg_RewindRxMsg() {
     msgAsmRewind(inBuf);
     std::memset(&inBuf.frame, 0, sizeof inBuf.frame);
-}
-
-const _MsgBuf& lcRxFrame() {
-    return inBuf.frame;
 }
 
 int msg_RxProc(int count, const uint8_t* bytes) {
@@ -51,3 +53,5 @@ int msg_RxProc(int count, const uint8_t* bytes) {
     }
     return 0;
 }
+
+}  // namespace lc

@@ -35,10 +35,15 @@ struct ModReply {
 
 // ---- frames ----
 _MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame);
+// The line-card daemons' own msg_RewindRxMsg, msg_RxProc and msg_sendBlock
+// live in namespace lc: the module gateway defines other functions under
+// the same names (modmsg/frame_io.h, IO_module/msg_proc.h).
+namespace lc {
 void msg_RewindRxMsg();
 // Feeds received bytes to the reassembly: 1 the frame is whole, 0 more are
 // needed, -1 a length word out of range. Bytes past the frame are dropped.
 int msg_RxProc(int count, const uint8_t* bytes);
+}  // namespace lc
 // The reassembly buffer (what msg_RxProc has gathered).
 const _MsgBuf& lcRxFrame();
 
@@ -72,7 +77,9 @@ const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, co
 inline constexpr const char* kMicroPortPath = plat::kModulePortPath;
 extern int uCfd;
 int setupMicroComm(unsigned speed);
+namespace lc {
 int msg_sendBlock(const _MsgBuf* frame, int count);
+}  // namespace lc
 
 // ---- text routines ----
 char* parsePerIndex(const char* text, int k, char* out);

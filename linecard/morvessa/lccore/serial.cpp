@@ -46,9 +46,13 @@ int setupMicroComm(unsigned speed) {
     return 0;
 }
 
+namespace lc {
+
 int msg_sendBlock(const _MsgBuf* frame, int count) {
     if (!frame) return -1;
     ssize_t n = ::write(uCfd, frame->bytes(), uint16_t(count));
     if (n < 0) plat::logMsg(LOG_ERR, "write uCfd, errno %d", errno);
     return int(n);
 }
+
+}  // namespace lc

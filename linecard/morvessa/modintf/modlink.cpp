@@ -105,7 +105,7 @@ int datagramAwait(int64_t deadline, char* diag, size_t size) {
             continue;
         }
         if (n >= 0) server_address = from;
-        int r = n < 0 ? -1 : msg_RxProc(int(n), block);
+        int r = n < 0 ? -1 : lc::msg_RxProc(int(n), block);
         if (r != 0) return r;
     }
 }

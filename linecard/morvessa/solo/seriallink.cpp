@@ -20,7 +20,7 @@ void serialDrain() {
 }
 
 bool serialSend(const _MsgBuf& frame, char* diag, size_t size) {
-    int n = msg_sendBlock(&frame, int(frame.wireSize()));
+    int n = lc::msg_sendBlock(&frame, int(frame.wireSize()));
     if (n == int(frame.wireSize())) return true;
     std::snprintf(diag, size, "write of %zu bytes gave %d", frame.wireSize(), n);
     return false;
@@ -42,7 +42,7 @@ int serialAwait(int64_t deadline, char* diag, size_t size) {
             std::snprintf(diag, size, "receive record of %u bytes", unsigned(rec.length));
             return -1;
         }
-        int got = msg_RxProc(int(rec.length), rec.data);
+        int got = lc::msg_RxProc(int(rec.length), rec.data);
         if (got != 0) return got;
     }
 }

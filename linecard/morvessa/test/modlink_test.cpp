@@ -63,36 +63,36 @@ std::vector<uint8_t> sampleFrame(const std::string& payload) {
 
 TEST(RxProc, OneByteThenTheRestAssemblesAsOneBlock) {
     std::vector<uint8_t> f = sampleFrame("25.5 26.0");
-    msg_RewindRxMsg();
-    ASSERT_EQ(msg_RxProc(int(f.size()), f.data()), 1);
+    lc::msg_RewindRxMsg();
+    ASSERT_EQ(lc::msg_RxProc(int(f.size()), f.data()), 1);
     _MsgBuf whole = lcRxFrame();
 
-    msg_RewindRxMsg();
-    EXPECT_EQ(msg_RxProc(1, f.data()), 0);
-    EXPECT_EQ(msg_RxProc(0, f.data() + 1), 0);
-    EXPECT_EQ(msg_RxProc(int(f.size()) - 1, f.data() + 1), 1);
+    lc::msg_RewindRxMsg();
+    EXPECT_EQ(lc::msg_RxProc(1, f.data()), 0);
+    EXPECT_EQ(lc::msg_RxProc(0, f.data() + 1), 0);
+    EXPECT_EQ(lc::msg_RxProc(int(f.size()) - 1, f.data() + 1), 1);
     EXPECT_EQ(std::memcmp(&lcRxFrame(), &whole, sizeof whole), 0);
     EXPECT_TRUE(msgFrameValid(lcRxFrame()));
 
     // Bytes behind the frame's end are dropped, never stored.
     std::vector<uint8_t> longer = f;
     longer.insert(longer.end(), 20, 0x77);
-    msg_RewindRxMsg();
-    ASSERT_EQ(msg_RxProc(int(longer.size()), longer.data()), 1);
+    lc::msg_RewindRxMsg();
+    ASSERT_EQ(lc::msg_RxProc(int(longer.size()), longer.data()), 1);
     EXPECT_EQ(std::memcmp(&lcRxFrame(), &whole, sizeof whole), 0);
 }
 
 TEST(RxProc, LengthOutsideTwelveTo268IsRefused) {
     for (uint16_t len : {11, 269, 0}) {
         uint8_t block[4] = {uint8_t(len >> 8), uint8_t(len), 0, 0};
-        msg_RewindRxMsg();
-        EXPECT_EQ(msg_RxProc(4, block), -1) << len;
-        msg_RewindRxMsg();
-        EXPECT_EQ(msg_RxProc(1, block), 0);
-        EXPECT_EQ(msg_RxProc(1, block + 1), -1) << len;
+        lc::msg_RewindRxMsg();
+        EXPECT_EQ(lc::msg_RxProc(4, block), -1) << len;
+        lc::msg_RewindRxMsg();
+        EXPECT_EQ(lc::msg_RxProc(1, block), 0);
+        EXPECT_EQ(lc::msg_RxProc(1, block + 1), -1) << len;
     }
-    msg_RewindRxMsg();
-    EXPECT_EQ(msg_RxProc(0, nullptr), -1);
+    lc::msg_RewindRxMsg();
+    EXPECT_EQ(lc::msg_RxProc(0, nullptr), -1);
 }
 
 class LinkTest : public ::testing::Test {
