@@ -2,14 +2,18 @@
 // and on change, date, stored and SNMP settings with snmpd-morv, download
 // from the FTP fixture, reboot as a power cycle; and what never reaches the
 // host (clock, host name, network).
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chassis.h"
 #include "device/eeprom.h"
@@ -163,6 +167,74 @@ TEST_F(ServerCmdsTest, DownloadFromTheFtpFixture) {
     EXPECT_EQ(journal().find("ftp-Pass.1"), std::string::npos);
     EXPECT_EQ(log().find("ftp-Pass.1"), std::string::npos);
     EXPECT_EQ(ask("FwVer", ""), "1.2");
+}
+
+// The board's watchdog journal: the milliseconds of every kick.
+std::vector<long> kicks(const std::string& answer) {
+    std::vector<long> out;
+    std::istringstream in(answer);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        long ms;
+        std::string event;
+        if (w >> ms >> event && event == "kick") out.push_back(ms);
+    }
+    return out;
+}
+
+TEST_F(ServerCmdsTest, AStalledDownloadFailsWithinItsLimitWhileTheWatchdogIsKicked) {
+    boot();
+    addFile(std::string(kStandinFaults) + "/wget", "stall\n");
+    ASSERT_EQ(board({"watchdog", "clear"}).rfind("OK", 0), 0u);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("download", "zelv ftp-Pass.1 images.example images/vmlinux-initrd.img", 60000ms),
+              "Failed");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(45));
+    EXPECT_GE(took, std::chrono::seconds(29)) << "wget's --timeout=30 ends the fetch";
+    std::vector<long> k = kicks(board({"watchdog"}));
+    ASSERT_GE(k.size(), 25u) << board({"watchdog"});
+    for (size_t i = 1; i < k.size(); i++) EXPECT_LT(k[i] - k[i - 1], 2500) << "kick " << i;
+    EXPECT_EQ(readFile(path("/tmp/download")), "Failed");
+    EXPECT_FALSE(fs::exists(path("/tmp/vmlinux-initrd.img.bak")));
+}
+
+TEST_F(ServerCmdsTest, WithoutTheAgentAFullNoticeQueueFailsChangesButKeepsThem) {
+    boot({"snmpd"});
+    // The queue of key 5000, as an agent that never reads leaves it.
+    int q = ::msgget(5000, IPC_CREAT | 0666);
+    ASSERT_GE(q, 0);
+    struct {
+        long type;
+        char text[16];
+    } m{1, "database change"};
+    while (::msgsnd(q, &m, sizeof m.text, IPC_NOWAIT) == 0) {
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("hostname", "kept-anyway"), "Failed");
+    EXPECT_EQ(cellsAt(offsetof(SysInfo, hostname), 20), "kept-anyway");
+    EXPECT_EQ(ask("Community", "add ops"), "Failed");
+    EXPECT_EQ(ask("Community", ""), "ops\tr-\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(ServerCmdsTest, AnNfsRootRefusesTheChangeAndAFailingRouteKeepsTheEeprom) {
+    boot();
+    const std::string stored = cellsAt(offsetof(SysInfo, ipAddress), 50);
+    addFile(plat::kCmdlineFile, "console=ttyS0,115200 root=/dev/nfs nfsroot=10.0.0.9:/srv\n");
+    size_t before = journal().size();
+    EXPECT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1"), "Unable to change over NFS");
+    EXPECT_EQ(journal().size(), before);
+    addFile(plat::kCmdlineFile, "console=ttyS0,115200 root=/dev/ram0 rw\n");
+    addFile(std::string(kStandinFaults) + "/busybox", "route\n");
+    EXPECT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1"), "Failed");
+    std::string j = journal().substr(before);
+    size_t reapplied = 0;
+    for (size_t at = j.find("ifconfig eth0 192.168.1.200 "); at != std::string::npos;
+         at = j.find("ifconfig eth0 192.168.1.200 ", at + 1))
+        reapplied++;
+    EXPECT_EQ(reapplied, 5u) << j;
+    EXPECT_EQ(cellsAt(offsetof(SysInfo, ipAddress), 50), stored);
 }
 
 TEST_F(ServerCmdsTest, RebootNowIsAPowerCycleThatKeepsTheSettings) {
