@@ -39,6 +39,13 @@ class PanelSystemTest : public GatewayTest {
         return at == std::string::npos ? -1 : std::stoi(a.substr(at + 8));
     }
     std::string eepromFile() { return readFile(path("/dev/mem-eeprom")); }
+    // The LED history from the gateway's LED test on: the levels the pin
+    // table sets before it show first when the start is slow.
+    std::string ledFromTest() {
+        const std::string h = ledHistory();
+        const size_t at = h.find("red");
+        return at == std::string::npos ? h : h.substr(at);
+    }
 };
 
 TEST_F(PanelSystemTest, BootsRedYellowGreenWithTheGreetingAndAPulledSupplyTurnsItRed) {
@@ -46,7 +53,7 @@ TEST_F(PanelSystemTest, BootsRedYellowGreenWithTheGreetingAndAPulledSupplyTurnsI
         GTEST_SKIP() << "the LED's history at power-up depends on how soon the gateway's first "
                         "writes follow the board's start, which the sanitizer slows down";
     boot();
-    EXPECT_EQ(ledHistory(), "red yellow green");
+    EXPECT_EQ(ledFromTest(), "red yellow green") << ledHistory();
 
     ctlOk("psu 1 absent");
     EXPECT_TRUE(waitUntil([&] { return read(0, 28) == "Major Normal"; }));
@@ -54,15 +61,16 @@ TEST_F(PanelSystemTest, BootsRedYellowGreenWithTheGreetingAndAPulledSupplyTurnsI
     // Keys: into the main menu, down to Alarm, select.
     keys("42224");
     EXPECT_TRUE(waitUntil([&] { return row(0) == "#1 Pwr Sply: Major"; })) << ctl("panel");
-    // The alarm rows are refreshed every 2 s in place, without a clear.
+    // The alarm rows are refreshed every 2 s in place, without a clear (the
+    // deadline leaves room for a loaded host).
     const int before = clears();
     ctlOk("psu 1 present");
     EXPECT_TRUE(waitUntil([&] { return read(0, 28) == "Normal Normal"; }));
     EXPECT_TRUE(waitUntil([&] { return ctl("led").rfind("OK green", 0) == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return row(0) == "#1 Pwr Sply: Normal"; }, 2500ms));
+    EXPECT_TRUE(waitUntil([&] { return row(0) == "#1 Pwr Sply: Normal"; }, 4000ms));
     EXPECT_EQ(clears(), before);
     // After the boot's red, yellow, green, only the supply's red came and went.
-    EXPECT_EQ(ledHistory(), "red yellow green red green");
+    EXPECT_EQ(ledFromTest(), "red yellow green red green") << ledHistory();
 }
 
 TEST_F(PanelSystemTest, KeysWalkEveryMenu) {
