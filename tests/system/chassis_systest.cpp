@@ -150,7 +150,7 @@ TEST_F(ChassisTest, RefusesTheHostRootAndUnknownTypes) {
                                                {"start", "--root", "rel"},
                                                {"start", "--root", path("/to-host")},
                                                {"start", "--root", path("/to-host/.")},
-                                               {"start", "--type", "SOLO", "--root", root()},
+                                               {"start", "--type", "Rack", "--root", root()},
                                                {"bogus"}}) {
         Proc& p = start(program("sim/launch/chassis"), args);
         EXPECT_EQ(waitExit(p), 2) << ::testing::PrintToString(args);
