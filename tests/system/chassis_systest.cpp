@@ -414,9 +414,17 @@ TEST_P(RoadTest, SettingChangesTheModuleAndAReadShowsIt) {
     // A setting of the input power threshold (opcode 49) in the "Modify"
     // form reaches the module as a write and changes its value.
     ASSERT_EQ(board({"clear", "3"}), "OK\n");
-    auto n = ask("ThresholddBm", 1, " 1 Modify -12.5");
-    ASSERT_TRUE(n);
-    EXPECT_STREQ(n->value, "Successful");
+    // A setting that meets the gateway's bus busy is answered "Request
+    // sent", and the operator asks again.
+    std::string answer = "(no reply)";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto n = ask("ThresholddBm", 1, " 1 Modify -12.5");
+            if (n) answer = n->value;
+            return answer == "Successful";
+        },
+        5000ms))
+        << answer;
     // The gateway passes a write on after its next bus exchange: it may
     // reach the module a little later.
     std::string frames;
