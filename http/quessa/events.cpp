@@ -5,6 +5,7 @@
 #include "httpd.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "pagewriters.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -56,9 +57,8 @@ void* http_loginThread(void* p) {
         if (held) {
             for (int slot = 1; slot <= max_num_slots; slot++) {
                 http_runWriter(w.slotContents, &http_sysinfo, slot, &arg->user);
-                uint32_t type = be32(http_slotEntry(slot).cardType);
-                if (type == 18 || type == 19)
-                    http_runWriter(w.vornContents, &http_sysinfo, slot, &arg->user);
+                const int hub = http_carrierHubOf(be32(http_slotEntry(slot).cardType), slot);
+                if (hub > 0) http_runWriter(w.vornContents, &http_sysinfo, hub, &arg->user);
             }
         }
     }

@@ -82,7 +82,6 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     if (slots)
         for (int slot = 1; slot <= max_num_slots; slot++)
             http_runWriter(w.slot, &http_sysinfo, slot, user);
-    if (system_compat != SYSTEM_COMPAT_VORN && w.vornInit) w.vornInit();
 
     plat::logMsg(LOG_INFO, "http-morv serving\n");
     // SIGINT was blocked in every thread so far; the request loop takes it.

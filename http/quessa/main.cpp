@@ -14,6 +14,7 @@
 #include "clnt/clntcore.h"
 #include "device/eeprom.h"
 #include "httpd.h"
+#include "pagewriters.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     slotAlarmState = new (std::nothrow) std::atomic<int32_t>[size_t(max_num_slots)]();
     if (!slotAlarmState) plat::fatal(__func__, __LINE__, ENOMEM);
 
+    // The hub records and stored masks exist before the slot monitor can
+    // write a carrier card's page or evaluate its hub.
+    if (system_compat != SYSTEM_COMPAT_VORN && http_pages().vornInit) http_pages().vornInit();
     http_startSlotMonitor();
 
     http_GenericInit(&http_sysinfo, &arrCommonAttrCli, &user);

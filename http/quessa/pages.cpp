@@ -1,7 +1,6 @@
 // The page writers of the web server, in the table through which the
 // start-up, the slot monitor, the request server and the refresh threads
-// call them. The hub writers belong to a later build stage: they stay null
-// here and a request that would call one writes no page.
+// call them.
 #include "cardcache.h"
 #include "httpd.h"
 #include "pagewriters.h"
@@ -20,6 +19,10 @@ int statusAlarmContents(AttrCliTable* table, int count, int status, UserEntry* u
     return http_genSysStatusAlarmiFramePage(&http_sysinfo, status, table, count, user);
 }
 
+void vornInit() {
+    http_vorn_init();
+}
+
 void clearCardCache(int slot) {
     http_shmClearSlot(slot);
 }
@@ -33,6 +36,9 @@ HttpPageWriters allWriters() {
     w.statusAlarmContents = statusAlarmContents;
     w.slot = http_genSlotPage;
     w.slotContents = http_genSlotiFramePage;
+    w.vornContents = http_genVORNiFramePage;
+    w.vornSlotContents = http_genVORNSlotiFramePage;
+    w.vornInit = vornInit;
     w.evalSlotAlarm = evalSlotAlarm;
     w.shmStoreValue = http_shmStoreValue;
     w.shmTouchSlot = http_shmTouchSlot;

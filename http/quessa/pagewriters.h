@@ -3,11 +3,13 @@
 // 0, or -1 when the page was not (or not wholly) written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "device/sysdb.h"
+#include "hub/hubutil.h"
 #include "msg/defload.h"
 
 // The custom label of a row, or its label when it has none.
@@ -41,10 +43,92 @@ void http_emptySlotTable(int slot);
 // slot out of range): page writers read the copy, never the shared table.
 std::unique_ptr<AttrCliTable> http_slotTableCopy(int slot);
 
-// ---- hub halves (hubhooks.cpp; the hub stage fills them) ----
+// ---- hubs (hubstate.cpp) ----
+// The hub records of the web server (hub h at h - 1), kept in step with the
+// hub inventory file by http_vornSanityCheck; read them through
+// http_hubView and their tables through a HubTableRef.
+extern VornHubRecord vorn_ui[kHubRecords];
+// The stored masks of hub h's ten slots at h - 1 (slot k at k - 1); null
+// until http_vorn_init, and on the hub chassis itself.
+extern std::atomic<std::atomic<int32_t>*> vornAlarmState[kHubRecords];
+inline constexpr int kHubCardLine = 4;  // the card model line of hub cards
+
+// The hub a carrier card in the slot shows: a one-hub card (19) in slot n
+// hub n, an eight-hub card (18) hub 1; -1 for any other card.
+int http_carrierHub(const SysInfo* info, int slot);
+int http_carrierHubOf(uint32_t cardType, int slot);
+// The chassis slot a hub's requests carry: the eight-hub card's slot when
+// one sits in the chassis, else the hub's own number.
+int http_hubChassisSlot(const SysInfo* info, int hub);
+// The records brought in step with the inventory file (ut_VornSanityCheck).
+int http_vornSanityCheck();
+
+// A copy of what a reader needs of a hub record.
+struct HubView {
+    uint32_t type = 255;
+    char name[kHubNameWidth + 1] = "";
+    uint32_t present[kHubSlots] = {};
+    uint32_t cardType[kHubSlots] = {};
+};
+HubView http_hubView(int hub);
+// The model name of a hub card type ("Empty" for 255).
+std::string http_hubCardName(uint32_t type);
+
+// A reference of the holder's own to a pool entry, given back when it goes.
+class HubTableRef {
+   public:
+    explicit HubTableRef(XmlPoolEntry* e) : e_(e) {}
+    ~HubTableRef() {
+        if (e_) hubTableRelease(e_);
+    }
+    HubTableRef(const HubTableRef&) = delete;
+    HubTableRef& operator=(const HubTableRef&) = delete;
+    const XmlPoolEntry* entry() const { return e_; }
+    // The loaded table, or null (no entry, or nothing loaded).
+    const AttrCliTable* get() const {
+        return e_ && e_->table && e_->table->count > 0 ? e_->table : nullptr;
+    }
+
+   private:
+    XmlPoolEntry* e_;
+};
+
+// The stored mask of a hub slot, set (nothing where the hub has no array)
+// or read (-1 without an array or for a bad number).
+void http_setVornMask(int hub, int hubSlot, int32_t mask);
+int32_t http_vornMask(int hub, int hubSlot);
+// The records cleared, the mask arrays made (zeroed), the records read; 0.
+int http_vorn_init();
+
+// The value text of a hub row (at most 63 characters), read through the
+// server; a test puts its own reader in (null restores the server's).
+using HubValueReader = std::string (*)(const AttrCli* row, int slot, int system);
+void http_setHubValueReader(HubValueReader reader);
+std::string http_hubValue(const AttrCli* row, int slot, int system);
+
+// ---- hub alarm masks (hubalarm.cpp) ----
+// The mask of the rows, every value from the server; -1 for no rows.
+int32_t http_scanVornAttrAlarms(const AttrCli* rows, int count, int slot, int system);
+// The card of a hub slot; -1 for a bad number or no loaded table.
+int32_t http_evalVornSlotAlarm(int slot, int hub, int hubSlot);
+// The hub's own alarms and its stored slot masks (the add-on banner); -1
+// for a bad hub, 0 when its table is not loaded.
+int32_t http_getVornAlarm(int slot, int hub);
+// The hub and all its slots, storing each slot's accumulated mask (the
+// slot monitor); -1 for a bad hub, 0 when its table is not loaded.
 int32_t http_evalVornAlarm(int slot, int hub);
+
+// ---- hub pages (hubpage.cpp) ----
+// The add-on banner written into an open slot contents page; 0 or -1.
 int http_genVORNLink(int fd, int hub);
+// The hub page (lock 7), then its contents page, whose result is not taken.
 int http_genVORNPage(SysInfo* info, int hub, UserEntry* user);
+// The hub contents work copy (lock 8; a caller holding it writes at once).
+int http_genVORNiFramePage(SysInfo* info, int hub, UserEntry* user);
+// The hub-slot contents page, then the hub-slot page (lock 9).
+int http_genVORNSlotPage(int slot, int hub, int hubSlot, UserEntry* user);
+// The hub-slot contents page, written in place (lock 10).
+int http_genVORNSlotiFramePage(int slot, int hub, int hubSlot, UserEntry* user);
 
 // ---- status and alarm pages (statuspage.cpp, statusgetters.cpp) ----
 // The frame page (lock 3) and the contents page (lock 4); status 1 the

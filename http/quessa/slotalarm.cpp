@@ -77,6 +77,6 @@ int32_t http_evalSlotAlarm(const SysInfo* info, int slot) {
     if (t->count == 0 && !chassis_map_type_to_file(type, system_compat)) return -1;
     int32_t mask = http_scanAttrAlarms(t->attr, t->count, slot, int(system_compat));
     if (type == kCardTypeHubProxy8 || type == kCardTypeHubProxy)
-        mask |= http_evalVornAlarm(slot, slot);
+        mask |= http_evalVornAlarm(slot, http_carrierHub(info, slot));
     return mask;
 }

@@ -191,7 +191,8 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
                 http_genProvisionSlotiFramePage(out, info, slot, &banner, user);
             }
             if (type == kCardTypeHubProxy8 || type == kCardTypeHubProxy) {
-                if (http_genVORNLink(out.fd, slot) < 0 || http_genVORNPage(info, slot, user) < 0)
+                const int hub = http_carrierHub(info, slot);
+                if (http_genVORNLink(out.fd, hub) < 0 || http_genVORNPage(info, hub, user) < 0)
                     result = -1;
             }
         }
