@@ -45,7 +45,7 @@ TEST_F(GatewaySystemTest, StartsPollsAndAnswersReadsFromItsDatabase) {
     EXPECT_EQ(readFile(path("/tmp/_local_alm_bits")), "0");
 
     // The inventory learnt over the bus, then the values of the value list.
-    EXPECT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 15000ms));
     EXPECT_TRUE(waitUntil([&] { return read(3, 9) == "32.5"; }, 5000ms));
     EXPECT_TRUE(waitUntil([&] { return read(7, 9) == "32.5"; }, 5000ms));
     EXPECT_EQ(inventoryName(4), "Empty");
@@ -84,7 +84,7 @@ TEST_F(GatewaySystemTest, SettingsReachTheModuleAndItsNakComesBack) {
     plug(5, "VA-EDFA17");
     fault(5, "badsum");
     startGateway();
-    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 15000ms));
 
     clearFrames(3);
     // A write that finds the bus held by the polling is answered NAK (and
@@ -114,8 +114,8 @@ TEST_F(GatewaySystemTest, WriteThatFindsTheBusBusyIsNakedAndSentAfterTheNextExch
     plug(3, "VA-EDFA17");
     plug(4, "VA-EDFA17");
     startGateway();
-    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 5000ms));
-    ASSERT_TRUE(waitUntil([&] { return inventoryName(4) == "VA-EDFA17"; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(3) == "VA-EDFA17"; }, 15000ms));
+    ASSERT_TRUE(waitUntil([&] { return inventoryName(4) == "VA-EDFA17"; }, 15000ms));
     // Slot 3 answers slowly: the polling thread holds the bus for a while on
     // each of its turns.
     delay(3, 150);

@@ -254,9 +254,13 @@ TEST_F(SupervisionTest, OndessaHubsBehindAOneHubProxyCard) {
     ASSERT_EQ(inv.size(), 8u * 57);
     EXPECT_EQ(inv.substr(2 * 57, 57), "            VORN 255 255 255  24  -- 255 255 255 255 255\n");
     // Read once; a second read within 10 s is answered from the database.
-    auto model = ask("ModelName", 3, 0x344);
-    ASSERT_TRUE(model);
-    EXPECT_STREQ(model->value, "VA-EDFA17");
+    // A read that meets a supervision exchange is answered "NA" and asked
+    // again.
+    std::optional<NotifyStruct> model;
+    EXPECT_TRUE(waitUntil([&] {
+        model = ask("ModelName", 3, 0x344);
+        return model && std::string(model->value) == "VA-EDFA17";
+    })) << (model ? model->value : "(no reply)");
     const size_t reads = framesOf(3, 5).size();
     model = ask("ModelName", 3, 0x344);
     ASSERT_TRUE(model);
