@@ -11,17 +11,11 @@
 
 #include "clnt/clntcore.h"
 #include "msg/replies.h"
+#include "msg/suproc.h"
 
 namespace {
 
-constexpr const char* kAddUser =
-    "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv %s";
-constexpr const char* kDelUser = "/usr/sbin/deluser deluser %s";
-constexpr const char* kChPasswd = "/bin/echo echo %s:%s |/usr/sbin/chpasswd chpasswd -m MD5";
-constexpr const char* kChAdminPasswd =
-    "/bin/echo echo admin:%s |/usr/sbin/chpasswd chpasswd -m MD5";
-constexpr const char* kBackup = "/bin/cp cp -f /etc/passwd %s";
-constexpr const char* kBackupDir = "/mnt/user1";
+constexpr const char* kAdminName = "admin";
 
 constexpr size_t kLineMax = 99;
 constexpr const char* kMissingName = "missing username";
@@ -39,9 +33,10 @@ struct Work {
     void say(const char* fmt, A... a) {
         std::snprintf(msg, sizeof msg, fmt, a...);
     }
-    template <typename... A>
-    void command(const char* fmt, A... a) {
-        std::snprintf(cmd, sizeof cmd, fmt, a...);
+    // Puts the account line of one of the builders of msg/suproc.h in cmd.
+    template <typename... P, typename... A>
+    void command(int (*build)(char*, size_t, P...), A... a) {
+        build(cmd, sizeof cmd, a...);
     }
 };
 
@@ -57,10 +52,7 @@ bool same(const char* a, const char* b) {
 // Sends the password change of name (or of the administrator when name
 // is null); the password buffer is cleared.
 int changePassword(Work& w, const char* name, char* password) {
-    if (name)
-        w.command(kChPasswd, name, password);
-    else
-        w.command(kChAdminPasswd, password);
+    w.command(suprocPasswordLine, name ? name : kAdminName, password);
     explicit_bzero(password, kPasswordMax + 1);
     return w.exchange();
 }
@@ -80,11 +72,11 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
     int row = add_an_entry(users(), kRowSize, kSysUsers, name, perm, w.msg, sizeof w.msg);
     if (row < 0) return;
 
-    w.command(kAddUser, name);
+    w.command(suprocAddUserLine, name);
     if (w.exchange() != 0) {
         // Nothing was made: drop the row, and leave the system's accounts
         // alone (the name may belong to an account made elsewhere).
-        w.command(kAddUser, name);
+        w.command(suprocAddUserLine, name);
         w.say("%.450s failed, errno %d", w.cmd, 0);
         std::memset(&users()[row], 0, sizeof(UserEntry));
         return;
@@ -94,7 +86,7 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
         std::memset(&users()[row], 0, sizeof(UserEntry));
         char reason[kSuBufSize];
         std::snprintf(reason, sizeof reason, "%s", w.msg);
-        w.command(kDelUser, name);
+        w.command(suprocDelUserLine, name);
         w.exchange();
         w.say("%s", reason);
         return;
@@ -106,7 +98,7 @@ void delUser(Work& w, const char* name) {
     if (!name || !*name) return w.say("%s", kMissingName);
     int row = del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg);
     if (row < 0) return;
-    w.command(kDelUser, name);
+    w.command(suprocDelUserLine, name);
     if (w.exchange() != 0) return;
     w.row = row;
 }
@@ -133,7 +125,7 @@ bool factoryReset(Work& w) {
         if (del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg) < 0) return false;
         EepromReq req = userRowRequest(i);
         if (write_UserPassword_EEPROM(&row, &req, w.msg, sizeof w.msg) != 0) return false;
-        w.command(kDelUser, name);
+        w.command(suprocDelUserLine, name);
         if (w.exchange() != 0) return false;
     }
     char password[kPasswordMax + 1] = {};
@@ -148,9 +140,7 @@ void storeAndBackUp(Work& w, int row) {
         EepromReq req = userRowRequest(row);
         if (write_UserPassword_EEPROM(&users()[row], &req, w.msg, sizeof w.msg) != 0) return;
     }
-    char backup[64];
-    std::snprintf(backup, sizeof backup, "%s/passwd", kBackupDir);
-    w.command(kBackup, backup);
+    w.command(suprocBackupLine, kSuprocBackupPath);
     char ignored[kSuBufSize];
     if (send_SuProc(w.cmd, ignored, sizeof w.cmd, sizeof ignored) != 0)
         w.say("%s", "Password validation failed");
