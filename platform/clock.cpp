@@ -55,6 +55,19 @@ void setClock(const Clock* c) {
     gClock.store(c ? c : &kRealClock);
 }
 
+void sleepUntilMs(int64_t deadlineMs) {
+    const Clock& c = clock();
+    if (&c != &kRealClock) {
+        int64_t left = deadlineMs - c.monotonicMs();
+        if (left > 0) c.sleepMs(left);
+        return;
+    }
+    if (deadlineMs <= 0) return;
+    struct timespec at = {(time_t)(deadlineMs / 1000), (long)(deadlineMs % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
 void FakeClock::install(int64_t startMs) {
     gFakeMs = startMs;
     setClock(&kFakeClock);

@@ -20,6 +20,31 @@ struct DroppedEntry {
 DroppedEntry dropped[kLateAnswerMemory];
 int droppedNext;  // ring position of the next drop
 
+// Refusals of a full table: the first is logged at once, then at most one
+// line a second with the count of refusals since the last line, and the
+// count left when the table takes a request again. Every refused request
+// is still answered; only the log is spared a line each.
+constexpr int64_t kRefusalLogPeriodMs = 1000;
+bool refusalLogged = false;
+int64_t refusalLoggedAt = 0;
+int refusalsUnlogged = 0;
+
+void logRefusals() {
+    if (refusalsUnlogged == 1)
+        plat::logMsg(LOG_ERR, "No space left in reqIdBuf");
+    else
+        plat::logMsg(LOG_ERR, "No space left in reqIdBuf, %d requests refused", refusalsUnlogged);
+    refusalLogged = true;
+    refusalLoggedAt = plat::monotonicMs();
+    refusalsUnlogged = 0;
+}
+
+void refused() {
+    refusalsUnlogged++;
+    if (!refusalLogged || plat::monotonicMs() - refusalLoggedAt >= kRefusalLogPeriodMs)
+        logRefusals();
+}
+
 bool sameSource(const char* a, const char* b) {
     return std::strncmp(a, b, 30) == 0;
 }
@@ -42,6 +67,8 @@ void clearPending() {
     }
     for (auto& d : dropped) d.id = -1;
     droppedNext = 0;
+    refusalLogged = false;
+    refusalsUnlogged = 0;
 }
 
 int reservePending(int32_t id, const char* src) {
@@ -58,10 +85,11 @@ int reservePending(int32_t id, const char* src) {
             e.id = id;
             std::snprintf(e.srcName, sizeof e.srcName, "%s", src);
             e.stamp = now;
+            if (refusalsUnlogged > 0) logRefusals();
             return i;
         }
     }
-    plat::logMsg(LOG_ERR, "No space left in reqIdBuf");
+    refused();
     return -1;
 }
 

@@ -1,5 +1,7 @@
 // Datagram endpoint /tmp/ZelvSrvr (channel 7): requests of the line-card
 // daemon come in here and each reply goes to the sender of the last one.
+// The endpoint's thread blocks until a datagram waits, then runs the
+// receive step, whose own wait is at most 200 us.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 
 #include "modmsg/channels.h"
 #include "modmsg/frame.h"
+#include "modmsg/frame_io.h"
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -102,6 +105,26 @@ int AS99_RecvBlock(uint8_t* buffer, uint16_t length, int* received) {
         return kMsgOk;
     }
     *received = int(n);
+    return kMsgOk;
+}
+
+int AS99_WaitForDatagram() {
+    if (!socket_fd) return kMsgFault;
+    struct pollfd p = {socket_fd.get(), POLLIN, 0};
+    int rc;
+    while ((rc = ppoll(&p, 1, nullptr, nullptr)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) {
+        plat::logMsg(LOG_ERR, "select: errno %d", errno);
+        return kMsgFault;
+    }
+    // An error without data would wake the thread again at once: a fault.
+    return (p.revents & POLLIN) ? kMsgOk : kMsgFault;
+}
+
+int AS99_ServeStep() {
+    if (AS99_WaitForDatagram() != kMsgOk) return kMsgFault;
+    msg_RxProc(kMsgChanEndpoint);
     return kMsgOk;
 }
 

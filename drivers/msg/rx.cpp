@@ -1,5 +1,6 @@
 // Receive assembly: one state machine per channel, fed by the channel's
 // driver, handing complete and checked frames to the opcode table.
+#include <cstring>
 #include <mutex>
 
 #include "modmsg/assembler.h"
@@ -13,8 +14,9 @@ std::atomic<uint16_t> numRByteIntr[kMsgChannels];
 namespace {
 
 struct RxChannel {
-    // Held for the receive and the state update of one step, and by the
-    // tick's rewind; never while a frame is dispatched or answered.
+    // Held for the state update of one receive step and by the tick's
+    // rewind; never across the driver's wait, nor while a frame is
+    // dispatched or answered.
     std::mutex lock;
     MsgAssembler rx;
 };
@@ -101,16 +103,27 @@ void msg_RxProc(int channel) {
     if (!validChannel(channel)) return;
     if (channel == kMsgChanSerial && numRByteIntr[channel].exchange(0) == 0) return;
     RxChannel& c = gRx[channel];
+    const MsgRoutes& r = msg_routes();
+    if (!r.recvBlock) return;
+    // The driver's receive may wait: it runs without the channel's lock,
+    // into a block of its own, offered the room the buffer had. Only this
+    // channel's thread feeds it; the tick's rewind meanwhile only adds room.
+    size_t room;
     {
         std::lock_guard<std::mutex> g(c.lock);
-        const MsgRoutes& r = msg_routes();
-        if (!r.recvBlock) return;
-        // Never more than the room left in the channel's buffer.
-        size_t room = msgAsmRoom(c.rx);
-        int got = 0;
-        if (r.recvBlock(channel, msgAsmNext(c.rx), uint16_t(room), &got) != kMsgOk) return;
-        if (got <= 0) return;
-        if (!assemble(channel, size_t(got) < room ? size_t(got) : room)) return;
+        room = msgAsmRoom(c.rx);
+    }
+    uint8_t block[kMsgFrameMax];
+    int got = 0;
+    if (r.recvBlock(channel, block, uint16_t(room), &got) != kMsgOk) return;
+    if (got <= 0) return;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        size_t now = msgAsmRoom(c.rx);
+        size_t n = size_t(got) < room ? size_t(got) : room;
+        if (n > now) n = now;
+        std::memcpy(msgAsmNext(c.rx), block, n);
+        if (!assemble(channel, n)) return;
     }
     finishFrame(channel);
 }

@@ -80,5 +80,5 @@ void MsgPeriodicTimer::wait() {
     int64_t now = plat::monotonicMs();
     next_ += periodMs_;
     if (next_ <= now) next_ = now + periodMs_;  // overran: skip, do not catch up
-    plat::sleepMs(next_ - now);
+    plat::sleepUntilMs(next_);
 }

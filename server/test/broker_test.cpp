@@ -101,6 +101,44 @@ TEST_F(BrokerTest, AnswerAfterItsEntryAgedOutIsNotForwardedAgain) {
     EXPECT_EQ(take(adcQ_), std::nullopt);
 }
 
+// A full pending table answers every refused request "Processing failed"
+// but logs its first refusal at once and then one line a second with the
+// count, and the count left over when it takes a request again.
+TEST_F(BrokerTest, RefusalsOfAFullTableAreLoggedOnceASecondWithTheirCount) {
+    auto lines = [&] {
+        size_t n = 0;
+        const std::string all = log();
+        for (size_t at = all.find("No space left in reqIdBuf"); at != std::string::npos;
+             at = all.find("No space left in reqIdBuf", at + 1))
+            n++;
+        return n;
+    };
+    for (int i = 0; i < kPendingEntries; i++) handle(100 + i, "held");
+    while (take(adcQ_)) {
+    }
+    for (int i = 0; i < 30; i++) handle(200 + i, "refused");
+    for (int i = 0; i < 30; i++) EXPECT_EQ(valueOf(take(httpQ_), true), kProcessingFailed) << i;
+    EXPECT_EQ(lines(), 1u) << log();
+
+    plat::FakeClock::advanceMs(999);
+    handle(300, "refused");
+    EXPECT_EQ(lines(), 1u);
+    plat::FakeClock::advanceMs(1);
+    handle(301, "refused");
+    EXPECT_EQ(lines(), 2u);
+    EXPECT_NE(log().find("No space left in reqIdBuf, 31 requests refused"), std::string::npos)
+        << log();
+
+    handle(302, "refused");
+    handle(303, "refused");
+    plat::FakeClock::advanceMs(31000);  // the held entries age out
+    handle(400, "taken");
+    EXPECT_EQ(valueOf(take(adcQ_), false), "taken");
+    EXPECT_NE(log().find("No space left in reqIdBuf, 2 requests refused"), std::string::npos)
+        << log();
+    EXPECT_EQ(lines(), 3u);
+}
+
 TEST_F(BrokerTest, RequestWithTheFreeMarkerIdIsRefused) {
     handle(-1, "x");
     EXPECT_EQ(valueOf(take(httpQ_), true), kProcessingFailed);

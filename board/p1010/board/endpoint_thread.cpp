@@ -1,11 +1,13 @@
-// The thread that serves the datagram endpoint: receive steps on channel 7,
-// each waiting at most 200 us for a datagram.
+// The thread that serves the datagram endpoint: it blocks until a datagram
+// waits (no time-out, no lock held), then runs channel 7's receive step.
 #include "board.h"
-#include "modmsg/frame_io.h"
+#include "modmsg/channels.h"
 #include "platform/log.h"
 
 void* IPC_AliveThread(void*) {
     plat::logMsg(LOG_INFO, "%s started", "IPC_AliveThread");
-    for (;;) msg_RxProc(kMsgChanEndpoint);
+    while (AS99_ServeStep() == kMsgOk) {
+    }
+    plat::logMsg(LOG_ERR, "%s: the endpoint is gone", "IPC_AliveThread");
     return nullptr;
 }

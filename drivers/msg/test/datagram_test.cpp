@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "fake_routes.h"
 #include "modmsg/channels.h"
 #include "modmsg/timers.h"
 #include "platform/fd.h"
+#include "rx_internal.h"
 #include "seams.h"
 #include "temp_root.h"
 
@@ -176,6 +182,45 @@ TEST_F(Endpoint, DrainStopsOnAnyFailure) {
     EXPECT_EQ(AS99_ClearRxBuf(), kMsgOk);
     EXPECT_EQ(AS99_RecvBlock(buf, sizeof buf, &n), kMsgFault);
     EXPECT_EQ(AS99_SendBlock(buf, 14, &n), kMsgFault);
+}
+
+// The endpoint's thread waits without a time-out and without the channel's
+// lock: a datagram that arrives after it began to wait is received and
+// answered, and the tick's rewind of the channel meanwhile does not wait.
+TEST_F(Endpoint, ThreadWaitingBeforeTheDatagramArrivesServesIt) {
+    Client a(root.path("/tmp/ZelvClnt"));
+    std::atomic<bool> waiting{false};
+    std::atomic<pid_t> tid{0};
+    std::thread serve([&] {
+        tid = pid_t(::syscall(SYS_gettid));
+        waiting = true;
+        EXPECT_EQ(AS99_ServeStep(), kMsgOk);
+    });
+    // Blocked in its wait: the thread sleeps in the kernel.
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto asleep = [&] {
+        if (!waiting) return false;
+        std::ifstream st("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(st)), {});
+        size_t close = all.rfind(')');
+        return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+    };
+    while (!asleep() && Clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(asleep());
+    msgRxTick(kMsgChanEndpoint);  // takes the channel's lock: not held by the wait
+    a.send(server, fake::frame(MsgAddress::make(3, 3, 7, 0), 5, kMsgCmdGet));
+    serve.join();
+    Bytes ans;
+    while (ans.empty() && Clock::now() < deadline) {
+        pollfd p{a.fd.get(), POLLIN, 0};
+        ::poll(&p, 1, 100);
+        ans = a.take();
+    }
+    ASSERT_EQ(ans.size(), 16u);
+    EXPECT_EQ(ans[11], 5);
+
+    as99Close();
+    EXPECT_EQ(AS99_ServeStep(), kMsgFault) << "no socket: the thread ends instead of spinning";
 }
 
 TEST_F(Endpoint, SendWithoutAPeerFails) {

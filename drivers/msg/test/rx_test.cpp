@@ -173,19 +173,21 @@ TEST(RxSerial, NothingIsReadWithoutAnnouncedBytes) {
     fake::uninstall();
 }
 
-// The tick's rewind waits for a receive step of its channel in progress.
+// The driver's receive (which may wait) runs without the channel's lock: a
+// tick meanwhile runs at once, its rewind and the step's update of the
+// state each under the lock, one after the other.
 int gStepCh = kMsgChanEndpoint;
 std::future<void> gTick;
-bool gTickWaited = false;
+bool gTickRan = false;
 int recvWhileTicking(int ch, uint8_t* dst, uint16_t limit, int* count) {
     // Make the tick's countdown expire now, then let it run on another thread.
     rcvMsgTimeout[ch] = 1;
     gTick = std::async(std::launch::async, [] { FC1_OnInterrupt(); });
-    gTickWaited = gTick.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout;
+    gTickRan = gTick.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     return fake::recvBlock(ch, dst, limit, count);
 }
 
-TEST(RxTick, RewindNeverInterleavesWithTheReceiveStep) {
+TEST(RxTick, TickDuringTheDriversReceiveRunsAndTheStepTakesItsBytesAfterIt) {
     fake::install();
     MsgRoutes r = msg_routes();
     r.recvBlock = recvWhileTicking;
@@ -194,12 +196,12 @@ TEST(RxTick, RewindNeverInterleavesWithTheReceiveStep) {
     fake::chunks[gStepCh].push_back(Bytes(f.begin(), f.begin() + 4));
     msg_RxProc(gStepCh);
     gTick.wait();
-    EXPECT_TRUE(gTickWaited) << "the tick ran inside the receive step";
-    // The tick came after the step: it counted the fresh time-out down once.
+    EXPECT_TRUE(gTickRan) << "the tick waited for the driver's receive";
+    // The tick's rewind came first; the bytes then started a fresh time-out.
     MsgRxSnapshot s = msgRxSnapshot(gStepCh);
     EXPECT_EQ(s.state, 2);
     EXPECT_EQ(s.pos, 4u);
-    EXPECT_EQ(s.timeout, kMsgRxTimeoutTicks - 1);
+    EXPECT_EQ(s.timeout, kMsgRxTimeoutTicks);
     fake::uninstall();
     msg_RewindRxMsg(gStepCh);
 }

@@ -122,23 +122,18 @@ uint16_t lcModAddress(int chassisBit, int slot) {
     return 0x00E0;
 }
 
+// One stale datagram, read without waiting: what is queued now is all that
+// can be stale. Its length, 0 when nothing is queued, -1 on a fault.
 int QueryIntf_ClearRxBuf(void* buffer, size_t size) {
     if (socket_fd < 0) return -1;
-    pollfd pfd{socket_fd, POLLIN, 0};
-    const timespec wait{0, 100000};  // 100 us
-    int ready;
-    while ((ready = ::ppoll(&pfd, 1, &wait, nullptr)) < 0 && errno == EINTR) {
-    }
-    if (ready < 0) {
-        plat::logMsg(LOG_ERR, "select failed, errno %d", errno);
+    for (;;) {
+        ssize_t n = ::recv(socket_fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0) return int(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        plat::logMsg(LOG_ERR, "recv failed, errno %d", errno);
         return -1;
     }
-    if (ready == 0) return 0;
-    if (!(pfd.revents & POLLIN)) {
-        plat::logMsg(LOG_ERR, "unknown select channel, errno %d", errno);
-        return -1;
-    }
-    return int(::recv(socket_fd, buffer, size, 0));
 }
 
 const _MsgBuf* QueryIntf_LowLevel(int slot, const _MsgBuf* header, const void* payload,

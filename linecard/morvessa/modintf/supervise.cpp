@@ -70,8 +70,7 @@ void* aliveKickerThread(void*) {
     int64_t next = plat::monotonicMs();
     for (;;) {
         next += kCyclePeriodMs;
-        int64_t left = next - plat::monotonicMs();
-        if (left > 0) plat::sleepMs(left);
+        plat::sleepUntilMs(next);
         lcSuperviseCycle();
     }
     return nullptr;

@@ -29,6 +29,12 @@ inline void sleepMs(int64_t ms) {
     clock().sleepMs(ms);
 }
 
+// Sleeps until the steady clock reads deadlineMs (monotonicMs() time): on
+// the real clock an absolute sleep (clock_nanosleep, TIMER_ABSTIME), so the
+// work done before it does not stretch a period; on a test's clock the
+// time left.
+void sleepUntilMs(int64_t deadlineMs);
+
 // A controllable clock for unit tests: time moves only when advanced, and
 // sleeping advances it.
 struct FakeClock {

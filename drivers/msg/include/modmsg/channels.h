@@ -35,6 +35,12 @@ int open_socket(const char* path);
 void AS99_Init();
 // At most min(length, 200) bytes of one datagram; waits at most 200 us.
 int AS99_RecvBlock(uint8_t* buffer, uint16_t length, int* received);
+// Blocks until a datagram waits at the endpoint, without a time-out and
+// outside every lock: kMsgOk, or kMsgFault when there is no socket.
+int AS99_WaitForDatagram();
+// One turn of the endpoint's thread: the wait for a datagram, then channel
+// 7's receive step unchanged. kMsgFault when the endpoint is gone.
+int AS99_ServeStep();
 int AS99_SendBlock(const uint8_t* buffer, uint16_t length, int* sent);
 int AS99_ClearRxBuf();
 int AS99_ClearTxBuf();

@@ -40,7 +40,8 @@ void FC1_OnInterrupt();
 void I2C1_OnTransmitData();
 
 // Sleeps until the next deadline of a fixed period on the steady clock
-// (plat::clock()); a period that is already over is skipped, not caught up.
+// (plat::clock()), an absolute sleep, so the work done in a period does not
+// stretch it; a period that is already over is skipped, not caught up.
 class MsgPeriodicTimer {
    public:
     explicit MsgPeriodicTimer(int64_t periodMs);
