@@ -65,7 +65,11 @@ const Step kSteps[] = {
       {Ready::Socket, kEndpointPath},
       {Ready::LogLine, "IPC_AliveThread started"},  // the endpoint is served
       {Ready::CardsPolled, nullptr}},
-     10000ms},
+     // Its specified waits, the LED self-test (3 x 0.5 s) and the two serial
+     // buffer clears (2 x 2 s), then the first polling of every boot card (a
+     // presence step each 100 ms, an exchange of at most 0.5 s, up to 16
+     // slots: 9.6 s), twice over for a loaded machine.
+     30000ms},
     // Through typelink's link: lc-morv or lc-solo.
     {"lc",
      "/bin/Zelv/lc",
