@@ -2,7 +2,8 @@
 // server as "snmpd", journals every notification the server relays to it
 // and, at each "database change" notice on the queue of key 5000, the
 // published settings as the system database's getters read them. It
-// serves no SNMP.
+// serves no SNMP. The journal holds community names, so only its owner
+// reads it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -29,7 +30,7 @@ namespace {
 void journal(const std::string& line) {
     std::string text = line + "\n";
     plat::Fd fd(::open(plat::rootPath(kSnmpdJournal).c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!fd || !plat::writeAll(fd.get(), text.data(), text.size()))
         plat::logMsg(LOG_ERR, "snmpd-morv: cannot write %s", kSnmpdJournal);
 }
