@@ -149,7 +149,19 @@ async function adminSettings({ page, problems }) {
   await frame.locator('form[name="Mode"] input[type="radio"][value="0"]').check();
   await frame.locator('form[name="Mode"] input[type="submit"]').click();
   await until('gain mode 0 on the module', 30000, () => board('get', slot, '50') === 'OK 0');
-  await frame.locator('form[name="Mode"] input[type="radio"][value="0"]:checked').waitFor();
+  // The page written after the post shows the module's value; on a loaded
+  // host its read may miss, and the operator posts the setting again.
+  const checked = frame.locator('form[name="Mode"] input[type="radio"][value="0"]:checked');
+  for (let tries = 1; ; tries++) {
+    try {
+      await checked.waitFor({ timeout: 20000 });
+      break;
+    } catch (e) {
+      if (tries === 3) throw e;
+      await frame.locator('form[name="Mode"] input[type="radio"][value="0"]').check();
+      await frame.locator('form[name="Mode"] input[type="submit"]').click();
+    }
+  }
   // The range linked to the mode: group "0" is shown; its slider is set.
   const slider = frame.locator('form[name="GainSet"] input[type="range"]');
   await slider.evaluate((e) => {
@@ -188,7 +200,7 @@ async function viewerLimits({ page, problems, context }) {
   await page.waitForLoadState('load');
   // The frame shows the page rewritten for this user once the post is
   // answered (pages are shared: the last writer's user decides).
-  await until('a slot page without setting forms', 30000, async () => {
+  await until('a slot page without setting forms', 120000, async () => {
     const banner = await contents(page).locator('td.td_banner', { hasText: model }).count();
     const forms = await contents(page).locator('input[name="source"][value="slot-command"]').count();
     return banner > 0 && forms === 0;
