@@ -100,7 +100,8 @@ int ScriptedPort::receive(int, int64_t waitMs, plat::UartRecord* rec) {
     p->pending_.erase(p->pending_.begin());
     rec->status = 0;
     rec->length = uint16_t(r.size());
-    std::memcpy(rec->data, r.data(), std::min(r.size(), sizeof rec->data));
+    // An empty record carries no bytes (and an empty vector no buffer).
+    if (!r.empty()) std::memcpy(rec->data, r.data(), std::min(r.size(), sizeof rec->data));
     return 1;
 }
 
