@@ -149,19 +149,13 @@ async function adminSettings({ page, problems }) {
   await frame.locator('form[name="Mode"] input[type="radio"][value="0"]').check();
   await frame.locator('form[name="Mode"] input[type="submit"]').click();
   await until('gain mode 0 on the module', 30000, () => board('get', slot, '50') === 'OK 0');
-  // The page written after the post shows the module's value; on a loaded
-  // host its read may miss, and the operator posts the setting again.
+  // The page written after the post shows the module's value: load it
+  // afresh, so that the next steps run on the new page, not the old one.
   const checked = frame.locator('form[name="Mode"] input[type="radio"][value="0"]:checked');
-  for (let tries = 1; ; tries++) {
-    try {
-      await checked.waitFor({ timeout: 20000 });
-      break;
-    } catch (e) {
-      if (tries === 3) throw e;
-      await frame.locator('form[name="Mode"] input[type="radio"][value="0"]').check();
-      await frame.locator('form[name="Mode"] input[type="submit"]').click();
-    }
-  }
+  await until('gain mode 0 on the page', 60000, async () => {
+    await page.reload();
+    return (await checked.count()) > 0;
+  });
   // The range linked to the mode: group "0" is shown; its slider is set.
   const slider = frame.locator('form[name="GainSet"] input[type="range"]');
   await slider.evaluate((e) => {

@@ -21,6 +21,7 @@
 // End of input ends the program without a release.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -63,9 +64,14 @@ void answer(const CommMsg* msg) {
 }
 
 void receiveLoop(bool answering, bool quiet) {
+    bool failing = false;
     for (;;) {
-        CommMsg* msg = ZVrecv(0);
-        if (!msg) continue;
+        CommMsg* msg = ZVrecvRun(0, &failing);
+        if (!msg) {
+            // A removed queue (the chassis' power cycle) brings nothing more.
+            if (errno == EIDRM || errno == EINVAL) return;
+            continue;
+        }
         CommMsg copy = *msg;
         if (!quiet) say("msg " + std::to_string(copy.type) + " " + peertext::escape(copy.text));
         if (answering && copy.type == MSG_TYPE_REQUEST) answer(&copy);
