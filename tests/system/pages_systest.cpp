@@ -191,6 +191,10 @@ TEST_F(PagesTest, ACardsPagesFromPlugToPullWithCacheSettingsAndAlarms) {
 // The pages in a headless browser (tests/browser/pages.mjs), one browser
 // context for each of an administrator, an operator and a viewer.
 TEST_F(PagesTest, InABrowserForEveryAccount) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "three browser sessions take two to three minutes in the plain build, "
+                        "which the sanitizer's slow-down pushes past the test's limit; the "
+                        "same daemons run under it in the other page tests";
     const std::string script = ZELV_SOURCE_DIR "/tests/browser/pages.mjs";
     ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
         << "playwright-core is missing: run scripts/setup";
