@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -87,6 +89,47 @@ void runInterleaved(benchmark::State& state, Work&& work, Base&& base, const cha
     state.counters["baseline_ns"] = baseNs;
     state.counters["x_baseline"] = baseTotal > 0 ? workTotal / baseTotal : 0;
     state.SetLabel(std::string("baseline: ") + baseName);
+}
+
+// Median of the samples (reorders them); 0 for none.
+inline double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// As runInterleaved, but each pair is timed in microseconds and the medians
+// are reported (median_us, baseline_median_us, x_baseline their ratio).
+// Returns false when a call failed (the state then holds failText).
+template <class Work, class Base>
+bool runInterleavedMedians(benchmark::State& state, Work&& work, Base&& base,
+                           const char* failText) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> workUs, baseUs;
+    bool workFirst = true;
+    auto timed = [](auto&& fn, std::vector<double>& into) {
+        auto t0 = Clock::now();
+        bool ok = fn();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        return ok;
+    };
+    for (auto _ : state) {
+        // The two take turns, the first of each pair changing every time.
+        bool ok = workFirst ? timed(work, workUs) && timed(base, baseUs)
+                            : timed(base, baseUs) && timed(work, workUs);
+        workFirst = !workFirst;
+        if (!ok) {
+            state.SkipWithError(failText);
+            return false;
+        }
+        state.SetIterationTime(workUs.back() * 1e-6);
+    }
+    if (state.error_occurred() || workUs.empty()) return false;
+    double m = median(workUs), b = median(baseUs);
+    state.counters["median_us"] = m;
+    state.counters["baseline_median_us"] = b;
+    state.counters["x_baseline"] = b > 0 ? m / b : 0;
+    return true;
 }
 
 }  // namespace bench

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "rawchain.h"
@@ -48,7 +49,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // One road: the chassis, its card, the attribute asked and how.
 struct RoadCase {
@@ -162,12 +162,6 @@ class RoadChassis {
     int ownQ_ = -1;
 };
 
-double median(std::vector<double>& v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void roadOfOneRequest(benchmark::State& state, const RoadCase& c) {
     RoadChassis chassis(c);
     bench::RawChain raw;
@@ -178,36 +172,11 @@ void roadOfOneRequest(benchmark::State& state, const RoadCase& c) {
         }
         return;
     }
-    std::vector<double> work, base;
     int id = 1000;
-    bool workFirst = true;
-    auto timed = [](auto&& fn, std::vector<double>& into) {
-        auto t0 = Clock::now();
-        bool ok = fn();
-        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        return ok;
-    };
-    for (auto _ : state) {
-        // The two take turns, the first of each pair changing every time.
-        bool ok;
-        if (workFirst)
-            ok = timed([&] { return chassis.roundTrip(id++); }, work) &&
-                 timed([&] { return raw.roundTrip(); }, base);
-        else
-            ok = timed([&] { return raw.roundTrip(); }, base) &&
-                 timed([&] { return chassis.roundTrip(id++); }, work);
-        workFirst = !workFirst;
-        if (!ok) {
-            state.SkipWithError("a request or the raw chain failed");
-            break;
-        }
-        state.SetIterationTime(work.back() * 1e-6);
-    }
-    if (state.error_occurred() || work.empty()) return;
-    double m = median(work), b = median(base);
-    state.counters["median_us"] = m;
-    state.counters["baseline_median_us"] = b;
-    state.counters["x_baseline"] = b > 0 ? m / b : 0;
+    if (!bench::runInterleavedMedians(
+            state, [&] { return chassis.roundTrip(id++); }, [&] { return raw.roundTrip(); },
+            "a request or the raw chain failed"))
+        return;
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(c.serial ? "baseline: raw chain of 4 queue hops and a pty echo"
                             : "baseline: raw chain of 4 queue hops and a datagram round trip");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline.h"
 #include "clnt/clntcore.h"
 #include "device/sysdb.h"
 #include "msg/commxml.h"
@@ -35,7 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSlot = 3;
 constexpr int kRows = 20;
@@ -131,12 +131,6 @@ class ListingChassis {
     AttrCli row_{};
 };
 
-double median(std::vector<double>& v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_InfoListingOfTwentyRows(benchmark::State& state) {
     ListingChassis chassis;
     std::string why;
@@ -154,39 +148,15 @@ void BM_InfoListingOfTwentyRows(benchmark::State& state) {
         state.SkipWithError("cannot silence the listing");
         return;
     }
-    std::vector<double> work, base;
     int id = 5000;
-    bool workFirst = true;
-    auto timed = [](auto&& fn, std::vector<double>& into) {
-        auto t0 = Clock::now();
-        bool ok = fn();
-        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        return ok;
-    };
-    for (auto _ : state) {
-        bool ok;
-        if (workFirst)
-            ok = timed([&] { return chassis.listing(); }, work) &&
-                 timed([&] { return chassis.roadTrips(id); }, base);
-        else
-            ok = timed([&] { return chassis.roadTrips(id); }, base) &&
-                 timed([&] { return chassis.listing(); }, work);
-        workFirst = !workFirst;
-        if (!ok) {
-            state.SkipWithError("a request failed");
-            break;
-        }
-        state.SetIterationTime(work.back() * 1e-6);
-    }
+    const bool done = bench::runInterleavedMedians(
+        state, [&] { return chassis.listing(); }, [&] { return chassis.roadTrips(id); },
+        "a request failed");
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     close(devnull);
-    if (state.error_occurred() || work.empty()) return;
-    double m = median(work), b = median(base);
-    state.counters["median_us"] = m;
-    state.counters["baseline_median_us"] = b;
-    state.counters["x_baseline"] = b > 0 ? m / b : 0;
+    if (!done) return;
     state.SetLabel("baseline: 20 round trips of the road's request");
 }
 // A fixed count: each iteration is 40 requests through a whole chassis.
