@@ -42,8 +42,9 @@ const major = 'rgb(176, 0, 0)';  // #b00000
 function fail(why) {
   throw new Error(why);
 }
+const started = Date.now();
 function ok(what) {
-  console.log(`ok: ${what}`);
+  console.log(`ok: ${what} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
 }
 function board(...args) {
   return execFileSync(boardctl, args, { env: { ...process.env, ZELV_ROOT: root } })
@@ -118,16 +119,31 @@ async function statusList({ page }) {
   ok('the status list shows Empty and the model button opens the slot page');
 }
 
+// The frame can be rewritten and reloaded under a read (the list is written
+// again on every post): a read that loses its document is tried again.
+function navigatedAway(e) {
+  return /Execution context was destroyed|Target closed|frame was detached/i.test(e.message);
+}
+
 async function refreshUntilClass(page, want, ms) {
   await page.goto(new URL('/product/system-status.html', base).href);
+  let colour = '';
   await until(`slot ${slot} class ${want}`, ms, async () => {
-    await page.click('form[name="system-status-refresh"] input[type="submit"]');
-    await page.waitForLoadState('load');
-    await contents(page).locator('div.rTableRow').first().waitFor();
-    const cls = await slotRow(page, slot).getAttribute('class');
-    return cls === want;
+    try {
+      await page.click('form[name="system-status-refresh"] input[type="submit"]');
+      await page.waitForLoadState('load');
+      await contents(page).locator('div.rTableRow').first().waitFor();
+      // Class and colour are read together, from one document.
+      const [cls, seen] = await slotRow(page, slot).evaluate(
+        (e) => [e.getAttribute('class'), getComputedStyle(e).color]);
+      colour = seen;
+      return cls === want;
+    } catch (e) {
+      if (navigatedAway(e)) return false;
+      throw e;
+    }
   });
-  return slotRow(page, slot).evaluate((e) => getComputedStyle(e).color);
+  return colour;
 }
 
 async function alarmColour({ page }) {
@@ -190,14 +206,20 @@ async function operatorSettings({ page }) {
 
 async function viewerLimits({ page, problems, context }) {
   await page.goto(new URL(`/product/slots/slot${slot}.html`, base).href);
-  await page.click('form[name="slot-refresh"] input[type="submit"]');
-  await page.waitForLoadState('load');
   // The frame shows the page rewritten for this user once the post is
-  // answered (pages are shared: the last writer's user decides).
+  // answered (pages are shared: the last writer's user decides). Each try
+  // posts the refresh again and reads the frame it loads.
   await until('a slot page without setting forms', 120000, async () => {
-    const banner = await contents(page).locator('td.td_banner', { hasText: model }).count();
-    const forms = await contents(page).locator('input[name="source"][value="slot-command"]').count();
-    return banner > 0 && forms === 0;
+    try {
+      await page.click('form[name="slot-refresh"] input[type="submit"]');
+      await page.waitForLoadState('load');
+      const banner = await contents(page).locator('td.td_banner', { hasText: model }).count();
+      const forms = await contents(page).locator('input[name="source"][value="slot-command"]').count();
+      return banner > 0 && forms === 0;
+    } catch (e) {
+      if (navigatedAway(e)) return false;
+      throw e;
+    }
   });
   await page.goto(new URL('/product/system-command.html', base).href);
   const submits = await page.locator('input[type="submit"][value="Submit"]').count();

@@ -192,7 +192,7 @@ TEST_F(PagesTest, ACardsPagesFromPlugToPullWithCacheSettingsAndAlarms) {
 // context for each of an administrator, an operator and a viewer.
 TEST_F(PagesTest, InABrowserForEveryAccount) {
     if (kThreadSanitizer)
-        GTEST_SKIP() << "three browser sessions take two to three minutes in the plain build, "
+        GTEST_SKIP() << "three browser sessions take a minute and a half in the plain build, "
                         "which the sanitizer's slow-down pushes past the test's limit; the "
                         "same daemons run under it in the other page tests";
     const std::string script = ZELV_SOURCE_DIR "/tests/browser/pages.mjs";
