@@ -106,16 +106,26 @@ class RoadChassis {
         if (!bench::pollUntil(
                 [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
             return fail(why, "the chassis did not come up (see launcher.out in the root)");
-        return registerClient(why);
+        if (!registerClient(why)) return false;
+        // The line-card daemon answers "NA" for the card until its first
+        // supervision pass has identified it, 10 s after its start.
+        if (!bench::pollUntil([&] { return roundTrip(warmId_++); }, 60000))
+            return fail(why, "the module in slot 3 never answered (see the root's log)");
+        return true;
     }
 
     bool roundTrip(int id) {
         std::string text = requestText(c_, id);
         if (ZVsend(serverKey_, text.c_str(), 0) != 0) return false;
-        CommMsg m;
-        if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+        // The queue is a registered client's: the notifications the server
+        // sends to every client (a card found, an alarm) come on it too, and
+        // are passed over.
         NotifyStruct n;
-        if (parseResponseStr(m.text, &n) != 0 || n.id != id) return false;
+        do {
+            CommMsg m;
+            if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+            if (parseResponseStr(m.text, &n) != 0) n.id = -1;
+        } while (n.id != id);
         // The single unit's request that meets a supervision exchange (a
         // few every 30 s) is answered "NA" at once: it is not the road.
         return std::strcmp(n.value, "NA") != 0 || c_.serial;
@@ -160,6 +170,7 @@ class RoadChassis {
     pid_t pid_ = -1;
     key_t serverKey_ = -1;
     int ownQ_ = -1;
+    int warmId_ = 1;
 };
 
 void roadOfOneRequest(benchmark::State& state, const RoadCase& c) {
