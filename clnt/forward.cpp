@@ -8,22 +8,19 @@
 #include <cstring>
 
 #include "clnt/clntcore.h"
+#include "clnt/session.h"
 #include "msg/replies.h"
 #include "msg/resptable.h"
 
 namespace {
 
 constexpr const char* kSeparators = "\t \n\r";
-// Every typed command is sent with this system word: a chassis bit that
-// is not the hub bit, so the request never goes to hub support.
-constexpr int kCliSystemWord = 2;
 constexpr int32_t kIndexedCodeFirst = 200;
 constexpr size_t kUnitMax = 8;
 constexpr size_t kReplyMax = kCmdLineSize - 1;
 // Largest instance number taken from a line (more digits do not overflow).
 constexpr long kIndexMax = 100000000;
 
-constexpr const char* kCommandFailed = "Command failed";
 constexpr const char* kPermissionDenied = "Permission denied";
 constexpr const char* kModNotSupported = "Modification not supported";
 constexpr const char* kOutOfRange = "Out of range";
@@ -152,21 +149,19 @@ int checkForControlChars(const char* text) {
     return 0;
 }
 
-int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, const UserEntry* user,
-                       int quiet) {
-    if (slot < 0 || slot > max_num_slots || !user || !line) {
-        std::puts(kCommandFailed);
-        return -1;
-    }
+ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, int slot,
+                              const UserEntry* user, char* reply) {
+    if (slot < 0 || slot > max_num_slots || !user || !line || !reply)
+        return ForwardOutcome::Unusable;
     const uint32_t perm = be32(user->permission);
     char copy[kCmdLineSize];
     copyCut(copy, sizeof copy, line);
     Word cmd = nextWord(copy);
-    if (!cmd.at) return 0;
+    if (!cmd.at) return ForwardOutcome::Empty;
     const AttrCli* row = table ? findRow(table, rows, cmd) : nullptr;
-    if (!row) return -1;
+    if (!row) return ForwardOutcome::NoRow;
 
-    char reply[kCmdLineSize] = {};
+    std::memset(reply, 0, kCmdLineSize);
     char value[kCmdLineSize];
     int index = 1;
     const char* error = checkLine(row, perm, cmd, &index, value);
@@ -175,25 +170,43 @@ int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, con
         if (row->numIndex != 0 && row->numIndex < index) {
             error = kOutOfRange;
         } else {
-            sendRecvMsg(row, slot, index, value, reply, sizeof reply, kCliSystemWord);
+            sendRecvMsg(row, slot, index, value, reply, kCmdLineSize, kCraftSystemWord);
             rewriteReply(row, value, reply);
         }
     }
-    if (error) copyCut(reply, sizeof reply, error);
+    if (error) copyCut(reply, kCmdLineSize, error);
+    return ForwardOutcome::Handled;
+}
+
+int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, const UserEntry* user,
+                       int quiet) {
+    char reply[kCmdLineSize];
+    switch (forwardCommand(line, table, rows, slot, user, reply)) {
+        case ForwardOutcome::Unusable:
+            std::puts(kCommandFailed);
+            return -1;
+        case ForwardOutcome::NoRow:
+            return -1;
+        case ForwardOutcome::Empty:
+            return 0;
+        case ForwardOutcome::Handled:
+            break;
+    }
     copyCut(line, kCmdLineSize, reply);
-    if (!quiet) std::puts(line);
+    if (!quiet) putsSafe(reply);
     return 0;
 }
 
-void sendComposit(const AttrCli* row, int slot) {
+void sendComposit(const AttrCli* row, int slot, int system) {
     if (!row || slot < 0 || slot > max_num_slots || row->hidden) return;
     char unit[16] = "";
     if (unitShown(row)) std::snprintf(unit, sizeof unit, " (%.8s)", row->cliUom);
     std::printf(" %s:%s\n\t", row->baseLabel, unit);
     for (int i = 1; i == 1 || i <= row->numIndex; i++) {
         char reply[kCmdLineSize] = {};
-        sendRecvMsg(row, slot, i, "", reply, sizeof reply, kCliSystemWord);
+        sendRecvMsg(row, slot, i, "", reply, sizeof reply, system);
         if (sameText(reply, kAnsTimeout)) copyCut(reply, sizeof reply, kAnsNA);
+        replySafe(reply);
         if (row->numIndex >= 2)
             std::printf(" [%d] %s", i, reply);
         else

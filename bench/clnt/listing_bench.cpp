@@ -78,7 +78,7 @@ class ListingChassis {
         return true;
     }
     bool listing() {
-        for (int i = 0; i < kRows; i++) sendComposit(&row_, kSlot);
+        for (int i = 0; i < kRows; i++) sendComposit(&row_, kSlot, kCraftSystemWord);
 
         return true;
     }

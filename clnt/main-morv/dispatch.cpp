@@ -17,15 +17,7 @@ const CliCmdEntry* findCommand(const char* word) {
     // The chain row's link changes on the housekeeping thread: walk under
     // the lock. The rows themselves are static.
     std::lock_guard<std::recursive_mutex> lock(hubPoolMutex());
-    for (const CliCmdEntry* row = internalList; row;) {
-        if (!row->handler) {
-            row = row->next;  // the chain row leads on, or the list ends
-            continue;
-        }
-        if (strcasecmp(row->word, word) == 0) return row;
-        row++;
-    }
-    return nullptr;
+    return findCommandRow(internalList, kInternalRows, word);
 }
 
 const CliCmdEntry* chainedList() {

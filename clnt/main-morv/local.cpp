@@ -26,7 +26,7 @@ bool selected(const AttrCli& row, Listing l) {
 void listRows(const AttrCliTable* table, Listing l, int slot) {
     if (!table) return;
     for (int i = 0; i < table->count && i < kMaxAttrs; i++)
-        if (selected(table->attr[i], l)) sendComposit(&table->attr[i], slot);
+        if (selected(table->attr[i], l)) sendComposit(&table->attr[i], slot, kCraftSystemWord);
 }
 
 void listing(Listing l) {

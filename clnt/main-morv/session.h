@@ -1,8 +1,8 @@
-// clnt-morv: one craft line interface session, the login shell of an
-// operator account. Start-up, the command lists, the prompt loop and its
-// dispatcher, the local commands and help, the idle time-out and signals,
-// the event thread, the housekeeping thread, the hub menu and the release
-// of the registration.
+// clnt-morv: one craft line interface session of the multi-slot chassis,
+// the login shell of an operator account. Start-up, the command lists and
+// the dispatcher, the local commands and help, the notification forms, the
+// housekeeping thread and the hub menu; the session machinery (prompt
+// loop, idle time-out, event thread, logout) is the core's.
 #pragma once
 
 #include <pthread.h>
@@ -11,20 +11,12 @@
 #include <cstdint>
 
 #include "clnt/clntcore.h"
+#include "clnt/session.h"
 #include "device/chassis.h"
 #include "hub/hubutil.h"
 #include "msg/defload.h"
 #include "msg/msgq.h"
 #include "msg/systype.h"
-
-// A row of a command list.
-struct CliCmdEntry {
-    void (*handler)(char* line);  // null ends a list
-    const char* word;
-    const char* help;
-    const char* hidden;  // "yes" or "no"
-    CliCmdEntry* next;   // the list that a chain row leads to
-};
 
 constexpr int kInternalRows = 18;
 constexpr int kAddonRows = 10;
@@ -37,20 +29,15 @@ extern int sys_compat;
 extern AttrCliTable* arrAttrCli;  // the system type's per-slot storage (see slots.cpp)
 extern AttrCliTable arrCommonAttrCli;
 extern int dev_fd;
-extern char modName[32];
-extern volatile sig_atomic_t running;
 extern int tsd_slotId;
 extern char promptName[20];
 
-constexpr int kIdleSeconds = 300;
 constexpr const char* kOutOfRange = "Out of range";
 
 void cliStartup(int argc, char** argv);
-void promptLoop();
 [[noreturn]] void cliShutdown();
 
 void processCmd(char* line, int slot, UserEntry* login);
-int validateSystemType(int handle);
 // The first row of internalList (and, while linked, of the hub menu) whose
 // word is word, any case; null when none.
 const CliCmdEntry* findCommand(const char* word);
@@ -129,27 +116,11 @@ void factoryEeprom(char* line, const FactoryIo& io, const char* systemType);
 // null argument, an empty text or one that is not such pairs.
 int convertMotToHex(const char* text, size_t length, char* out, size_t outSize);
 
-// ---- idle time-out and signals (idle.cpp) ----------------------------------
-void setupIdleAlarm();
-void renewIdleAlarm(int seconds);
-void cancelIdleAlarm();
-void cliTermination(int sig);
-// Handles a signal that arrived while waiting for input; true when the
-// session must end.
-bool handlePendingSignal();
-// Starts a thread with the session's signals blocked, so that they reach
-// the prompt thread only. False when it cannot be started.
-bool startSessionThread(void* (*body)(void*), pthread_t* out);
-
-// ---- the event thread and notifications (events.cpp) ---------------------
-void startEventThread();
+// ---- notifications (events.cpp) -------------------------------------------
+// Each message the event thread receives: replies routed, notifications
+// printed in the plain or the hub form.
 void checkForNotification(const CommMsg* msg);
 void vrn_checkForSubNotification(const CommMsg* msg);
-// The words of a notification's kind and level ("" for any other value).
-const char* notifyKindWord(int kind);
-const char* notifyLevelWord(int level);
-// A text as it may reach the terminal: control bytes shown as "?".
-void terminalSafe(char* text);
 
 // ---- housekeeping (housekeeping.cpp) --------------------------------------
 // Where the housekeeping reads the slots (the system database; tests
@@ -187,23 +158,6 @@ void vrn_doStatus(char* line);
 void vrn_doAlarm(char* line);
 // The selected hub and hub slot (0 and 0 outside the hub menu).
 void hubSelection(int* hub, int* hubSlot);
-
-// ---- the end of a session (logout.cpp) -------------------------------------
-void doLogout(char* line);
-// Releases the registration with the server (once; later calls do
-// nothing). False when the release could not be sent.
-bool releaseSession();
-// Called by the event thread when the server's answer to the release came.
-void noteReleaseAnswer();
-bool eventThreadRunning();
-// Set once the registration is made: every way out releases it.
-void sessionRegistered();
-// A start-up failure after registering: release, restore, then end.
-[[noreturn]] void startupFailed(bool abortProcess);
-
-// The terminal's settings at start, put back on every way out.
-void saveTerminal();
-void restoreTerminal();
 
 // Words of a line split at tab, blank, line feed and carriage return.
 inline constexpr const char* kWordSeparators = "\t \n\r";

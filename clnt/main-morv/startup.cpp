@@ -22,8 +22,6 @@ int sys_compat = 0;
 AttrCliTable* arrAttrCli = nullptr;
 AttrCliTable arrCommonAttrCli;
 int dev_fd = -1;
-char modName[32];
-volatile sig_atomic_t running = 1;
 int tsd_slotId = 1;
 char promptName[20];
 
@@ -31,9 +29,6 @@ namespace {
 
 constexpr const char* kDefaultVendor = "ZelVanta";
 constexpr const char* kDefaultCommonDef = "/bin/Zelv/def/ZelVanta.xml";
-constexpr const char* kClntLink = "/bin/Zelv/clnt";
-constexpr int kLinkTargetMax = 19;
-constexpr int kBannerStars = 55;
 
 SysTypeConf sysConf;
 
@@ -70,50 +65,28 @@ void configureChassis() {
 
 void readLogin() {
     db_GetUsername(dev_fd, &clnt_sysinfo);
-    char name[kLoginNameMax + 1] = {};
-    if (processLoginName(name, sizeof name) != 0) {
+    if (sessionLogin(&clnt_sysinfo, &loginRecord) != 0) {
         std::fputs("clnt: the process's user has no account\n", stderr);
         std::abort();
     }
-    std::memset(&loginRecord, 0, sizeof loginRecord);
-    std::snprintf(loginRecord.name, kLoginNameMax + 1, "%s", name);
-    if (getUserLogin(&clnt_sysinfo, &loginRecord) < 0) setBe32(loginRecord.permission, kPermRead);
 }
 
-void printBanner() {
-    const std::string stars(kBannerStars, '*');
-    std::printf("\n%s\n     %s Craft Line Interface\n%s\n", stars.c_str(), clnt_sysinfo.oemVendor,
-                stars.c_str());
-    std::fflush(stdout);
+void printPrompt() {
+    std::printf("%s[slot-%d] >", promptName, tsd_slotId);
+    vrn_print_prompt_addon();
 }
+
+void processLine(char* line) {
+    processCmd(line, tsd_slotId, &loginRecord);
+}
+
+const SessionProfile kMorvProfile = {internalList, kInternalRows, printPrompt, processLine,
+                                     checkForNotification};
 
 }  // namespace
 
-int validateSystemType(int handle) {
-    char type[sizeof clnt_sysinfo.systemType + 1] = {};
-    if (db_GetSystemType(handle, type, sizeof clnt_sysinfo.systemType) != 0) return -1;
-    char target[kLinkTargetMax + 1] = {};
-    std::string link = plat::rootPath(kClntLink);
-    char buf[256];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n > 0) {
-        buf[n] = '\0';
-        std::snprintf(target, sizeof target, "%s", plat::unrootPath(buf).c_str());
-    }
-    if (std::strcmp(type, "SOLO") == 0 && !std::strstr(target, "solo")) {
-        std::printf("Wrong system type %s vs %s -- abort", type, target);
-        std::fflush(stdout);
-        return -1;
-    }
-    if (std::strcmp(type, "Morvessa") == 0 && !std::strstr(target, "morv")) {
-        std::printf("Wrong system type %s vs %s -- Abort\n", type, target);
-        std::fflush(stdout);
-        return -1;
-    }
-    return 0;
-}
-
 void cliStartup(int argc, char** argv) {
+    setSessionProfile(&kMorvProfile);
     saveTerminal();
     std::memset(&clnt_sysinfo, 0, sizeof clnt_sysinfo);
     readNames();
@@ -145,13 +118,11 @@ void cliStartup(int argc, char** argv) {
     vorn_init();
     startEventThread();
     startHousekeepingThread();
-    printBanner();
+    printBanner(clnt_sysinfo.oemVendor);
 }
 
 void cliShutdown() {
-    std::fflush(stdout);
-    releaseSession();
-    ZVrecvFlush();
+    sessionEnd();
     // No table is given back while the housekeeping may still use it.
     stopHousekeepingThread();
     slotsReset();
@@ -159,6 +130,5 @@ void cliShutdown() {
     dev_fd = -1;
     std::free(arrAttrCli);
     arrAttrCli = nullptr;
-    restoreTerminal();
     std::exit(0);
 }

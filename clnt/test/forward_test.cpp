@@ -217,6 +217,10 @@ TEST_F(ForwardTest, RepliesAreRewrittenBeforeTheyAreShown) {
         {"Serial", longReply, longReply},  // the unit would not fit
         {"Serial", fitting, fitting + " abc"},
         {"Power", "-3.0", "-3.0"},  // no unit on the row
+        // A module's control sequences never reach the terminal; the
+        // server's lines and tabs do.
+        {"Power", "a\x1b[2Jb\x7f", "a?[2Jb?"},
+        {"Power", "eth0\tup\nlo", "eth0\tup\nlo"},
     };
     for (const Case& c : cases) {
         server_->reply(c.label, c.reply);
@@ -255,16 +259,35 @@ TEST_F(ForwardTest, QuietModeCopiesTheReplyWithoutPrinting) {
     EXPECT_STREQ(line_, "12.5 dBm");
 }
 
-TEST_F(ForwardTest, CompositListingsOneRequestPerInstance) {
-    server_->reply("Laser", "40");
+TEST_F(ForwardTest, CoreReturnsOutcomeAndReplyPrintingNothing) {
+    const UserEntry u = user(kReader);
+    char reply[kCmdLineSize];
     testing::internal::CaptureStdout();
-    sendComposit(row("Laser"), 2);
-    sendComposit(row("Attenuation"), 2);
-    sendComposit(row("Secret"), 2);  // hidden: nothing
-    sendComposit(row("Laser"), 9);   // no such slot: nothing
+    EXPECT_EQ(forwardCommand("Gain 2", table_, rows_, 3, &u, reply), ForwardOutcome::Handled);
+    EXPECT_STREQ(reply, "12.5 dBm");
+    EXPECT_EQ(forwardCommand("Gain 2 modify 3", table_, rows_, 3, &u, reply),
+              ForwardOutcome::Handled);
+    EXPECT_STREQ(reply, "Permission denied");
+    EXPECT_EQ(forwardCommand("Frobnicate", table_, rows_, 3, &u, reply), ForwardOutcome::NoRow);
+    EXPECT_EQ(forwardCommand(" ", table_, rows_, 3, &u, reply), ForwardOutcome::Empty);
+    EXPECT_EQ(forwardCommand("Gain", table_, rows_, 9, &u, reply), ForwardOutcome::Unusable);
+    EXPECT_EQ(forwardCommand("Gain", table_, rows_, 3, nullptr, reply), ForwardOutcome::Unusable);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(ForwardTest, CompositListingsOneRequestPerInstance) {
+    server_->reply("Laser",
+                   "4\x1b"
+                   "0");
+    testing::internal::CaptureStdout();
+    sendComposit(row("Laser"), 2, kCraftSystemWord);
+    sendComposit(row("Attenuation"), 2, kCraftSystemWord);
+    sendComposit(row("Secret"), 2, kCraftSystemWord);  // hidden: nothing
+    sendComposit(row("Laser"), 9, kCraftSystemWord);   // no such slot: nothing
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " Laser: (mA)\n\t [1] 40 [2] 40 [3] 40\n Attenuation: (dB)\n\t 12.5\n");
+              " Laser: (mA)\n\t [1] 4?0 [2] 4?0 [3] 4?0\n Attenuation: (dB)\n\t 12.5\n");
     auto reqs = server_->requests();
     ASSERT_EQ(reqs.size(), 4u);
     for (int i = 0; i < 3; i++) EXPECT_EQ(reqs[i].index, i + 1);

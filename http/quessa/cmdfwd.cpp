@@ -1,14 +1,28 @@
 // Command forwarding of the web build: the command core of the craft line
-// interface in quiet mode (the reply stays in the line buffer, nothing is
-// printed but "Command failed"), and slot commands with the attribute table
-// of the card in the slot.
+// interface, the reply left in the line buffer (nothing is printed but
+// "Command failed"), and slot commands with the attribute table of the card
+// in the slot.
+#include <cstdio>
 #include <shared_mutex>
 
 #include "clnt/clntcore.h"
 #include "httpd.h"
 
 int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, UserEntry* user) {
-    return processCmdToServer(line, rows, count, slot, user, 1);
+    char reply[kCmdLineSize];
+    switch (forwardCommand(line, rows, count, slot, user, reply)) {
+        case ForwardOutcome::Unusable:
+            std::puts(kCommandFailed);
+            return -1;
+        case ForwardOutcome::NoRow:
+            return -1;
+        case ForwardOutcome::Empty:
+            return 0;
+        case ForwardOutcome::Handled:
+            break;
+    }
+    std::snprintf(line, kCmdLineSize, "%s", reply);
+    return 0;
 }
 
 int http_processSlotCmd(char* line, SysInfo* info, int slot, UserEntry* user) {

@@ -24,17 +24,37 @@ extern SysInfo clnt_sysinfo;
 
 // --- forwarding -----------------------------------------------------------
 
-// -1 when the first word names no row of the table (nothing printed) or
-// the slot or user is unusable ("Command failed" printed); else 0, the
-// reply or error text copied into line (at least 160 bytes) and, unless
-// quiet, printed.
+// Every typed command is sent with this system word: a chassis bit that
+// is not the hub bit, so the request never goes to hub support.
+constexpr int kCraftSystemWord = 2;
+// Shown when a line cannot be forwarded at all (bad slot, no user).
+constexpr const char* kCommandFailed = "Command failed";
+
+// What became of one typed line.
+enum class ForwardOutcome {
+    Unusable,  // the slot is out of range or there is no user: nothing sent
+    Empty,     // no word at all
+    NoRow,     // the first word names no row of the table
+    Handled,   // the reply, or the refusal, is in reply
+};
+// The core of every caller: one typed line checked against the table
+// (syntax, write right, index range), sent to the slot, and the reply
+// rewritten as it is shown ("timeout" as "NA", the unit, the download and
+// reboot rows). reply holds kCmdLineSize bytes. Prints nothing.
+ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, int slot,
+                              const UserEntry* user, char* reply);
+// The multi-slot caller: -1 when the first word names no row of the table
+// (nothing printed) or the slot or user is unusable ("Command failed"
+// printed); else 0, the reply or error text copied into line (at least 160
+// bytes) and, unless quiet, printed (control bytes as "?").
 int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, const UserEntry* user,
                        int quiet);
 // 0 when the text is acceptable, -1 when null, longer than 160 characters
 // or holding a byte below 32 other than tab, line feed and carriage return.
 int checkForControlChars(const char* text);
-// Prints every instance of one attribute.
-void sendComposit(const AttrCli* row, int slot);
+// Prints every instance of one attribute of the slot, each asked with the
+// system word (control bytes of the values shown as "?").
+void sendComposit(const AttrCli* row, int slot, int system);
 // The first line of the download status file, or "No download".
 void getDownloadStatus(char* buf, size_t size);
 

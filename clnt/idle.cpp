@@ -11,8 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "clnt/session.h"
 #include "msg/cmdrun.h"
-#include "session.h"
 
 namespace {
 

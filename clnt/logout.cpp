@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "clnt/session.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "platform/clock.h"
-#include "session.h"
 
 namespace {
 
@@ -88,10 +88,26 @@ void restoreTerminal() {
     if (terminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
+void sessionEnd() {
+    std::fflush(stdout);
+    releaseSession();
+    ZVrecvFlush();
+    restoreTerminal();
+}
+
 void startupFailed(bool abortProcess) {
+    if (abortProcess) {
+        std::fflush(stdout);
+        releaseSession();
+        restoreTerminal();
+        std::abort();
+    }
+    startupExit(-1);
+}
+
+void startupExit(int status) {
     std::fflush(stdout);
     releaseSession();
     restoreTerminal();
-    if (abortProcess) std::abort();
-    std::exit(-1);
+    std::exit(status);
 }

@@ -1,0 +1,59 @@
+// Start-up pieces every session build shares: the system type check
+// against the program behind /bin/Zelv/clnt, the login record and the
+// banner.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "clnt/session.h"
+#include "platform/root.h"
+
+namespace {
+
+constexpr const char* kClntLink = "/bin/Zelv/clnt";
+constexpr int kLinkTargetMax = 19;
+constexpr int kBannerStars = 55;
+constexpr size_t kSystemTypeLen = sizeof(SysInfo::systemType);
+
+}  // namespace
+
+int validateSystemType(int handle) {
+    char type[kSystemTypeLen + 1] = {};
+    if (db_GetSystemType(handle, type, kSystemTypeLen) != 0) return -1;
+    char target[kLinkTargetMax + 1] = {};
+    std::string link = plat::rootPath(kClntLink);
+    char buf[256];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        std::snprintf(target, sizeof target, "%s", plat::unrootPath(buf).c_str());
+    }
+    if (std::strcmp(type, "SOLO") == 0 && !std::strstr(target, "solo")) {
+        std::printf("Wrong system type %s vs %s -- abort", type, target);
+        std::fflush(stdout);
+        return -1;
+    }
+    if (std::strcmp(type, "Morvessa") == 0 && !std::strstr(target, "morv")) {
+        std::printf("Wrong system type %s vs %s -- Abort\n", type, target);
+        std::fflush(stdout);
+        return -1;
+    }
+    return 0;
+}
+
+int sessionLogin(const SysInfo* users, UserEntry* login) {
+    char name[kLoginNameMax + 1] = {};
+    if (processLoginName(name, sizeof name) != 0) return -1;
+    std::memset(login, 0, sizeof *login);
+    std::snprintf(login->name, kLoginNameMax + 1, "%s", name);
+    if (!users || getUserLogin(users, login) < 0) setBe32(login->permission, kPermRead);
+    return 0;
+}
+
+void printBanner(const char* vendor) {
+    const std::string stars(kBannerStars, '*');
+    std::printf("\n%s\n     %s Craft Line Interface\n%s\n", stars.c_str(), vendor, stars.c_str());
+    std::fflush(stdout);
+}
