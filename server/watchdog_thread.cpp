@@ -15,13 +15,17 @@ void* wd_thread(void*) {
         std::perror("failed to open watchdog device, bail out");
         return nullptr;
     }
+    // Kicks on a fixed period of the steady clock: a slow kick does not
+    // push the later ones back.
+    int64_t next = plat::monotonicMs();
     while (running_watchdog.load() != 0) {
         if (wdPulseWDI(fd) != 0) {
             // The started watchdog expires and restarts the board.
             std::perror("failed to pulse watchdog device");
             return nullptr;
         }
-        plat::sleepMs(kWatchdogKickMs);
+        next += kWatchdogKickMs;
+        plat::sleepUntilMs(next);
     }
     return nullptr;
 }

@@ -77,8 +77,7 @@ void procwatch_loop(Procwatch& w, const ProcwatchOps& ops, FILE* err, long round
     int64_t next = plat::monotonicMs();
     for (long done = 0; rounds < 0 || done < rounds; done++) {
         next += kProcwatchPeriodMs;
-        int64_t now = plat::monotonicMs();
-        if (next > now) plat::sleepMs(next - now);
+        plat::sleepUntilMs(next);
         procwatch_check(w, ops, err);
     }
 }

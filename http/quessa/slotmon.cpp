@@ -122,8 +122,10 @@ void http_slotMonitorScan(int scan) {
 
 void* http_slotMonitorThread(void*) {
     int scan = 1;
+    int64_t next = plat::monotonicMs();
     for (;;) {
-        plat::sleepMs(kScanPauseMs);
+        next += kScanPauseMs;  // a period of the steady clock, whatever a scan took
+        plat::sleepUntilMs(next);
         if (dev_fd == -1) continue;
         http_slotMonitorScan(++scan);
     }

@@ -5,8 +5,10 @@
 // so the process monitor's kill counts it among the chassis' processes.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,17 +96,27 @@ bool findAccount(const Options& o, Account& a) {
 int stopChassis(const Options& o) {
     LaunchState s;
     if (!findChassis(o, s)) return 1;
+    // The launcher is not a child of this process: its end is waited for
+    // on a pid descriptor, taken before the signal so the pid cannot have
+    // been reused meanwhile.
+    plat::Fd ended(int(::syscall(SYS_pidfd_open, s.launcher, 0)));
     if (::kill(s.launcher, SIGTERM) != 0) {
         std::fprintf(stderr, "chassis: kill %d: %s\n", int(s.launcher), std::strerror(errno));
         return 1;
     }
     auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (launcherRunning(o.root)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
             std::fprintf(stderr, "chassis: the launcher %d has not ended\n", int(s.launcher));
             return 1;
         }
-        std::this_thread::sleep_for(10ms);  // poll interval
+        if (ended) {
+            pollfd p{ended.get(), POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        } else {
+            std::this_thread::sleep_for(10ms);  // no pid descriptors: look again shortly
+        }
     }
     std::printf("chassis in %s stopped\n", o.root.c_str());
     return 0;

@@ -86,8 +86,7 @@ void* aliveKickerThread(void*) {
     for (;;) {
         soloSuperviseCycle();
         next += kSoloCyclePeriodMs;
-        int64_t left = next - plat::monotonicMs();
-        if (left > 0) plat::sleepMs(left);
+        plat::sleepUntilMs(next);
     }
     return nullptr;
 }
