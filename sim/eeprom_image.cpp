@@ -1,13 +1,12 @@
 #include "eeprom_image.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "device/chassis.h"
 #include "device/eeprom.h"
 #include "device/sysdb.h"
+#include "msg/systype.h"
 
 namespace sim {
 
@@ -51,20 +50,12 @@ void buildBlankImage(uint8_t* image) {
 }
 
 std::string systemTypeName(const std::string& name) {
-    for (const char* t : {"SOLO", "Morvessa", "Ondessa", "VORN"})
-        if (strcasecmp(t, name.c_str()) == 0) return t;
-    return "";
+    const char* known = sysTypeName(name.c_str());
+    return known ? known : "";
 }
 
 uint8_t systemTypeCode(const std::string& systemType) {
-    static constexpr struct {
-        const char* name;
-        uint8_t code;
-    } kCodes[] = {
-        {"VORN", 16}, {"Morvessa", 7}, {"Ondessa", 26}, {"SOLO", uint8_t(kSingleUnitCode)}};
-    for (const auto& c : kCodes)
-        if (systemType == c.name) return c.code;
-    return 0;
+    return uint8_t(chassis_system_type_code(systemType.c_str()));
 }
 
 void buildEepromImage(const std::string& systemType, uint8_t* image) {
@@ -77,8 +68,11 @@ void buildEepromImage(const std::string& systemType, uint8_t* image) {
     put(db.gateway, network[3]);
     // The single unit's chassis name is its model: the single-unit model
     // of its identity area's system type code.
-    const char* model =
-        systemType == "SOLO" ? chassis_map_type_to_name(kSingleUnitCode, 1) : systemType.c_str();
+    SysTypeConf conf{};
+    sysTypeShape(systemType.c_str(), &conf);
+    const uint32_t bit = uint32_t(conf.systemCompat);
+    const char* model = bit == SYSTEM_COMPAT_SOLO ? chassis_map_type_to_name(kSingleUnitCode, bit)
+                                                  : systemType.c_str();
     put(db.chassisType, model);
     put(db.hostname, kDefaultHostname);
     put(db.oemVendor, kDefaultOemVendor);
@@ -86,7 +80,7 @@ void buildEepromImage(const std::string& systemType, uint8_t* image) {
     put(db.sysLocation, kDefaultSysLocation);
     put(db.systemType, systemType.c_str());
     for (SysSlotEntry& s : db.slot) {
-        setBe32(s.cardType, 255);
+        setBe32(s.cardType, kCardTypeEmpty);
         put(s.name, kEmptySlotName);
     }
     for (size_t i = 0; i < std::size(kFixedUserTable); i++)

@@ -29,12 +29,12 @@ inline constexpr uint8_t kPsuDigit = '1';
 // An EEPROM as it leaves the factory before programming: every byte 0xFF.
 void buildBlankImage(uint8_t* image);
 
-// The canonical name of a system type ("SOLO", "Morvessa", "Ondessa",
-// "VORN"; compared ignoring case), or "" when the name is none of them.
+// The canonical name of a system type, as conf_SysType's table spells it
+// (compared ignoring case), or "" when the name is none of them.
 std::string systemTypeName(const std::string& name);
 
-// The identity area's system type code of a canonical system type name
-// (16 the hub unit VORN, 7 Morvessa, 26 Ondessa, 21 SOLO), or 0.
+// The identity area's system type code of a system type name, from the
+// card model table (chassis_system_type_code), or 0.
 uint8_t systemTypeCode(const std::string& systemType);
 
 // Fills 8192 bytes: the factory identity area (model name, serial number,

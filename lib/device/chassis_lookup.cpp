@@ -6,6 +6,7 @@
 
 #include "device/chassis.h"
 #include "device/sysdb.h"
+#include "msg/systype.h"
 
 namespace {
 
@@ -97,4 +98,14 @@ int is_chassis_type_extension(uint32_t base, const char* name, uint32_t mask) {
         if (fits(*e, mask) && (e->type & 0xFF) == base && std::strcmp(e->name, name) == 0)
             return int(e->type);
     return -1;
+}
+
+uint32_t chassis_system_type_code(const char* systemType) {
+    const char* name = sysTypeName(systemType);
+    SysTypeConf conf{};
+    if (!name || sysTypeShape(name, &conf) != 0) return 0;
+    const uint32_t bit = uint32_t(conf.systemCompat);
+    if (bit == SYSTEM_COMPAT_SOLO) return kSingleUnitCode;
+    const uint32_t code = chassis_map_name_to_type(name, bit);
+    return code == kCardTypeEmpty ? 0 : code;
 }

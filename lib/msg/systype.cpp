@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "msg/defload.h"
 #include "platform/root.h"
@@ -16,7 +17,7 @@ const int32_t vorn_basecode_inclusion[] = {200, 390, 704, 705, 800, 244, kCodeLi
 namespace {
 
 struct SysTypeRow {
-    const char* name;  // null: every other name (the hub chassis)
+    const char* name;
     int32_t numSlots;
     int32_t numPowerSupplies;
     int32_t systemCompat;
@@ -28,13 +29,20 @@ constexpr SysTypeRow kSysTypes[] = {
     {"Morvessa", 4, 1, SYSTEM_COMPAT_MORVESSA, nullptr, "Morvessa.xml"},
     {"Ondessa", 8, 1, SYSTEM_COMPAT_ONDESSA, ondix_basecode_inclusion, "Ondix.xml"},
     {"SOLO", 0, 1, SYSTEM_COMPAT_SOLO, nullptr, nullptr},
-    {nullptr, 10, 2, SYSTEM_COMPAT_VORN, vorn_basecode_inclusion, "Vorn.xml"},
+    {"VORN", 10, 2, SYSTEM_COMPAT_VORN, vorn_basecode_inclusion, "Vorn.xml"},
 };
+// Every name the table does not know is the hub chassis.
+constexpr const SysTypeRow& kOtherNames = kSysTypes[3];
+
+const SysTypeRow* knownRow(const char* name) {
+    for (const SysTypeRow& r : kSysTypes)
+        if (strcasecmp(r.name, name) == 0) return &r;
+    return nullptr;
+}
 
 const SysTypeRow& rowFor(const char* name) {
-    for (const SysTypeRow& r : kSysTypes)
-        if (!r.name || strcasecmp(r.name, name) == 0) return r;
-    return kSysTypes[3];
+    const SysTypeRow* r = knownRow(name);
+    return r ? *r : kOtherNames;
 }
 
 // A fallback only: typelink sets the link at every boot, so an existing
@@ -47,6 +55,15 @@ void linkCommonDef(const char* file) {
 }
 
 }  // namespace
+
+const char* sysTypeNameAt(size_t i) {
+    return i < std::size(kSysTypes) ? kSysTypes[i].name : nullptr;
+}
+
+const char* sysTypeName(const char* name) {
+    const SysTypeRow* r = name ? knownRow(name) : nullptr;
+    return r ? r->name : nullptr;
+}
 
 int sysTypeShape(const char* name, SysTypeConf* conf) {
     if (!name || !conf) return -1;

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The types the launcher starts: the chassis bit from conf_SysType's
-// table; the common definition file of a multi-slot type from the
+// The types the launcher starts: every name of conf_SysType's table and
+// its chassis bit; the common definition file of a multi-slot type from the
 // controller's row of the card model table, of the single unit from the
 // row of the model its EEPROM image names.
 std::vector<SystemType> makeTypes() {
     std::vector<SystemType> out;
-    for (const char* name : {"VORN", "Morvessa", "Ondessa", "SOLO"}) {
+    for (size_t i = 0; const char* name = sysTypeNameAt(i); i++) {
         SysTypeConf conf{};
         if (sysTypeShape(name, &conf) != 0) continue;
         unsigned bit = unsigned(conf.systemCompat);

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "IO_module/identity.h"
+#include "device/chassis.h"
 #include "device/eeprom.h"
+#include "msg/systype.h"
 
 namespace {
 
@@ -65,6 +68,26 @@ TEST(EepromImageTest, IdentityAreaOfEachSystemType) {
         EXPECT_LT(t[2], t[3]);
         EXPECT_GT(t[4], 0);
         EXPECT_LT(2 * t[4], std::min(t[1] - t[0], t[3] - t[2]));
+    }
+}
+
+// The tool takes every type of conf_SysType's table and no other name; the
+// codes are the card model table's.
+TEST(EepromImageTest, TypesAreTheLibrariesOnes) {
+    size_t n = 0;
+    for (; sysTypeNameAt(n); n++) {
+        std::string name = sysTypeNameAt(n);
+        SCOPED_TRACE(name);
+        std::string lower = name;
+        for (char& ch : lower) ch = char(std::tolower(uint8_t(ch)));
+        EXPECT_EQ(sim::systemTypeName(lower), name);
+        EXPECT_EQ(sim::systemTypeCode(name), chassis_system_type_code(name.c_str()));
+        EXPECT_NE(sim::systemTypeCode(name), 0);
+    }
+    EXPECT_EQ(n, 4u);
+    for (const char* bad : {"", "blank", "Morvessa2"}) {
+        EXPECT_EQ(sim::systemTypeName(bad), "") << bad;
+        EXPECT_EQ(sim::systemTypeCode(bad), 0) << bad;
     }
 }
 

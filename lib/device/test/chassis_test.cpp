@@ -112,6 +112,19 @@ TEST(CardModels, VariantCodes) {
     EXPECT_EQ(is_chassis_type_extension(24, nullptr, 4), -1);
 }
 
+// The identity codes against the system's own numbers, any letter case.
+TEST(CardModels, SystemTypeCodes) {
+    const struct {
+        const char* type;
+        uint32_t code;
+    } cases[] = {{"VORN", 16}, {"Morvessa", 7}, {"ondessa", 26}, {"SOLO", 21},
+                 {"solo", 21}, {"Vorn2", 0},    {"", 0},         {nullptr, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "(null)");
+        EXPECT_EQ(chassis_system_type_code(c.type), c.code);
+    }
+}
+
 TEST(CardModels, DisplayNameOfASlot) {
     max_num_slots = 4;
     SysInfo info{};

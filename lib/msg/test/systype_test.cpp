@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,26 @@ TEST_F(SysTypeTest, SlotArrays) {
     std::free(conf.slotArray);
     EXPECT_EQ(conf_SysType("Ondessa", 0, &conf), 0);
     EXPECT_EQ(conf.slotArray, nullptr);
+}
+
+TEST(SysTypeNames, KnownNamesInTheTablesSpelling) {
+    std::vector<std::string> names;
+    for (size_t i = 0; sysTypeNameAt(i); i++) names.push_back(sysTypeNameAt(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"Morvessa", "Ondessa", "SOLO", "VORN"}));
+    const struct {
+        const char* given;
+        const char* name;  // null: not a system type
+    } cases[] = {{"vorn", "VORN"},         {"Solo", "SOLO"},       {"ONDESSA", "Ondessa"},
+                 {"Morvessa", "Morvessa"}, {"Morvessa2", nullptr}, {"", nullptr},
+                 {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(null)");
+        const char* got = sysTypeName(c.given);
+        if (c.name)
+            EXPECT_STREQ(got, c.name);
+        else
+            EXPECT_EQ(got, nullptr);
+    }
 }
 
 TEST_F(SysTypeTest, NullArguments) {

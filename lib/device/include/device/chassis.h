@@ -44,3 +44,7 @@ const char* chassis_get_card_display_name(int slot, uint32_t code, const SysInfo
 // The full code (variant bit included) of the row with this name whose code
 // has the given low 8 bits; -1 when none.
 int is_chassis_type_extension(uint32_t base, const char* name, uint32_t mask);
+// The identity area's system type code of a system type name: the
+// controller's card code in the card model table for a multi-slot line,
+// kSingleUnitCode for the single unit; 0 for a name that is no system type.
+uint32_t chassis_system_type_code(const char* systemType);

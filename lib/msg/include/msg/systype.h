@@ -35,6 +35,12 @@ extern const int32_t vorn_basecode_inclusion[];
 // array (the caller's for the life of the process). 0, or -1 for a null
 // argument or a failed allocation.
 int conf_SysType(const char* name, int elementSize, SysTypeConf* conf);
+// The system type names the table knows ("Morvessa", "Ondessa", "SOLO",
+// "VORN"): the i-th, or null past the last.
+const char* sysTypeNameAt(size_t i);
+// The table's spelling of a system type name (compared ignoring case), or
+// null when the name is none of them.
+const char* sysTypeName(const char* name);
 // The shape of the named type as conf_SysType gives it (slots, power
 // supplies, chassis bit, inclusion list), with no slot array and without
 // touching the definition link: for the simulated board and the launcher.
