@@ -11,26 +11,10 @@ std::atomic<int> vrn_remote_comm{2};
 
 namespace {
 
-constexpr int kHwVerPins[] = {0x1110, 0x1111, 0x1112};
-constexpr int kDisplayPresentPin = 0x1116;
-constexpr int kDisplayPowerPin = 0x1113;
-constexpr int kSfpAlarmLines[] = {230, 231};
-constexpr int kSfpPresentPins[] = {0x1114, 0x1115};
-constexpr int kSupplyPresentPins[] = {0x1012, 0x1013};
-constexpr int kSupplyAlarmPins[] = {0x1014, 0x1015};
-constexpr int kPresencePins[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
-                                 0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
-constexpr int kChassisAlarmPin = 0x1017;
-constexpr int kButtonPins[] = {0x1100, 0x1101, 0x1102, 0x1103, 0x1104};
-constexpr int kLedLineA = 0x1105;
-constexpr int kLedLineB = 0x1106;
-constexpr int kDispClock = 228;
-constexpr int kDispData = 229;
-constexpr int kDispLatch = 234;
-constexpr int kDispCtl5 = 232;
-constexpr int kDispCtl6 = 235;
-constexpr int kDispCtl7 = 233;
-constexpr int kDispCtlIn4 = 0x1117;
+namespace pin = pinctl::pin;
+
+// Bit 4 of the display control byte reads the module reset line.
+constexpr int kDispCtlIn4 = pin::kModuleReset;
 
 bool validIndex(int i, int count) {
     return i >= 0 && i < count;
@@ -47,13 +31,13 @@ void drive(int pin, bool high) {
 // that already holds its level writes nothing.
 void driveLed(bool a, bool b) {
     if (a)
-        set_gpio_io(kLedLineA);
+        set_gpio_io(pin::kLedA);
     else
-        clr_gpio_io(kLedLineA);
+        clr_gpio_io(pin::kLedA);
     if (b)
-        set_gpio_io(kLedLineB);
+        set_gpio_io(pin::kLedB);
     else
-        clr_gpio_io(kLedLineB);
+        clr_gpio_io(pin::kLedB);
 }
 
 }  // namespace
@@ -61,7 +45,7 @@ void driveLed(bool a, bool b) {
 int HWVER_GETVAL() {
     int v = 0;
     for (int i = 0; i < 3; ++i)
-        if (get_gpio(kHwVerPins[i])) v |= 1 << i;
+        if (get_gpio(pin::kHwVersion[i])) v |= 1 << i;
     return v;
 }
 
@@ -70,38 +54,38 @@ int readHubId() {
 }
 
 int isDisplayPresent() {
-    return get_gpio(kDisplayPresentPin) == 0 ? 1 : 0;
+    return get_gpio(pin::kDisplayPresent) == 0 ? 1 : 0;
 }
 
 int isSFPAlarm(int index) {
     if (vrn_remote_comm == 1) return 0;
     if (!validIndex(index, 2)) return 0;
-    return get_gpio(kSfpAlarmLines[index]) == 1 ? 1 : 0;
+    return get_gpio(pin::kSfpAlarm[index]) == 1 ? 1 : 0;
 }
 
 int isSFPPresent(int index) {
     if (vrn_remote_comm == 1) return 1;
     if (!validIndex(index, 2)) return 0;
-    return get_gpio_io(kSfpPresentPins[index]) == 0 ? 1 : 0;
+    return get_gpio_io(pin::kSfpPresent[index]) == 0 ? 1 : 0;
 }
 
 int isPowerSupplyPresent(int supply) {
     if (!validIndex(supply, 2)) return 0;
-    return get_gpio_io(kSupplyPresentPins[supply]) != 1 ? 1 : 0;
+    return get_gpio_io(pin::kSupplyPresent[supply]) != 1 ? 1 : 0;
 }
 
 int isPowerSupplyAlarm(int supply) {
     if (!validIndex(supply, 2)) return 0;
-    return get_gpio_io(kSupplyAlarmPins[supply]) != 1 ? 1 : 0;
+    return get_gpio_io(pin::kSupplyGood[supply]) != 1 ? 1 : 0;
 }
 
 int PRESENCE_GETVAL(int slotIndex) {
     if (!validIndex(slotIndex, 10)) return 0;
-    return get_gpio_io(kPresencePins[slotIndex]) == 0 ? 1 : 0;
+    return get_gpio_io(pin::kPresence[slotIndex]) == 0 ? 1 : 0;
 }
 
 int isAlarmActive(int) {
-    return get_gpio_io(kChassisAlarmPin) == 0 ? 1 : 0;
+    return get_gpio_io(pin::kChassisAlarm) == 0 ? 1 : 0;
 }
 
 int BT_INBYTE() {
@@ -109,7 +93,7 @@ int BT_INBYTE() {
     read_IO_expander_status();
     int v = 0;
     for (int i = 0; i < 5; ++i)
-        if (get_gpio_io(kButtonPins[i]) == 1) v |= 1 << i;
+        if (get_gpio_io(pin::kButtons[i]) == 1) v |= 1 << i;
     return v;
 }
 
@@ -118,9 +102,10 @@ int DISP_CONTROL_INBYTE() {
         int pin;
         int bit;
     };
-    static constexpr Bit kBits[] = {{kDispClock, 0},  {kDispLatch, 1}, {kDispData, 2},
-                                    {kDispCtlIn4, 4}, {kDispCtl5, 5},  {kDispCtl6, 6},
-                                    {kDispCtl7, 7}};
+    static constexpr Bit kBits[] = {{pin::kDisplayClock, 0},    {pin::kDisplayLatch, 1},
+                                    {pin::kDisplayData, 2},     {kDispCtlIn4, 4},
+                                    {pin::kDisplaySelect, 5},   {pin::kDisplayEnable, 6},
+                                    {pin::kDisplayReadWrite, 7}};
     int v = 0;
     for (const Bit& b : kBits)
         if (get_gpio(b.pin) != 0) v |= 1 << b.bit;
@@ -128,7 +113,7 @@ int DISP_CONTROL_INBYTE() {
 }
 
 void setDisplayPower(int on) {
-    drive(kDisplayPowerPin, (on & 0xFF) != 0);
+    drive(pin::kDisplayPower, (on & 0xFF) != 0);
 }
 
 void LED_SYS_RED() {
@@ -145,19 +130,19 @@ void LED_SYS_OFF() {
 }
 
 void DISP_CLKLOW() {
-    drive(kDispClock, false);
+    drive(pin::kDisplayClock, false);
 }
 void DISP_CLKHI() {
-    drive(kDispClock, true);
+    drive(pin::kDisplayClock, true);
 }
 void DISP_ENABLE() {
-    drive(kDispLatch, true);
+    drive(pin::kDisplayLatch, true);
 }
 void DISP_DISABLE() {
-    drive(kDispLatch, false);
+    drive(pin::kDisplayLatch, false);
 }
 void DISP_DATAOUT(int bit) {
-    drive(kDispData, (bit & 0xFF) != 0);
+    drive(pin::kDisplayData, (bit & 0xFF) != 0);
 }
 
 void DISP_CONTROL_OUTBIT(int pin, int level) {
@@ -165,9 +150,9 @@ void DISP_CONTROL_OUTBIT(int pin, int level) {
 }
 
 void DISP_CONTROL_OUTBYTE(int byte) {
-    drive(kDispCtl5, (byte & 0x20) != 0);
-    drive(kDispCtl6, (byte & 0x40) != 0);
-    drive(kDispCtl7, (byte & 0x80) != 0);
+    drive(pin::kDisplaySelect, (byte & 0x20) != 0);
+    drive(pin::kDisplayEnable, (byte & 0x40) != 0);
+    drive(pin::kDisplayReadWrite, (byte & 0x80) != 0);
 }
 
 void mm74_DataOut(int byte) {

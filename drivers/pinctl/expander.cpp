@@ -28,9 +28,9 @@ struct PinRef {
 };
 
 PinRef pinRef(int pin) {
-    int port = ((pin & kChip21) ? 2 : 0) + ((pin & kPort1) ? 1 : 0);
-    int bit = pin & 0xF;
-    return {port, (uint8_t)(bit < 8 ? 1u << bit : 0u)};
+    const ExpanderLine l = expanderLine(pin);
+    const bool valid = (pin & 0xF) < 8;
+    return {2 * l.chip + l.port, valid ? expanderMask(pin) : uint8_t(0)};
 }
 
 void changeBit(uint8_t& byte, uint8_t mask, bool on) {

@@ -8,6 +8,8 @@
 #include "platform/log.h"
 #include "platform/root.h"
 
+namespace pin = pinctl::pin;
+
 namespace {
 
 constexpr uint32_t kVornCompat = 4;
@@ -18,18 +20,18 @@ constexpr int kSupplies = 2;
 
 int RdUcPresenceByCh(int, const UserInfo& info) {
     if (info.channel >= kChannels) return -1;
-    return get_gpio_io(kPresencePins[info.channel]);
+    return get_gpio_io(pin::kPresence[info.channel]);
 }
 
 int isNeg48Alm(int, const UserInfo& info) {
     if (info.channel >= kSupplies) return 1;
-    const bool present = get_gpio_io(kSupplyPresentPins[info.channel]) == 0;
-    const bool good = get_gpio_io(kSupplyGoodPins[info.channel]) == 1;
+    const bool present = get_gpio_io(pin::kSupplyPresent[info.channel]) == 0;
+    const bool good = get_gpio_io(pin::kSupplyGood[info.channel]) == 1;
     return present && good ? 0 : 1;
 }
 
 int RdAttnByCh(int, const UserInfo& info) {
-    int level = get_gpio_io(kChassisAlarmPin);
+    int level = get_gpio_io(pin::kChassisAlarm);
     return info.SystemCompat == kVornCompat ? !level : level;
 }
 
@@ -48,9 +50,9 @@ int RdAttnOnBd(int, int) {
 int dsDoResetUc(int) {
     // The output shadow starts low without a chip write, then the pulse
     // writes both edges, then the shadow is left low again.
-    generic_clr_gpio_io(kModuleResetPin);
-    generic_pulse_gpio_io(kModuleResetPin, kModuleResetPulseUs);
-    generic_clr_gpio_io(kModuleResetPin);
+    generic_clr_gpio_io(pin::kModuleReset);
+    generic_pulse_gpio_io(pin::kModuleReset, kModuleResetPulseUs);
+    generic_clr_gpio_io(pin::kModuleReset);
     return 0;
 }
 

@@ -118,6 +118,9 @@ int peerSlot(const Board& b, const uint8_t* frame, size_t len);
 // Pins (pins.cpp): expander inputs, GPIO tree and hwmon file from the state.
 bool pinsCreate(const Board& b);
 bool pinsUpdate(const Board& b);
+// Sets or clears the line of an expander pin code in the input bytes of
+// the two chips (ports[chip][port]).
+void driveLine(uint8_t (&ports)[2][2], int code, bool level);
 bool hwmonWrite(const Board& b);
 
 // libpinctl's input shadows on the chassis without a gateway (shadows.cpp):

@@ -1,11 +1,18 @@
 #include "display_model.h"
 
+#include "pinctl/pin_table.h"
+
 namespace boardsim {
 
 namespace {
 
-constexpr int kClock = 228, kData = 229, kSelect = 232, kReadWrite = 233, kLatch = 234,
-              kEnable = 235;
+namespace pin = pinctl::pin;
+constexpr int kClock = pin::kDisplayClock, kData = pin::kDisplayData, kSelect = pin::kDisplaySelect,
+              kReadWrite = pin::kDisplayReadWrite, kLatch = pin::kDisplayLatch,
+              kEnable = pin::kDisplayEnable;
+// The lines are kept by their distance from the clock line.
+static_assert(kClock < kData && kData < kSelect && kSelect < kReadWrite && kReadWrite < kLatch &&
+              kLatch < kEnable && kEnable - kClock < 8);
 constexpr size_t kTakenMax = 100000;  // bytes kept for inspection
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The front-panel display as its lines drive it: a serial-in shift register
-// on SoC lines 228 (clock, rising edge) and 229 (data), latched to the
-// controller's data bus on the rising edge of 234, and an HD44780-style
-// controller on 232 (register select), 233 (read/write) and 235 (enable)
-// that takes the bus on the falling edge of enable while read/write is low.
+// The front-panel display as its lines drive it (the display lines of
+// pinctl/pin_table.h, SoC lines 228-235): a serial-in shift register on the
+// clock (rising edge) and data lines, latched to the controller's data bus
+// on the rising edge of the latch enable, and an HD44780-style controller
+// on register select, read/write and enable that takes the bus on the
+// falling edge of enable while read/write is low.
 // Independent of the gateway's code: tests check one against the other.
 #pragma once
 
@@ -44,7 +45,7 @@ class DisplayModel {
     void move(bool right);
 
     bool powered_ = false;
-    int levels_[8] = {};  // lines 228-235
+    int levels_[8] = {};  // lines 228-235 by distance from the clock line
     uint8_t shift_ = 0, bus_ = 0;
     std::array<char, 128> ddram_{};
     uint8_t address_ = 0;

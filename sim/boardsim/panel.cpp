@@ -8,7 +8,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "boardsim.h"
 #include "modmsg/frame.h"
+#include "pinctl/pin_table.h"
 #include "platform/file.h"
 #include "platform/gpio_forward.h"
 #include "platform/i2c_expander_model.h"
@@ -20,23 +22,22 @@ namespace {
 
 namespace em = plat::expander_model;
 
-constexpr int kChip21 = 0x21;
-constexpr int kDisplayPresent = 0x1116;  // 0 = present
-constexpr int kSfpPresent[2] = {0x1114, 0x1115};
-constexpr int kHwVersion[3] = {0x1110, 0x1111, 0x1112};
-constexpr int kSfpAlarmLine[2] = {230, 231};
+namespace pin = pinctl::pin;
+
+// The chip address of an expander pin code.
+constexpr int chipOf(int code) {
+    return em::kChipAddr[pinctl::expanderLine(code).chip];
+}
+// The level of an expander output pin in a change of its chip's outputs.
+bool outputLevel(const em::OutputChange& c, int code) {
+    const uint8_t port = pinctl::expanderLine(code).port ? c.port1 : c.port0;
+    return (port & pinctl::expanderMask(code)) != 0;
+}
 constexpr const char* kHwmonPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
 constexpr size_t kReportsKept = 512;
 
-void drive(uint8_t (&ports)[2][2], int code, bool level) {
-    const int chip = (code & 0x100) ? 1 : 0, port = (code & 0x10) ? 1 : 0;
-    const uint8_t mask = uint8_t(1u << (code & 7));
-    ports[chip][port] =
-        level ? uint8_t(ports[chip][port] | mask) : uint8_t(ports[chip][port] & ~mask);
-}
-
-const char* ledColour(uint8_t port0) {
-    const bool a = port0 & 0x20, b = port0 & 0x40;  // lines 0x1105, 0x1106
+const char* ledColour(const em::OutputChange& c) {
+    const bool a = outputLevel(c, pin::kLedA), b = outputLevel(c, pin::kLedB);
     return a ? (b ? "yellow" : "green") : (b ? "red" : "off");
 }
 
@@ -105,16 +106,16 @@ PanelState& panel() {
 
 void panelDriveInputs(uint8_t (&ports)[2][2]) {
     const PanelState& p = panel();
-    drive(ports, kDisplayPresent, !p.displayPlugged);
-    for (int i = 0; i < 2; ++i) drive(ports, kSfpPresent[i], !p.sfpPresent[i]);
-    for (int i = 0; i < 3; ++i) drive(ports, kHwVersion[i], (p.hwVersion >> i) & 1);
+    driveLine(ports, pin::kDisplayPresent, !p.displayPlugged);
+    for (int i = 0; i < 2; ++i) driveLine(ports, pin::kSfpPresent[i], !p.sfpPresent[i]);
+    for (int i = 0; i < 3; ++i) driveLine(ports, pin::kHwVersion[i], (p.hwVersion >> i) & 1);
 }
 
 bool panelWriteSfpLines() {
     if (panel().startMs == 0) panel().startMs = nowMs();
     for (int i = 0; i < 2; ++i) {
         const std::string dir =
-            plat::rootPath("/sys/class/gpio/gpio" + std::to_string(kSfpAlarmLine[i]));
+            plat::rootPath("/sys/class/gpio/gpio" + std::to_string(pin::kSfpAlarm[i]));
         ::mkdir(dir.c_str(), 0755);
         if (!plat::writeFileAtomic(dir + "/value", panel().sfpAlarm[i] ? "1\n" : "0\n", 0644))
             return false;
@@ -125,10 +126,9 @@ bool panelWriteSfpLines() {
 void panelTakeOutputs() {
     PanelState& p = panel();
     for (const em::OutputChange& c : em::outputChanges(p.outCursor)) {
-        if (c.addr != kChip21) continue;
-        recordLed(c.ms, ledColour(c.port0));
-        const bool power = c.port1 & 0x08;  // line 0x1113
-        p.displayPowered = power;
+        if (c.addr == chipOf(pin::kLedA)) recordLed(c.ms, ledColour(c));
+        if (c.addr == chipOf(pin::kDisplayPower))
+            p.displayPowered = outputLevel(c, pin::kDisplayPower);
     }
     p.display.setPowered(p.displayPlugged && p.displayPowered);
 }
@@ -162,7 +162,7 @@ void panelReportBytes(const uint8_t* bytes, size_t n) {
 }
 
 bool panelKeysBusy() {
-    auto left = em::keyReadsLeft(kChip21);
+    auto left = em::keyReadsLeft(chipOf(pin::kButtons[0]));
     return left && *left > 0;
 }
 
@@ -178,13 +178,16 @@ std::string panelCommand(Board&, const std::vector<std::string>& a, bool* change
         std::istringstream keys(a[1]);
         for (std::string k; std::getline(keys, k, '+');) {
             long v;
-            if (!number(k, v) || v < 0 || v > 4) return "ERR bad key " + k + " (0-4)";
-            mask |= uint8_t(1u << v);
+            if (!number(k, v) || v < 0 || v >= long(std::size(pin::kButtons)))
+                return "ERR bad key " + k + " (0-4)";
+            mask |= pinctl::expanderMask(pin::kButtons[v]);
         }
         long n = kKeyReads;
         if (a.size() > 2 && (!number(a[2], n) || n < 1 || n > 100000))
             return "ERR bad count " + a[2];
-        if (!em::pressKeys(kChip21, 0, mask, uint32_t(n), kKeyReads))
+        const int keys0 = pin::kButtons[0];
+        if (!em::pressKeys(chipOf(keys0), pinctl::expanderLine(keys0).port, mask, uint32_t(n),
+                           kKeyReads))
             return "ERR cannot press keys";
         return "WAIT";
     }

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "boardsim.h"
 #include "panel.h"
+#include "pinctl/pin_table.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/i2c_expander_model.h"
@@ -23,32 +25,10 @@ namespace {
 
 namespace em = plat::expander_model;
 
+namespace pin = pinctl::pin;
+
 constexpr const char* kHwmonPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
-
-// An expander line: chip, port and bit of a pin code (0x1000 | 0x100 chip
-// 0x21 | 0x10 port 1 | bit).
-struct Line {
-    int chip;  // 0 for 0x20, 1 for 0x21
-    int port;
-    int bit;
-};
-constexpr Line line(int code) {
-    return {(code & 0x100) ? 1 : 0, (code & 0x10) ? 1 : 0, code & 7};
-}
-
-// Presence pin of slot index 0-9 (0 = module present).
-constexpr int kPresence[kMaxSlots] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
-                                      0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
-constexpr int kPsuPresent[2] = {0x1012, 0x1013};  // 0 = present
-constexpr int kPsuAlarm[2] = {0x1014, 0x1015};    // 1 = supply good
-constexpr int kAlarmLine = 0x1017;
-
-void drive(uint8_t (&ports)[2][2], int code, bool level) {
-    Line l = line(code);
-    uint8_t mask = uint8_t(1u << l.bit);
-    ports[l.chip][l.port] =
-        level ? uint8_t(ports[l.chip][l.port] | mask) : uint8_t(ports[l.chip][l.port] & ~mask);
-}
+static_assert(std::size(pin::kPresence) == kMaxSlots);
 
 bool makeDirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
@@ -60,17 +40,25 @@ bool makeDirs(const std::string& path) {
 
 }  // namespace
 
+void driveLine(uint8_t (&ports)[2][2], int code, bool level) {
+    const pinctl::ExpanderLine l = pinctl::expanderLine(code);
+    const uint8_t mask = pinctl::expanderMask(code);
+    uint8_t& port = ports[l.chip][l.port];
+    port = level ? uint8_t(port | mask) : uint8_t(port & ~mask);
+}
+
 bool pinsUpdate(const Board& b) {
     // Every input idles high (no button pressed, nothing plugged).
     uint8_t ports[2][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}};
     for (int i = 0; i < kMaxSlots; ++i)
-        if (i < b.chassis->slots && b.slots[i + 1].plugged) drive(ports, kPresence[i], false);
+        if (i < b.chassis->slots && b.slots[i + 1].plugged)
+            driveLine(ports, pin::kPresence[i], false);
     bool pending = false;
     for (const Module& m : b.slots) pending = pending || (m.plugged && m.alarmPending());
-    drive(ports, kAlarmLine, pending != b.chassis->alarmActiveLow);
+    driveLine(ports, pin::kChassisAlarm, pending != b.chassis->alarmActiveLow);
     for (int i = 0; i < 2; ++i) {
-        drive(ports, kPsuPresent[i], !b.psuPresent[i]);
-        drive(ports, kPsuAlarm[i], b.psuGood[i]);
+        driveLine(ports, pin::kSupplyPresent[i], !b.psuPresent[i]);
+        driveLine(ports, pin::kSupplyGood[i], b.psuGood[i]);
     }
     panelDriveInputs(ports);  // display, SFP cages, straps
     return em::setInputs(em::kChipAddr[0], ports[0][0], ports[0][1]) &&

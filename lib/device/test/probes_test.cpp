@@ -17,15 +17,17 @@
 namespace {
 
 namespace em = plat::expander_model;
+namespace pin = pinctl::pin;
 
 pinctl::ShmSegment* seg() {
     return reinterpret_cast<pinctl::ShmSegment*>(get_shm_eepromp() - pinctl::kEepromImageOffset);
 }
 
 // Input shadow byte of a pin code and its bit.
-void setLevel(int pin, bool level) {
-    uint8_t& b = seg()->pins.in[((pin & 0x100) ? 2 : 0) + ((pin & 0x10) ? 1 : 0)];
-    const uint8_t mask = uint8_t(1u << (pin & 7));
+void setLevel(int code, bool level) {
+    const pinctl::ExpanderLine l = pinctl::expanderLine(code);
+    uint8_t& b = seg()->pins.in[2 * l.chip + l.port];
+    const uint8_t mask = pinctl::expanderMask(code);
     b = level ? uint8_t(b | mask) : uint8_t(b & ~mask);
 }
 
@@ -81,15 +83,15 @@ TEST_F(Probes, SupplyAlarmNeedsPresentAndGood) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ch << " " << c.present << " " << c.good);
         for (int s = 0; s < 2; ++s) {
-            setLevel(kSupplyPresentPins[s], !c.present);
-            setLevel(kSupplyGoodPins[s], c.good);
+            setLevel(pin::kSupplyPresent[s], !c.present);
+            setLevel(pin::kSupplyGood[s], c.good);
         }
         EXPECT_EQ(isNeg48Alm(-1, channel(c.ch)), c.want);
     }
     // Only the channel's own supply counts.
-    setLevel(kSupplyGoodPins[0], true);
-    setLevel(kSupplyPresentPins[0], false);
-    setLevel(kSupplyGoodPins[1], false);
+    setLevel(pin::kSupplyGood[0], true);
+    setLevel(pin::kSupplyPresent[0], false);
+    setLevel(pin::kSupplyGood[1], false);
     EXPECT_EQ(isNeg48Alm(-1, channel(0)), 0);
     EXPECT_EQ(isNeg48Alm(-1, channel(1)), 1);
 }
@@ -97,7 +99,7 @@ TEST_F(Probes, SupplyAlarmNeedsPresentAndGood) {
 TEST_F(Probes, AlarmLineIsInvertedOnVornOnly) {
     for (uint32_t compat : {2u, 4u, 8u})
         for (bool level : {false, true}) {
-            setLevel(kChassisAlarmPin, level);
+            setLevel(pin::kChassisAlarm, level);
             EXPECT_EQ(RdAttnByCh(-1, channel(2, compat)), compat == 4 ? !level : level)
                 << compat << " " << level;
         }
@@ -145,7 +147,7 @@ TEST_F(Probes, StubsReportNothing) {
     uint8_t version = 7;
     EXPECT_EQ(RdHwVer(-1, &version), 0);
     EXPECT_EQ(version, 7);  // left as it was
-    setLevel(kSupplyGoodPins[0], false);
+    setLevel(pin::kSupplyGood[0], false);
     EXPECT_EQ(isFanAlm(-1, channel(0)), 0);
     EXPECT_EQ(RdNeg48Alm(-1, channel(0)), 0);
 }

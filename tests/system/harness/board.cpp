@@ -17,7 +17,9 @@
 #include "control.h"
 #include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
+#include "pinctl/pin_table.h"
 #include "platform/i2c.h"
+#include "platform/i2c_expander_model.h"
 
 namespace systest {
 
@@ -187,10 +189,11 @@ int BoardTest::pin(int code) {
     InRoot in(root());
     plat::I2cDev bus("/dev/i2c-0");
     uint8_t reg = 0, v[2] = {};
-    if (bus.setSlave(code & 0x100 ? 0x21 : 0x20) != 0 || bus.write(&reg, 1) != 1 ||
+    const pinctl::ExpanderLine l = pinctl::expanderLine(code);
+    if (bus.setSlave(plat::expander_model::kChipAddr[l.chip]) != 0 || bus.write(&reg, 1) != 1 ||
         bus.read(v, 2) != 2)
         return -1;
-    return v[code & 0x10 ? 1 : 0] >> (code & 7) & 1;
+    return v[l.port] >> l.bit & 1;
 }
 
 std::optional<Frame> BoardTest::exchangeRaw(const std::vector<uint8_t>& frame, Ms timeout) {

@@ -70,8 +70,8 @@ class BoardTest : public SystemTest {
     // The frames the module of a slot received, oldest first.
     std::vector<Frame> frames(int slot);
     void clearFrames(int slot);
-    // Input level of an expander pin as the gateway reads it from bus 0
-    // (code 0x1000 | 0x100 chip 0x21 | 0x10 port 1 | bit); -1 when unread.
+    // Input level of an expander pin code (pinctl/pin_table.h) as the
+    // gateway reads it from bus 0; -1 when unread.
     int pin(int code);
 
     // The line-card daemon's address word for a slot: the slot in the hub

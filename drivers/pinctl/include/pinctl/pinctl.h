@@ -1,12 +1,12 @@
 // libpinctl: the board's digital lines.
 //
-// One pin code names every line: with bit 0x1000 set it is a pin of one of
-// the two I/O expanders on i2c bus 0 (0x100: the expander at 0x21, else
-// 0x20; 0x10: port 1; bits 0-3: the bit), otherwise it is the SoC GPIO
-// number as sysfs numbers it. Expander operations work on the shadows of the
-// shared segment (segment.h) and write whole ports to the chips.
+// One pin code names every line (pin_table.h): a pin of one of the two I/O
+// expanders on i2c bus 0, or a SoC GPIO line. Expander operations work on
+// the shadows of the shared segment (segment.h) and write whole ports to
+// the chips.
 #pragma once
 
+#include "pinctl/pin_table.h"
 #include "pinctl/segment.h"
 
 #ifdef __cplusplus
@@ -46,9 +46,6 @@ int gpioInit(void);
 
 namespace pinctl {
 
-inline constexpr int kExpanderPin = 0x1000;  // the code names an expander pin
-inline constexpr int kChip21 = 0x100;        // the expander at 0x21
-inline constexpr int kPort1 = 0x10;          // port 1 of the expander
 inline constexpr int kI2cBus = 0;
 inline constexpr int kChip20Addr = 0x20;
 inline constexpr int kChip21Addr = 0x21;

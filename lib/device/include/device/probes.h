@@ -22,13 +22,7 @@ struct UserInfo {
 };
 static_assert(sizeof(UserInfo) == 16);
 
-// Expander pins read by the probes.
-inline constexpr int kPresencePins[10] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
-                                          0x1005, 0x1011, 0x1010, 0x1007, 0x1006};
-inline constexpr int kSupplyPresentPins[2] = {0x1012, 0x1013};  // 0 = present
-inline constexpr int kSupplyGoodPins[2] = {0x1014, 0x1015};     // 1 = supply good
-inline constexpr int kChassisAlarmPin = 0x1017;
-inline constexpr int kModuleResetPin = 0x1117;  // an output
+// The probes read the expander pins of pinctl/pin_table.h (pinctl::pin).
 inline constexpr int kModuleResetPulseUs = 10000;
 
 // The presence level of the channel's slot: 0 present, 1 absent; -1 for a
