@@ -1,0 +1,152 @@
+// Craft sessions on a virtual single-unit chassis (boardsim's single unit,
+// server, lc-solo), opened as an operator logs in through the launcher:
+// the banner, the prompt from the chassis name, the listings with the
+// module's values, help, a set refused for a read-only login, logout; an
+// alarm raised on the board printed at the prompt; the end of input and
+// every start-up failure releasing the registration.
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chassis.h"
+#include "harness.h"
+#include "session.h"
+
+namespace {
+
+using namespace systest;
+
+constexpr TypeCase kSoloUnit{"SOLO", 1, nullptr, false};
+// The unit's chassis name is its model (code 21).
+constexpr const char* kPrompt = "SA-EDFA20 >";
+// The supervision passes every 30 s; a value or an alarm shows within one.
+constexpr Ms kSupervised = 45000ms;
+
+class SoloCraftTest : public ChassisTest {
+   protected:
+    Session& login(const std::string& user) {
+        Session& s = openSession(program("sim/launch/chassis"),
+                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
+        EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
+        return s;
+    }
+    // An account without a row of the user table: read rights only.
+    void addViewer() {
+        addFile("/etc/passwd",
+                readFile(path("/etc/passwd")) + "viewer:x:1777:0::/home/zelv:/bin/Zelv/clnt\n");
+    }
+    bool until(Session& s, const std::string& line, const std::string& text,
+               Ms timeout = kSupervised) {
+        return waitUntil([&] { return s.command(line).find(text) != std::string::npos; }, timeout);
+    }
+    int craftPid() {
+        for (const std::string& p : processesUnder(root()))
+            for (const std::string comm : {"clnt-solo[", "clnt["})
+                if (p.rfind(comm, 0) == 0) return std::stoi(p.substr(comm.size()));
+        return 0;
+    }
+    // True when the server still holds a registration under the session's
+    // name: a client registering under it then hears of a duplicate.
+    bool stillRegistered(int pid) {
+        const std::string name = "clnt" + std::to_string(pid);
+        const std::string serverOut = path("/out/server.out");
+        const size_t before = readFile(serverOut).size();
+        Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
+        EXPECT_TRUE(waitForOutput(probe, "registered " + name));
+        stop(probe);
+        return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
+    }
+};
+
+TEST_F(SoloCraftTest, ReadOnlyOperatorSeesTheUnitAndCannotSet) {
+    startChassis(kSoloUnit, false);
+    ASSERT_FALSE(HasFailure());
+    board({"set", "1", "2", "27.5", "27.0"});
+    addViewer();
+    Session& s = login("viewer");
+    EXPECT_NE(s.output.find(std::string(55, '*') + "\r\n     ZelVanta Craft Line Interface\r\n" +
+                            std::string(55, '*') + "\r\n"),
+              std::string::npos)
+        << s.output;
+    // The module's identity, learnt by the supervision's handshake.
+    ASSERT_TRUE(until(s, "info", " ModelName:\r\n\t SA-EDFA20\r\n")) << s.output;
+    ASSERT_TRUE(until(s, "status", " LaserTemp: (C)\r\n\t [1] 27.5 [2] 27.0\r\n")) << s.output;
+    const std::string info = s.command("info");
+    EXPECT_EQ(info.find("System"), std::string::npos) << info;  // no headings
+    EXPECT_NE(info.find(" Wavelength: (nm)\r\n\t [1] "), std::string::npos) << info;
+    EXPECT_NE(s.command("alarm").find(" LaserTempAlarm:\r\n\t [1] "), std::string::npos)
+        << s.output;
+    const std::string help = s.command("help");
+    for (const char* text :
+         {"Following commands are supported.\r\nCommon Commands:\r\n",
+          "help              uptime            ", "\r\n\r\nSpecific Commands:\r\n", "ModelName",
+          "use \"help <command>\" for specific command details."})
+        EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+    EXPECT_EQ(help.find("resetUc"), std::string::npos) << help;
+    EXPECT_NE(s.command("help hidden").find("hidden:\r\n\tPrint the hidden commands.\r\n"),
+              std::string::npos);
+    EXPECT_NE(s.command("whoami").find("viewer"), std::string::npos);
+    for (const char* line : {"Gain 5", "Attenuation 1 set 3.0", "resetEE", "!shell"})
+        EXPECT_NE(s.command(line).find("Permission denied"), std::string::npos) << line;
+    EXPECT_NE(s.command("slot 1").find("Command (slot) not supported"), std::string::npos);
+    // A line over 99 characters: the rest is dropped, not run as a command.
+    const std::string shown = s.command(std::string(99, ' ') + "logout");
+    EXPECT_EQ(shown.find("Logging off"), std::string::npos) << shown;
+    s.type("logout\n");
+    EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+}
+
+TEST_F(SoloCraftTest, AnAlarmOnTheBoardIsPrintedAtThePromptAndTheEndOfInputReleases) {
+    startChassis(kSoloUnit, false);
+    ASSERT_FALSE(HasFailure());
+    Session& s = login("admin");
+    const int pid = craftPid();
+    ASSERT_GT(pid, 0);
+    const size_t from = s.output.size();
+    board({"set", "1", "20", "MinorHi", "Normal"});
+    board({"alarm", "1", "0001"});
+    EXPECT_TRUE(
+        s.waitFor("Notification:LaserTempAlarm[1] type=Start level=Hi value=", from, kSupervised))
+        << s.output;
+    // The end of input ends the session and gives the registration back.
+    s.type("\x04");
+    EXPECT_EQ(s.waitExit(), 0) << s.output;
+    EXPECT_FALSE(stillRegistered(pid));
+}
+
+// Each way out of the start-up after the registration gives it back: no
+// password entry for the process, a definition file without attributes, a
+// program that does not fit the stored system type.
+TEST_F(SoloCraftTest, StartUpFailuresReleaseTheRegistration) {
+    namespace fs = std::filesystem;
+    startChassis(kSoloUnit, false);
+    ASSERT_FALSE(HasFailure());
+    const std::string exe = program("clnt/clnt-solo");
+
+    Session& nobody = openSession(exe, {}, kPrompt);
+    EXPECT_EQ(nobody.waitExit(), 1) << nobody.output;
+    EXPECT_NE(nobody.output.find("has no password entry -- Abort"), std::string::npos)
+        << nobody.output;
+    EXPECT_EQ(nobody.output.find(kPrompt), std::string::npos) << nobody.output;
+    EXPECT_FALSE(stillRegistered(nobody.pid));
+
+    addFile("/etc/passwd", readFile(path("/etc/passwd")) + "oper:x:" +
+                               std::to_string(sessionUid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
+    Session& noDefs = openSession(exe, {"/bin/Zelv/def/missing.xml"}, kPrompt);
+    EXPECT_EQ(noDefs.waitExit(), 1) << noDefs.output;
+    EXPECT_FALSE(stillRegistered(noDefs.pid));
+
+    fs::remove(path("/bin/Zelv/clnt"));
+    fs::create_symlink("clnt-morv", path("/bin/Zelv/clnt"));
+    Session& wrong = openSession(exe, {}, kPrompt);
+    EXPECT_EQ(wrong.waitExit(), 128 + SIGABRT) << wrong.output;
+    EXPECT_NE(wrong.output.find("Wrong system type SOLO vs clnt-morv -- abort"
+                                "Failed to validate system type -- Abort"),
+              std::string::npos)
+        << wrong.output;
+    EXPECT_FALSE(stillRegistered(wrong.pid));
+}
+
+}  // namespace
