@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "clnt/clntcore.h"
 
@@ -50,6 +51,34 @@ TEST(InputWaits, EveryWaitForOperatorInputRunsTheWaitHooks) {
     close(savedStdin);
     close(fds[0]);
     close(fds[1]);
+}
+
+// A line longer than the prompt's 99 characters is cut; the rest of it is
+// dropped, never handed out as the next line.
+TEST(InputLines, TheRestOfAnOverlongLineIsDropped) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
+    const std::string typed =
+        std::string(99, 'a') + "logout\r\nwhoami\n" + std::string(5000, 'b') + "logout\nstatus";
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), (ssize_t)typed.size());
+    close(fds[1]);
+
+    char line[100];
+    EXPECT_EQ(readInputLine(line, sizeof line), 99);
+    EXPECT_EQ(std::string(line), std::string(99, 'a'));
+    EXPECT_EQ(readInputLine(line, sizeof line), 6);
+    EXPECT_STREQ(line, "whoami");
+    EXPECT_EQ(readInputLine(line, sizeof line), 99);
+    EXPECT_EQ(std::string(line), std::string(99, 'b'));
+    EXPECT_EQ(readInputLine(line, sizeof line), 6);  // a last line without its end
+    EXPECT_STREQ(line, "status");
+    EXPECT_EQ(readInputLine(line, sizeof line), -1);
+
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    close(fds[0]);
 }
 
 }  // namespace
