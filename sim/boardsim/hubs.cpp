@@ -134,7 +134,12 @@ Answer hubAnswer(Board& b, int slot, const uint8_t* bytes, size_t len) {
     const int hub = rq.address().hubId();
     if (hub < 1 || hub > hubsOf(proxy)) return a;
     HubUnitSim& h = b.hubs->bySlot[size_t(slot)][size_t(hub - 1)];
-    if (!h.plugged || h.fault == HubFault::Silent) return a;
+    // The proxy card answers the inventory of a hub that is not there with
+    // every unit empty: that is how a pulled hub is seen. Nothing else of
+    // an absent hub is answered.
+    const bool absentInventory =
+        !h.plugged && rq.command() == kMsgCmdGet && rq.opcode() == kOpTopology;
+    if ((!h.plugged && !absentInventory) || h.fault == HubFault::Silent) return a;
     const int unit = rq.payloadLength() >= 2 ? rq.payload[1] : 0;
     MsgAddress addr = rq.address();
     addr.setKind(h.fault == HubFault::WrongKind ? 2 : 1);
@@ -198,7 +203,9 @@ std::string hubCommand(Board& b, const std::vector<std::string>& a, bool* change
                        {3, "2.0"},
                        {4, "1.0"},
                        {9, "30.0"},
-                       {25, "Normal"}};
+                       {25, "Normal"},
+                       {28, "Normal Normal"},  // PowerAlarm, two supplies
+                       {32, "Normal"}};        // FanAlarm
         raiseExt(b, int(slot), 0x02);
     } else if (sub == "pull" && a.size() == 4) {
         if (!h.plugged) return "ERR hub " + a[3] + " is not plugged";

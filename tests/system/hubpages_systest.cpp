@@ -1,7 +1,8 @@
 // The hub pages on a whole virtual chassis: an Ondessa chassis with a
 // one-hub proxy card in slot 2 and a hub of three cards, one of them two
 // slots wide; the add-on banner, the hub contents page and the hub-slot
-// pages, asked for as the CGI program asks.
+// pages, asked for as the CGI program asks, with a value, an alarm and the
+// hub's removal; and an eight-hub proxy card, whose pages show hub 1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +21,8 @@ namespace {
 using namespace systest;
 
 constexpr Ms kPageWait = 90000ms;
+// Hub database every 10 s, slot alarm masks every fourth 5 s scan.
+constexpr Ms kAlarmWait = 90000ms;
 
 std::optional<std::string> post(const std::string& text, Ms timeout = 30000ms) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,9 +60,24 @@ bool has(const std::string& text, const std::string& part) {
 class HubPagesTest : public ChassisTest {
    protected:
     std::string page(const std::string& name) { return readFile(path("/var/www/html/" + name)); }
+    // Posts as the administrator until the page holds part.
+    bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
+                   Ms deadline = kPageWait) {
+        return waitUntil(
+            [&] {
+                post(fields + "&username=admin");
+                return has(page(name), part);
+            },
+            deadline);
+    }
 };
 
-TEST_F(HubPagesTest, AOneHubCarrierShowsItsHubAndHubSlots) {
+constexpr const char* kHubPage = "product/slots/vorn/vorn2-contents.html";
+constexpr const char* kCardPage = "product/slots/vorn/vorn2slot1-contents.html";
+constexpr const char* kSlotPage = "product/slots/slot2-contents.html";
+constexpr const char* kStatusPage = "product/system-status-contents.html";
+
+TEST_F(HubPagesTest, AOneHubCarrierFromPlugToPull) {
     startChassis(kOndessa, false);
     ASSERT_FALSE(HasFailure());
     board({"plug", "2", "OH-PROXY"});
@@ -76,14 +94,14 @@ TEST_F(HubPagesTest, AOneHubCarrierShowsItsHubAndHubSlots) {
         << page("product/slots/_slot2-contents.html") << log();
     EXPECT_TRUE(has(page("product/slots/_slot2-contents.html"), ">VORN 2</td>"));
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            post("source=get-vorn-page&vorn-id=2&username=admin");
-            return has(page("product/slots/vorn/vorn2-contents.html"), "vorn2slot6.html");
-        },
-        kPageWait))
-        << page("product/slots/vorn/vorn2-contents.html") << log();
-    const std::string hub = page("product/slots/vorn/vorn2-contents.html");
+    ASSERT_TRUE(postUntil("source=get-vorn-page&vorn-id=2", kHubPage, "vorn2slot6.html"))
+        << page(kHubPage) << log();
+    const std::string hub = page(kHubPage);
+    EXPECT_TRUE(has(hub, "VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;VORN</td>")) << hub;
+    EXPECT_TRUE(has(hub,
+                    "<div class=\"rTableSubject\">ModelName</div><div "
+                    "class=\"rTableCell\"><pre>VORN  </pre>"))
+        << hub;
     EXPECT_TRUE(has(hub, "href=\"/product/slots/vorn/vorn2slot1.html\" ><pre>VA-EDFA17</pre>"))
         << hub;
     EXPECT_TRUE(has(hub, "Slot 4:</div>\n\t\t\t<div class=\"rTableCell\"><pre>VA-EDFA17</pre>"))
@@ -95,6 +113,88 @@ TEST_F(HubPagesTest, AOneHubCarrierShowsItsHubAndHubSlots) {
         EXPECT_TRUE(has(page(n + "-contents.html"), "<!-- isAlarm -->")) << k;
     }
     EXPECT_FALSE(has(page("product/slots/vorn/vorn2slot4.html"), "<html"));
+
+    // The hub's own values, read through the server with the hub address;
+    // a "vorn" post (the Refresh button) rewrites the hub contents page.
+    EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", kHubPage,
+                          "<div class=\"rTableSubject\">PowerAlarm</div><div "
+                          "class=\"rTableCell\"><pre>[1] Normal  [2] Normal  </pre>"))
+        << page(kHubPage);
+
+    // A value set on the hub-slot card reaches its page through the hub road.
+    board({"hub", "set", "2", "1", "1", "9", "33.5"});
+    EXPECT_TRUE(postUntil("source=vorn-slot&vorn-slot-id=slot2vorn2slot1", kCardPage,
+                          "ModuleTemp</div><div class=\"rTableCell\"><pre>33.5   (C)</pre>"))
+        << page(kCardPage) << log();
+    EXPECT_TRUE(has(page(kCardPage), "VORN 2 SLOT 1&nbsp;&nbsp;|&nbsp;&nbsp;VA-EDFA17</td>"));
+
+    // A Major on that card colours its hub slot row, the add-on banner and
+    // slot 2 in the status list (hub database every 10 s, masks every 20 s).
+    board({"hub", "set", "2", "1", "1", "25", "MajorHiHi"});
+    board({"hub", "alarm", "2", "1", "1", "0020"});
+    EXPECT_TRUE(postUntil("source=vorn-slot&vorn-slot-id=slot2vorn2slot1", kCardPage,
+                          "<div class=\"rTableSubject_major_alarm\">ModuleTempAlarm</div>",
+                          kAlarmWait))
+        << page(kCardPage) << log();
+    EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", kHubPage,
+                          "<div class=\"rTableSubject_major_alarm\">Slot 1:</div>", kAlarmWait))
+        << page(kHubPage);
+    EXPECT_TRUE(has(page(kHubPage), "<div class=\"rTableSubject\">Slot 3:</div>"));
+    EXPECT_TRUE(postUntil("source=slot&slot-id=2", kSlotPage,
+                          "<td class=\"td_subject_major_alarm\">VORN 2</td>", kAlarmWait))
+        << page(kSlotPage);
+    EXPECT_TRUE(postUntil("source=system-status", kStatusPage,
+                          "<div class=\"rTableSubject_major_alarm\">Slot 2:</div>", kAlarmWait))
+        << page(kStatusPage);
+
+    // The hub removed: its pages show Empty and its masks read 0 again.
+    board({"hub", "pull", "2", "1"});
+    EXPECT_TRUE(
+        postUntil("source=vorn&vorn-id=2", kHubPage, "VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;Empty</td>"))
+        << page(kHubPage) << log();
+    EXPECT_FALSE(has(page(kHubPage), "vorn2slot1.html"));
+    EXPECT_TRUE(postUntil("source=vorn-slot&vorn-slot-id=slot2vorn2slot1", kCardPage,
+                          "VORN 2 SLOT 1&nbsp;&nbsp;|&nbsp;&nbsp;Empty</td>"))
+        << page(kCardPage);
+    EXPECT_TRUE(postUntil("source=slot&slot-id=2", kSlotPage,
+                          "<td class=\"td_subject\">VORN 2</td>", kAlarmWait))
+        << page(kSlotPage);
+    EXPECT_TRUE(postUntil("source=system-status", kStatusPage,
+                          "<div class=\"rTableSubject\">Slot 2:</div>", kAlarmWait))
+        << page(kStatusPage);
+}
+
+// An eight-hub carrier: its banner links hub 1, whose page shows hub 1's
+// cards and not those of another hub behind the same card.
+TEST_F(HubPagesTest, AnEightHubCarrierLinksHubOne) {
+    startChassis(kOndessa, false);
+    ASSERT_FALSE(HasFailure());
+    board({"plug", "3", "OH-PROXY8"});
+    board({"hub", "plug", "3", "1"});
+    board({"hub", "plug", "3", "2"});
+    board({"hub", "card", "3", "1", "5", "VR-PIN"});
+    board({"hub", "card", "3", "2", "7", "VA-EDFA17"});
+    const std::string slot3 = "product/slots/slot3-contents.html";
+    ASSERT_TRUE(postUntil("source=slot&slot-id=3", slot3, "name=\"vorn-id\" value=\"1\""))
+        << page(slot3) << log();
+    EXPECT_TRUE(has(page(slot3), ">VORN 1</td>")) << page(slot3);
+    EXPECT_FALSE(has(page(slot3), "VORN 3")) << page(slot3);
+
+    const std::string hub1 = "product/slots/vorn/vorn1-contents.html";
+    ASSERT_TRUE(postUntil("source=get-vorn-page&vorn-id=1", hub1, "vorn1slot5.html"))
+        << page(hub1) << log();
+    EXPECT_TRUE(has(page(hub1), "href=\"/product/slots/vorn/vorn1slot5.html\" ><pre>VR-PIN</pre>"));
+    EXPECT_TRUE(has(page(hub1), "Slot 7:</div>\n\t\t\t<div class=\"rTableCell\"><pre>Empty</pre>"))
+        << "hub 2's card stays on hub 2";
+    EXPECT_TRUE(has(page(hub1),
+                    "<div class=\"rTableSubject\">SerialNum</div><div "
+                    "class=\"rTableCell\"><pre>HUB31  </pre>"))
+        << page(hub1);
+    // Its reads go to the eight-hub card's own chassis slot.
+    EXPECT_TRUE(has(page("product/slots/vorn/vorn1slot5.html"), "value=\"slot3vorn1slot5\""))
+        << page("product/slots/vorn/vorn1slot5.html");
+    EXPECT_TRUE(has(page("product/slots/vorn/vorn1slot5-contents.html"),
+                    "VORN 1 SLOT 5&nbsp;&nbsp;|&nbsp;&nbsp;VR-PIN</td>"));
 }
 
 }  // namespace
