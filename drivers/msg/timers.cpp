@@ -58,7 +58,9 @@ void I2C1_OnTransmitData() {
 
 void* Timer_AliveThread(void*) {
     plat::logMsg(LOG_INFO, "%s started", "Timer_AliveThread");
-    MsgPeriodicTimer period(kTickMs);
+    // Every tick counts down the time-outs: ticks missed while the thread
+    // was held up are run at once.
+    MsgPeriodicTimer period(kTickMs, MsgOverrun::CatchUp);
     for (;;) {
         FC1_OnInterrupt();
         period.wait();
@@ -73,12 +75,16 @@ int eventsInit() {
     return 0;
 }
 
-MsgPeriodicTimer::MsgPeriodicTimer(int64_t periodMs)
-    : periodMs_(periodMs), next_(plat::monotonicMs()) {}
+MsgPeriodicTimer::MsgPeriodicTimer(int64_t periodMs, MsgOverrun overrun)
+    : periodMs_(periodMs), overrun_(overrun), next_(plat::monotonicMs()) {}
 
 void MsgPeriodicTimer::wait() {
     int64_t now = plat::monotonicMs();
     next_ += periodMs_;
-    if (next_ <= now) next_ = now + periodMs_;  // overran: skip, do not catch up
+    // A missed period is skipped; with CatchUp it is run now (the sleep to a
+    // deadline that has passed returns at once) unless the hold-up was long.
+    if (next_ <= now &&
+        (overrun_ == MsgOverrun::Skip || now - next_ >= kMsgCatchUpLimit * periodMs_))
+        next_ = now + periodMs_;
     plat::sleepUntilMs(next_);
 }

@@ -94,4 +94,23 @@ TEST(PeriodicTimer, SleepsToEachDeadlineAndSkipsMissedOnes) {
     plat::FakeClock::uninstall();
 }
 
+TEST(PeriodicTimer, TheTickCatchesUpMissedPeriodsUpToItsLimit) {
+    plat::FakeClock::install(5000);
+    MsgPeriodicTimer t(kTickMs, MsgOverrun::CatchUp);
+    t.wait();
+    EXPECT_EQ(plat::monotonicMs(), 5010);
+    plat::FakeClock::advanceMs(25);  // held up: the periods ending at 5020 and 5030 are over
+    t.wait();
+    EXPECT_EQ(plat::monotonicMs(), 5035);
+    t.wait();
+    EXPECT_EQ(plat::monotonicMs(), 5035);
+    t.wait();  // caught up: back on the grid
+    EXPECT_EQ(plat::monotonicMs(), 5040);
+    // A hold-up longer than the limit is not caught up tick by tick.
+    plat::FakeClock::advanceMs(kMsgCatchUpLimit * kTickMs + 15);
+    t.wait();
+    EXPECT_EQ(plat::monotonicMs(), 5040 + kMsgCatchUpLimit * kTickMs + 15 + kTickMs);
+    plat::FakeClock::uninstall();
+}
+
 }  // namespace

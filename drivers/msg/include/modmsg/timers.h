@@ -41,13 +41,20 @@ void I2C1_OnTransmitData();
 
 // Sleeps until the next deadline of a fixed period on the steady clock
 // (plat::clock()), an absolute sleep, so the work done in a period does not
-// stretch it; a period that is already over is skipped, not caught up.
+// stretch it. A period that is already over is skipped (Skip: a loop of
+// work), or returned at once so that the caller catches up (CatchUp: a
+// time base such as the tick, whose count must follow the clock even when
+// the thread was held up); a hold-up of more than kMsgCatchUpLimit periods
+// is not caught up.
+enum class MsgOverrun { Skip, CatchUp };
+inline constexpr int64_t kMsgCatchUpLimit = 100;
 class MsgPeriodicTimer {
    public:
-    explicit MsgPeriodicTimer(int64_t periodMs);
+    explicit MsgPeriodicTimer(int64_t periodMs, MsgOverrun overrun = MsgOverrun::Skip);
     void wait();
 
    private:
     int64_t periodMs_;
+    MsgOverrun overrun_;
     int64_t next_;
 };
