@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,7 @@
 
 #include "baseline.h"
 #include "modmsg/frame.h"
+#include "procstat.h"
 #include "rootq.h"
 
 namespace {
@@ -270,5 +273,112 @@ void BM_GatewayIdleCpu(benchmark::State& state) {
     state.SetLabel("baseline: a bare 1 ms deadline sleep loop");
 }
 BENCHMARK(BM_GatewayIdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int kTickWindowMs = 3000;
+
+// A child that spins, for load.
+pid_t spinner() {
+    pid_t p = ::fork();
+    if (p == 0) {
+        volatile uint64_t n = 0;
+        for (;;) n = n + 1;
+    }
+    return p;
+}
+
+// The gateway's 10 ms tick while its endpoint is kept busy by a reader of
+// module values and every core runs a spinning process. The tick thread is
+// the second thread the gateway makes (after the main thread; then the
+// polling and the endpoint threads); each tick ends in one absolute sleep,
+// so its calls of clock_nanosleep (counted by a kernel tracepoint) are its
+// ticks. Beside it, under the same load in the same window, a bare 10 ms
+// absolute sleep loop counting its passes. The voluntary context switches
+// of both are shown too (a sleep whose deadline has passed makes none).
+void BM_GatewayTickUnderLoad(benchmark::State& state) {
+    std::string why;
+    Gateway* gw = sharedGateway(why);
+    if (!gw) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const std::vector<pid_t> tasks = bench::taskIds(gw->gatewayPid());
+    if (tasks.size() < 4) {
+        state.SkipWithError("the gateway's threads are not all there");
+        return;
+    }
+    const pid_t tick = tasks[1];
+    const int counter = bench::countSleepsOf(tick);
+    if (counter < 0) {
+        state.SkipWithError("no tracepoint for clock_nanosleep (perf_event_open)");
+        return;
+    }
+    auto* passes = static_cast<std::atomic<uint64_t>*>(
+        ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+               MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (passes == MAP_FAILED) {
+        state.SkipWithError("mmap");
+        return;
+    }
+    new (passes) std::atomic<uint64_t>(0);
+    pid_t base = ::fork();
+    if (base == 0) {
+        timespec next;
+        ::clock_gettime(CLOCK_MONOTONIC, &next);
+        for (;;) {
+            next.tv_nsec += 10000000L;
+            if (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            passes->fetch_add(1);
+        }
+    }
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    std::vector<pid_t> load;
+    for (long i = 0; i < cores; ++i) load.push_back(spinner());
+    std::atomic<bool> reading{true};
+    std::atomic<uint64_t> reads{0};
+    std::thread reader([&] {
+        for (int slot = 0; reading.load(); ++slot)
+            if (gw->readValue(1 + slot % kSlots)) reads++;
+    });
+    double ticks = 0, tickSwitches = 0, baseTicks = 0, baseSwitches = 0, readsPerS = 0;
+    for (auto _ : state) {
+        const bench::ProcCost t0 = bench::taskCost(gw->gatewayPid(), tick);
+        const bench::ProcCost b0 = bench::procCost(base);
+        const uint64_t p0 = passes->load(), r0 = reads.load(), k0 = bench::sleepsCounted(counter);
+        const auto c0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickWindowMs));  // the window
+        const double secs = std::chrono::duration<double>(Clock::now() - c0).count();
+        const uint64_t k1 = bench::sleepsCounted(counter);
+        const bench::ProcCost t1 = bench::taskCost(gw->gatewayPid(), tick);
+        const bench::ProcCost b1 = bench::procCost(base);
+        ticks = double(k1 - k0) / secs;
+        tickSwitches = double(t1.voluntary - t0.voluntary) / secs;
+        baseTicks = double(passes->load() - p0) / secs;
+        baseSwitches = double(b1.voluntary - b0.voluntary) / secs;
+        readsPerS = double(reads.load() - r0) / secs;
+        state.SetIterationTime(secs);
+    }
+    reading = false;
+    reader.join();
+    for (pid_t& p : load) bench::stopChild(p);
+    bench::stopChild(base);
+    ::munmap(passes, sizeof *passes);
+    ::close(counter);
+    state.counters["ticks_per_s"] = ticks;
+    state.counters["tick_switches_per_s"] = tickSwitches;
+    state.counters["baseline_switches_per_s"] = baseSwitches;
+    state.counters["baseline_passes_per_s"] = baseTicks;
+    state.counters["endpoint_reads_per_s"] = readsPerS;
+    state.counters["spinners"] = double(cores);
+    state.SetLabel("baseline: a bare 10 ms absolute sleep loop under the same load");
+}
+BENCHMARK(BM_GatewayTickUnderLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
