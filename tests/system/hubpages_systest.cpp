@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -195,6 +196,44 @@ TEST_F(HubPagesTest, AnEightHubCarrierLinksHubOne) {
         << page("product/slots/vorn/vorn1slot5.html");
     EXPECT_TRUE(has(page("product/slots/vorn/vorn1slot5-contents.html"),
                     "VORN 1 SLOT 5&nbsp;&nbsp;|&nbsp;&nbsp;VR-PIN</td>"));
+}
+
+// The hub pages in a headless browser (tests/browser/hubpages.mjs), the
+// hub filled by the launcher's hub option.
+TEST_F(HubPagesTest, InABrowser) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "a browser session over hub values read through the server does not fit "
+                        "the sanitizer's slow-down; the same daemons run under it in the other "
+                        "hub page tests";
+    const std::string script = ZELV_SOURCE_DIR "/tests/browser/hubpages.mjs";
+    ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
+        << "playwright-core is missing: run scripts/setup";
+    ASSERT_EQ(::access("/usr/bin/chromium", X_OK), 0) << "chromium is missing: run scripts/setup";
+    const std::string password = "Web-pw.42";
+    launchOptions = {"--hub", "2/1=1:VA-EDFA17,3:VA-EDFA17:2,6:VR-PIN"};
+    Proc& l =
+        startChassis(kOndessa, false, {"2=OH-PROXY"}, {}, {{"ZELV_ADMIN_PASSWORD", password}});
+    ASSERT_FALSE(HasFailure());
+    const std::string head = "  web pages:      ";
+    const std::string said = out(l);
+    const size_t at = said.find(head);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string url = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
+
+    // The carrier's page exists, with its hub, once the slot monitor found it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return has(page("product/slots/_slot2-contents.html"), "value=\"get-vorn-page\""); },
+        kPageWait))
+        << log();
+
+    addDir("/home");
+    const std::string shots = std::string(ZELV_BUILD_DIR) + "/tests/browser-shots";
+    Proc& b = start("/usr/bin/node",
+                    {script, url, program("sim/boardsim/boardctl"), root(), shots,
+                     path("/home/chromium"), "2", "2", "1", "VA-EDFA17", "admin:" + password},
+                    {{"HOME", path("/home")}});
+    EXPECT_EQ(waitExit(b, 270000ms), 0) << out(b) << err(b) << log();
+    std::cout << out(b);
 }
 
 }  // namespace

@@ -393,6 +393,18 @@ TEST_F(HubPages, RecordsRewrittenWhilePagesAreWritten) {
         });
     writer.join();
     for (auto& r : readers) r.join();
+    // Nothing of the last rewrite is lost: round 199 named the hub, 198
+    // emptied slot 1 and 197 put the receiver into slot 3.
+    UserEntry u = admin();
+    ASSERT_EQ(http_genVORNiFramePage(&http_sysinfo, 2, &u), 0);
+    const std::string hub = page(vornFile("_vorn2-contents.html"));
+    EXPECT_NE(hub.find("VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;VORN-A</td>"), std::string::npos) << hub;
+    EXPECT_NE(hub.find("Slot 1:</div>\n\t\t\t<div class=\"rTableCell\"><pre>Empty</pre>"),
+              std::string::npos)
+        << hub;
+    EXPECT_NE(hub.find("href=\"/product/slots/vorn/vorn2slot3.html\" ><pre>VR-PIN</pre>"),
+              std::string::npos)
+        << hub;
 }
 
 }  // namespace
