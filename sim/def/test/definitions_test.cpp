@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/chassis.h"
+#include "hub/hubutil.h"
 #include "lc.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
@@ -72,6 +73,29 @@ TEST(DefinitionFiles, CommonFileOfEachSystemType) {
         static AttrCli rows[kMaxAttrs];
         EXPECT_EQ(loadCliDefByParts(defPath(file).c_str(), rows, 0, c.inclusion), all);
     }
+}
+
+// The hub unit's table, the hub chassis' common file through the hub
+// inclusion list: the hub page has information, status and alarm rows of
+// the hub, each served by the line-card daemon's hub support (the system
+// rows, codes below 200, are the server's own).
+TEST(DefinitionFiles, HubTableHoldsEverySectionOfTheHubPage) {
+    static AttrCli rows[kMaxAttrs];
+    const int n =
+        loadCliDefByParts(defPath("Vorn.xml").c_str(), rows, 0, basecode_common_inclusion);
+    ASSERT_GT(n, 0);
+    int info = 0, status = 0, alarm = 0;
+    for (int r = 0; r < n; ++r) {
+        const AttrCli& a = rows[r];
+        if (a.hidden == 1 || a.baseCode < 200 || !(a.isInfo || a.isStatus || a.isAlarm)) continue;
+        EXPECT_NE(findParseIntf(a.baseLabel), nullptr) << a.baseLabel;
+        info += a.isInfo != 0;
+        status += a.isStatus != 0;
+        alarm += a.isAlarm != 0;
+    }
+    EXPECT_GT(info, 0);
+    EXPECT_GT(status, 0);
+    EXPECT_GT(alarm, 0);
 }
 
 // The provision spec of a row: group count, type and kind words, link.
