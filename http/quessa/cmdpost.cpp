@@ -1,12 +1,14 @@
 // Command posts of the system command page and the slot pages: the form
-// fields become one command line, forwarded to the controller (slot 0) or
-// to a slot; a slot setting is then confirmed by reading the value back.
+// fields become one command line, which the chassis routes. On the
+// multi-slot chassis it goes to the controller (slot 0) or to a slot, and
+// a slot setting is then confirmed by reading the value back.
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "chassis.h"
 #include "form.h"
 #include "httpd.h"
 #include "msg/replies.h"
@@ -130,23 +132,35 @@ bool http_parseCommand(const PostFields& post, CommandPost* c) {
     return true;
 }
 
-bool http_serveCommand(const PostFields& post, AttrCliTable* table, UserEntry* user,
-                       std::string* reply) {
-    CommandPost c;
-    if (!http_parseCommand(post, &c)) return false;
+std::string http_commandReply(const std::string& label, int result, const char* text) {
+    return htmlEscape(label) + kSep +
+           (result == -1 ? std::string("Command processing failed") : htmlEscape(text));
+}
+
+void http_routeSlotCommand(const CommandPost& c, AttrCliTable* table, UserEntry* user,
+                           std::string* reply) {
     char buf[kLineMax] = {};
     std::snprintf(buf, sizeof buf, "%s", c.line.c_str());
     const std::string sent = buf;
     int r = c.slot == 0 ? processCmdToServer(buf, table->attr, table->count, 0, user)
                         : http_processSlotCmd(buf, &http_sysinfo, c.slot, user);
-    if (r == -1) {
-        *reply = htmlEscape(c.label) + kSep + "Command processing failed";
-    } else if (c.slot == 0) {
-        *reply = htmlEscape(c.label) + kSep + htmlEscape(buf);
-    } else {
-        confirmSlotCommand(sent, buf, c.label, c.index, c.cvalue, c.slot, user);
-        *reply = "reply&source=slot&slot-id=" + std::to_string(c.slot);
+    if (r == -1 || c.slot == 0) {
+        *reply = http_commandReply(c.label, r, buf);
+        return;
     }
+    confirmSlotCommand(sent, buf, c.label, c.index, c.cvalue, c.slot, user);
+    *reply = "reply&source=slot&slot-id=" + std::to_string(c.slot);
+}
+
+bool http_serveCommand(const PostFields& post, AttrCliTable* table, UserEntry* user,
+                       std::string* reply) {
+    CommandPost c;
+    if (!http_parseCommand(post, &c)) return false;
+    const HttpChassis& ch = http_chassis();
+    if (ch.routeCommand)
+        ch.routeCommand(c, table, user, reply);
+    else
+        *reply = http_commandReply(c.label, -1, "");
     *reply = htmlCut(*reply, kLineMax - 1);
     return true;
 }

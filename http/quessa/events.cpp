@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 
+#include "chassis.h"
 #include "httpd.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
@@ -51,8 +52,7 @@ void* http_slotThread(void* p) {
 void* http_loginThread(void* p) {
     std::unique_ptr<HttpThreadArg> arg(static_cast<HttpThreadArg*>(p));
     HttpPageWriters& w = http_pages();
-    if (system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
-        system_compat == SYSTEM_COMPAT_ONDESSA) {
+    if (http_chassis().slotPages) {
         std::unique_lock<std::mutex> held(slotLock, std::try_to_lock);
         if (held) {
             for (int slot = 1; slot <= max_num_slots; slot++) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chassis.h"
 #include "httpd.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
@@ -74,16 +75,13 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     // Every slot shows "Empty" until the slot monitor has read its card,
     // on the status pages too, which are written first (the entries were
     // marked before the monitor started: http_startSlotMonitor).
-    const bool slots = system_compat == SYSTEM_COMPAT_MORVESSA ||
-                       system_compat == SYSTEM_COMPAT_VORN ||
-                       system_compat == SYSTEM_COMPAT_ONDESSA;
     writeFirstPages(common, user);
-    HttpPageWriters& w = http_pages();
-    if (slots)
+    const HttpChassis& ch = http_chassis();
+    if (ch.slotPages)
         for (int slot = 1; slot <= max_num_slots; slot++)
-            http_runWriter(w.slot, &http_sysinfo, slot, user);
+            http_runWriter(ch.pages.slot, &http_sysinfo, slot, user);
 
-    plat::logMsg(LOG_INFO, "http-morv serving\n");
+    plat::logMsg(LOG_INFO, "%s serving\n", ch.program);
     // SIGINT was blocked in every thread so far; the request loop takes it.
     sigset_t intr;
     sigemptyset(&intr);

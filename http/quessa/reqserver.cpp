@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "chassis.h"
 #include "form.h"
 #include "httpd.h"
 #include "platform/fd.h"
@@ -39,12 +40,8 @@ struct Request {
     UserEntry* user;
 };
 
-bool compatSlots() {
-    return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_VORN ||
-           system_compat == SYSTEM_COMPAT_ONDESSA;
-}
-bool compatHubs() {
-    return system_compat == SYSTEM_COMPAT_MORVESSA || system_compat == SYSTEM_COMPAT_ONDESSA;
+bool hubPages() {
+    return http_chassis().hubPages;
 }
 
 std::atomic<int> refreshRunning{0};
@@ -95,7 +92,8 @@ int statusAlarm(Request& r, int status) {
 
 bool serveStatus(Request& r, std::string* reply, int status) {
     statusAlarm(r, status);
-    if (max_num_slots > 1) startDetached(http_slotThread, {r.table, *r.user});
+    if (http_chassis().refreshThreads && max_num_slots > 1)
+        startDetached(http_slotThread, {r.table, *r.user});
     *reply = status ? "reply&source=system-status" : "reply&source=system-alarm";
     return true;
 }
@@ -114,9 +112,9 @@ bool serveGateway(Request& r, std::string* reply) {
 }
 
 bool serveSlot(Request& r, std::string* reply) {
-    if (!compatSlots()) {
-        *reply =
-            "reply&source=slot&slot-id=" + std::to_string(http_numberOf(r.post.value("slot-id")));
+    // Without slot pages there is nothing to write, and no slot to name.
+    if (!http_chassis().slotPages) {
+        *reply = "reply&source=slot&slot-id=0";
         return true;
     }
     if (!r.post.has("slot-id")) return false;
@@ -154,7 +152,7 @@ bool serveVornSlot(Request& r, std::string* reply) {
 
 bool serveStatusAlarmSlot(Request& r, std::string* reply) {
     serveGateway(r, reply);
-    if (compatSlots()) {
+    if (http_chassis().refreshThreads) {
         statusAlarm(r, 1);
         statusAlarm(r, 0);
         startDetached(http_loginThread, {r.table, *r.user});
@@ -229,8 +227,8 @@ const SourceEntry kSources[] = {
     {"system-alarm", always, serveSystemAlarm},
     {"gateway", always, serveGateway},
     {"slot", always, serveSlot},
-    {"vorn", compatHubs, serveVorn},
-    {"vorn-slot", compatHubs, serveVornSlot},
+    {"vorn", hubPages, serveVorn},
+    {"vorn-slot", hubPages, serveVornSlot},
     {"system-status-alarm-slot", always, serveStatusAlarmSlot},
     {"get-slot-page", always, serveGetSlotPage},
     {"get-vorn-page", always, serveGetVornPage},

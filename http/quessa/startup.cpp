@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "chassis.h"
 #include "clnt/clntcore.h"
 #include "device/eeprom.h"
 #include "httpd.h"
@@ -84,9 +85,9 @@ int http_startup(int argc, char** argv, UserEntry* user) {
     if (conf_SysType(sysType, int(sizeof(AttrCliTable)), &http_sysTypeConf) != 0 ||
         !http_sysTypeConf.slotArray)
         plat::fatal(__func__, __LINE__, 0);
-    max_num_slots = http_sysTypeConf.numSlots;
+    http_setChassis(
+        http_multiSlotChassis(uint32_t(http_sysTypeConf.systemCompat), http_sysTypeConf.numSlots));
     arrAttrCli = static_cast<AttrCliTable*>(http_sysTypeConf.slotArray);
-    system_compat = uint32_t(http_sysTypeConf.systemCompat);
 
     arrCommonAttrCli.count = loadCliDefByParts(defPath, arrCommonAttrCli.attr, DEF_MODE_COMMON,
                                                http_sysTypeConf.basecodeInclusion);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cardcache.h"
+#include "chassis.h"
 #include "httpd.h"
 #include "msg/replies.h"
 #include "msg/resptable.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t kValueMax = 160;
 constexpr size_t kUnitMax = 8;
-constexpr int kHubBits = 4;
 
 std::vector<std::string> splitBlanks(const std::string& text) {
     std::vector<std::string> out;
@@ -52,8 +51,8 @@ int http_format_outputInterface(const AttrCli* row, char* out, size_t outSize, i
     }
     bool haveCache = false;
     char cached[kValueMax] = {};
-    if (system_compat == SYSTEM_COMPAT_VORN || (system & 0xf) != kHubBits)
-        haveCache = get_shm_value(row, slot, cached, sizeof cached) == 0;
+    const HttpChassis& ch = http_chassis();
+    haveCache = ch.cachedValue && ch.cachedValue(row, slot, system, cached, sizeof cached) == 0;
     const std::vector<std::string> tokens =
         haveCache ? splitBlanks(cached) : std::vector<std::string>{};
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "chassis.h"
 #include "device/eeprom.h"
 #include "eeprom_env.h"
 #include "form.h"
@@ -49,8 +50,7 @@ class Requests : public ::testing::Test {
         putUser(4, "Oper", 6);
         dev_fd = rtcInit();
         ASSERT_GE(dev_fd.load(), 0);
-        max_num_slots = 4;
-        system_compat = SYSTEM_COMPAT_MORVESSA;
+        http_setChassis(http_multiSlotChassis(SYSTEM_COMPAT_MORVESSA, 4));
         static AttrCliTable slots[4];
         arrAttrCli = slots;
         std::memset(slots, 0, sizeof slots);
@@ -67,6 +67,7 @@ class Requests : public ::testing::Test {
     void TearDown() override {
         settle();
         plat::FakeClock::uninstall();
+        http_setChassis(http_multiSlotChassis(SYSTEM_COMPAT_MORVESSA, 4));
         http_pages() = HttpPageWriters{};
     }
     // The refresh threads that posts start read the state a test changes:
@@ -124,7 +125,9 @@ TEST_F(Requests, ReplyOfEverySource) {
     for (const auto& c : cases) EXPECT_EQ(post(c.post + "&username=admin"), c.reply) << c.post;
 
     settle();
-    system_compat = SYSTEM_COMPAT_VORN;
+    HttpChassis vorn = http_multiSlotChassis(SYSTEM_COMPAT_VORN, 4);
+    vorn.pages = HttpPageWriters{};
+    http_setChassis(vorn);
     EXPECT_EQ(post("source=vorn&vorn-id=2&username=admin"), "Unknown request");
     EXPECT_EQ(post("source=vorn-slot&vorn-slot-id=slot1vorn2slot3&username=admin"),
               "Unknown request");
