@@ -28,6 +28,10 @@ struct HttpChassis {
                          std::string* reply);
 };
 
+// The writers of the system pages, which every chassis has (gateway,
+// system command, status and alarm); the others are null.
+HttpPageWriters http_systemPageWriters();
+
 // The record in force (the multi-slot chassis until a main sets another).
 HttpChassis& http_chassis();
 // Puts the record in force and sets system_compat and max_num_slots from it.

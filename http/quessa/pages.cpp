@@ -21,14 +21,6 @@ int32_t evalSlotAlarm(int slot) {
     return http_evalSlotAlarm(&http_sysinfo, slot);
 }
 
-int statusAlarm(AttrCliTable* table, int count, int status, UserEntry* user) {
-    return http_genSysStatusAlarmPage(&http_sysinfo, status, table, count, user);
-}
-
-int statusAlarmContents(AttrCliTable* table, int count, int status, UserEntry* user) {
-    return http_genSysStatusAlarmiFramePage(&http_sysinfo, status, table, count, user);
-}
-
 void vornInit() {
     http_vorn_init();
 }
@@ -38,12 +30,7 @@ void clearCardCache(int slot) {
 }
 
 HttpPageWriters allWriters() {
-    HttpPageWriters w{};
-    w.gateway = http_genSysGatewayPage;
-    w.gatewayContents = http_genSysGatewayiFramePage;
-    w.sysCommand = http_genSysCommandPage;
-    w.statusAlarm = statusAlarm;
-    w.statusAlarmContents = statusAlarmContents;
+    HttpPageWriters w = http_systemPageWriters();
     w.slot = http_genSlotPage;
     w.slotContents = http_genSlotiFramePage;
     w.vornContents = http_genVORNiFramePage;
