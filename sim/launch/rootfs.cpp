@@ -134,6 +134,20 @@ bool installStandins(const Options& o, std::string& why) {
     return true;
 }
 
+// The password database of a new root holds the system's own account, as
+// a board's file system does: the daemons that run as root look their
+// login up in it. An existing database is left as it is.
+bool installAccounts(const Options& o, std::string& why) {
+    const std::string passwd = inRoot(o.root, "/etc/passwd");
+    std::error_code ec;
+    if (fs::exists(passwd, ec)) return true;
+    if (!plat::writeFileAtomic(passwd, "root:x:0:0:root:/root:/bin/sh\n", 0644)) {
+        why = "cannot write " + passwd + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int runTool(const std::vector<std::string>& args) {
@@ -175,7 +189,7 @@ bool buildRoot(const Options& o, std::string& why) {
         return false;
     }
     return installDefinitions(o, why) && installBuilds(o, why) && installSettings(o, why) &&
-           installStandins(o, why) && writeKernelState(o.root, why);
+           installAccounts(o, why) && installStandins(o, why) && writeKernelState(o.root, why);
 }
 
 bool installFtpFixture(const Options& o, std::string& why) {

@@ -134,8 +134,6 @@ TEST_F(SoloTest, AnAlarmOnTheBoardReachesAClientAsANotification) {
     EXPECT_GE(framesOf(20), 1u);
 }
 
-constexpr TypeCase kSolo{"SOLO", 1, nullptr, false};
-
 class SoloChassisTest : public ChassisTest {};
 
 TEST_F(SoloChassisTest, LauncherBringsTheSingleUnitUpAndDownLeavingNothing) {

@@ -34,6 +34,7 @@ struct TypeCase {
 inline constexpr TypeCase kVorn{"VORN", 4, "VR-PIN", true};
 inline constexpr TypeCase kOndessa{"Ondessa", 8, "OR-PIN", false};
 inline constexpr TypeCase kMorvessa{"Morvessa", 2, "MR-PIN", false};
+inline constexpr TypeCase kSolo{"SOLO", 1, nullptr, false};
 
 // Test parameters print as their names, so that test names stay readable
 // and the same from run to run.
