@@ -1,7 +1,8 @@
 // Requests per second through the real server: client -> server -> a test
 // line-card daemon that answers at once -> server -> client. Beside it, in
-// the same run, the raw msgsnd/msgrcv round trip over two queues between two
-// processes: the floor that the four queue hops of the server path stand on.
+// the same run and taking turns with it, the same four queue hops between
+// forked relays: the floor that the server path stands on (medians of
+// both, median_us and baseline_median_us).
 // The programs run under a private temporary root (given to them in their
 // environment only); they, their queues and the root go at the end.
 #include <benchmark/benchmark.h>
@@ -142,14 +143,16 @@ class Chassis {
     int ownQ_ = -1;
 };
 
-// The baseline: a request-sized text to a forked echo over one queue and
-// back over another.
-class RawPair {
+// The baseline: the same four queue hops between forked relays, with a
+// request-sized text: client -q0-> relay (server) -q1-> echo (line-card
+// daemon) -q2-> relay -q3-> client.
+class RawFourHops {
    public:
     bool up() {
-        q1_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
-        q2_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
-        if (q1_ < 0 || q2_ < 0) return false;
+        for (int& q : q_) {
+            q = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+            if (q < 0) return false;
+        }
         ReqStruct r{};
         r.index = r.slot = r.system = 1;
         std::strcpy(r.src, "http");
@@ -158,38 +161,46 @@ class RawPair {
         m_.type = MSG_TYPE_REQUEST;
         std::snprintf(m_.text, sizeof m_.text, "%s", createRequestStr(&r));
         len_ = std::strlen(m_.text) + 1;
-        pid_ = fork();
-        if (pid_ == 0) {
-            CommMsg e;
-            for (;;) {
-                ssize_t got = msgrcv(q1_, &e, sizeof e.text, 0, 0);
-                if (got < 0 || msgsnd(q2_, &e, (size_t)got, 0) != 0) _exit(0);
-            }
-        }
-        return pid_ > 0;
+        return relay({{0, 1}, {2, 3}}) && relay({{1, 2}});
     }
     bool roundTrip() {
         CommMsg back;
-        return msgsnd(q1_, &m_, len_, 0) == 0 &&
-               msgrcv(q2_, &back, sizeof back.text, 0, 0) == (ssize_t)len_;
+        return msgsnd(q_[0], &m_, len_, 0) == 0 &&
+               msgrcv(q_[3], &back, sizeof back.text, 0, 0) == (ssize_t)len_;
     }
-    ~RawPair() {
-        // Removing the queues ends the echo's receive.
-        if (q1_ >= 0) msgctl(q1_, IPC_RMID, nullptr);
-        if (q2_ >= 0) msgctl(q2_, IPC_RMID, nullptr);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    ~RawFourHops() {
+        // Removing the queues ends the relays' receives.
+        for (int q : q_)
+            if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+        for (pid_t p : pids_) waitpid(p, nullptr, 0);
     }
 
    private:
-    int q1_ = -1, q2_ = -1;
-    pid_t pid_ = -1;
+    // A child that passes each message on, taking the hops in turn.
+    bool relay(const std::vector<std::pair<int, int>>& hops) {
+        pid_t p = fork();
+        if (p < 0) return false;
+        if (p == 0) {
+            CommMsg e;
+            for (;;)
+                for (const auto& [from, to] : hops) {
+                    ssize_t got = msgrcv(q_[from], &e, sizeof e.text, 0, 0);
+                    if (got < 0 || msgsnd(q_[to], &e, (size_t)got, 0) != 0) _exit(0);
+                }
+        }
+        pids_.push_back(p);
+        return true;
+    }
+
+    int q_[4] = {-1, -1, -1, -1};
+    std::vector<pid_t> pids_;
     CommMsg m_{};
     size_t len_ = 0;
 };
 
 void BM_ServerForwardRoundTrip(benchmark::State& state) {
     Chassis chassis;
-    RawPair raw;
+    RawFourHops raw;
     std::string why;
     if (!chassis.up(why) || !raw.up()) {
         state.SkipWithError(why.empty() ? "raw queues" : why.c_str());
@@ -198,11 +209,13 @@ void BM_ServerForwardRoundTrip(benchmark::State& state) {
         return;
     }
     int id = 0;
-    bench::runBeside(
-        state, [&] { return chassis.roundTrip(id++); }, [&] { return raw.roundTrip(); },
-        "raw msgsnd/msgrcv round trip over two queues");
+    if (!bench::runInterleavedMedians(
+            state, [&] { return chassis.roundTrip(id++); }, [&] { return raw.roundTrip(); },
+            "a request or the raw hops failed"))
+        return;
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel("baseline: the same four queue hops between forked relays, taking turns");
 }
-BENCHMARK(BM_ServerForwardRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerForwardRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
