@@ -27,14 +27,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,17 +118,36 @@ class RoadChassis {
         return true;
     }
 
+    bool send(int id) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(textLock_);  // the texts' builders share a buffer
+            text = requestText(c_, id);
+        }
+        return ZVsend(serverKey_, text.c_str(), 0) == 0;
+    }
+    // The next answer on the client queue (any id); false when the queue
+    // failed (removed at the end).
+    bool receive(NotifyStruct& n) {
+        CommMsg m;
+        if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+        std::lock_guard<std::mutex> lock(textLock_);
+        if (parseResponseStr(m.text, &n) != 0) n.id = -1;
+        return true;
+    }
+    void endReceiving() {
+        if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
+        ownQ_ = -1;
+    }
+
     bool roundTrip(int id) {
-        std::string text = requestText(c_, id);
-        if (ZVsend(serverKey_, text.c_str(), 0) != 0) return false;
+        if (!send(id)) return false;
         // The queue is a registered client's: the notifications the server
         // sends to every client (a card found, an alarm) come on it too, and
         // are passed over.
         NotifyStruct n;
         do {
-            CommMsg m;
-            if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
-            if (parseResponseStr(m.text, &n) != 0) n.id = -1;
+            if (!receive(n)) return false;
         } while (n.id != id);
         // The single unit's request that meets a supervision exchange (a
         // few every 30 s) is answered "NA" at once: it is not the road.
@@ -171,6 +194,7 @@ class RoadChassis {
     key_t serverKey_ = -1;
     int ownQ_ = -1;
     int warmId_ = 1;
+    std::mutex textLock_;
 };
 
 void roadOfOneRequest(benchmark::State& state, const RoadCase& c) {
@@ -202,5 +226,144 @@ void BM_RoadOfOneRequestSingleUnit(benchmark::State& state) {
     roadOfOneRequest(state, kSoloRoad);
 }
 BENCHMARK(BM_RoadOfOneRequestSingleUnit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int kClientRounds = 10;     // road and raw windows, taking turns
+constexpr int kClientWindowMs = 300;  // each window
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Client threads of one registered client asking at once, each waiting for
+// its own answer (one receiver hands the answers out by id), in windows
+// that take turns with windows of the raw chain asked by as many. A
+// request that a full pending table refuses ("Processing failed") is
+// counted apart: it is not the road.
+void roadWithClients(benchmark::State& state, const RoadCase& c) {
+    const int clients = int(state.range(0));
+    RoadChassis chassis(c);
+    bench::RawChain raw;
+    std::string why;
+    if (!chassis.up(why) || !raw.up(requestText(c, 1), {c.frameRequest, c.frameAnswer, c.serial})) {
+        state.SkipWithError(why.empty() ? "raw chain" : why.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    std::condition_variable answered;
+    std::map<int, std::string> answers;  // id -> value, until its client takes it
+    std::thread receiver([&] {
+        NotifyStruct n;
+        while (chassis.receive(n)) {
+            if (n.id < 0) continue;
+            std::lock_guard<std::mutex> g(lock);
+            answers[n.id] = n.value;
+            answered.notify_all();
+        }
+    });
+    std::atomic<int> nextId{100000};
+    std::vector<double> roadUs, rawUs;
+    long refused = 0, failed = 0;
+    double roadSecs = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kClientRounds; ++round) {
+            const auto end = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
+            std::vector<std::thread> ts;
+            std::mutex into;
+            const auto w0 = Clock::now();
+            for (int k = 0; k < clients; ++k)
+                ts.emplace_back([&] {
+                    std::vector<double> mine;
+                    long mineRefused = 0, mineFailed = 0;
+                    while (Clock::now() < end) {
+                        const int id = nextId++;
+                        const auto t0 = Clock::now();
+                        if (!chassis.send(id)) {
+                            mineFailed++;
+                            break;
+                        }
+                        std::unique_lock<std::mutex> g(lock);
+                        if (!answered.wait_for(g, std::chrono::seconds(5),
+                                               [&] { return answers.count(id) != 0; })) {
+                            mineFailed++;
+                            break;
+                        }
+                        const std::string value = answers[id];
+                        answers.erase(id);
+                        g.unlock();
+                        if (value == "Processing failed") {
+                            mineRefused++;
+                            continue;
+                        }
+                        if (value == "NA") mineFailed++;
+                        mine.push_back(
+                            std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                    }
+                    std::lock_guard<std::mutex> g(into);
+                    roadUs.insert(roadUs.end(), mine.begin(), mine.end());
+                    refused += mineRefused;
+                    failed += mineFailed;
+                });
+            for (auto& t : ts) t.join();
+            roadSecs += std::chrono::duration<double>(Clock::now() - w0).count();
+            // The raw chain asked by as many clients at once: its relays
+            // pass the messages on in order, and all texts are alike, so
+            // each client takes whichever answer comes.
+            const auto rawEnd = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
+            std::vector<std::thread> rs;
+            for (int k = 0; k < clients; ++k)
+                rs.emplace_back([&] {
+                    std::vector<double> mine;
+                    bool ok = true;
+                    while (ok && Clock::now() < rawEnd) {
+                        const auto t0 = Clock::now();
+                        ok = raw.roundTrip();
+                        mine.push_back(
+                            std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                    }
+                    std::lock_guard<std::mutex> g(into);
+                    rawUs.insert(rawUs.end(), mine.begin(), mine.end());
+                    if (!ok) failed++;
+                });
+            for (auto& t : rs) t.join();
+        }
+        state.SetIterationTime(roadSecs);
+    }
+    chassis.endReceiving();
+    receiver.join();
+    if (failed > 0 || roadUs.empty()) {
+        state.SkipWithError("a request or the raw chain failed");
+        return;
+    }
+    const double m = percentile(roadUs, 0.5), b = percentile(rawUs, 0.5);
+    state.counters["median_us"] = m;
+    state.counters["p99_us"] = percentile(roadUs, 0.99);
+    state.counters["requests_per_s"] = double(roadUs.size()) / roadSecs;
+    state.counters["refused_per_s"] = double(refused) / roadSecs;
+    state.counters["baseline_median_us"] = b;
+    state.counters["baseline_p99_us"] = percentile(rawUs, 0.99);
+    state.counters["x_baseline"] = b > 0 ? m / b : 0;
+    state.SetLabel(
+        "baseline: raw chain of 4 queue hops and a datagram round trip, as many clients");
+}
+
+void BM_RoadOfOneRequestClients(benchmark::State& state) {
+    roadWithClients(state, kOndessaRoad);
+}
+BENCHMARK(BM_RoadOfOneRequestClients)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
