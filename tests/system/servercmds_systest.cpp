@@ -308,9 +308,10 @@ TEST_F(ServerCmdsTerminalTest, CraftSessionSetsHostNameDateAndCommunityAndShowsT
         size_t from = craft.output.size();
         craft.type(s.line);
         ASSERT_TRUE(craft.waitFor(craft.prompt, from + 1, 10000ms)) << s.line << craft.output;
-        if (s.shows)
+        if (s.shows) {
             EXPECT_NE(craft.output.find(s.shows, from), std::string::npos)
                 << s.line << craft.output.substr(from);
+        }
     }
     EXPECT_EQ(readFile(path(plat::kHostnameFile)), "lab-7\n");
     craft.type("logout\n");

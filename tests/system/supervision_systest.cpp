@@ -315,8 +315,11 @@ TEST_F(SupervisionTest, OndessaEightHubProxyCardAlone) {
         SCOPED_TRACE(op);
         auto frames = framesOf(3, op);
         EXPECT_FALSE(frames.empty());
-        for (const Frame& f : frames)
-            if (f.kind() == 4) EXPECT_EQ(f.address >> 12, 1) << std::hex << f.address;
+        for (const Frame& f : frames) {
+            if (f.kind() == 4) {
+                EXPECT_EQ(f.address >> 12, 1) << std::hex << f.address;
+            }
+        }
     }
 }
 
