@@ -231,8 +231,9 @@ BENCHMARK(BM_RoadOfOneRequestSingleUnit)->UseManualTime()->Unit(benchmark::kMicr
 
 namespace {
 
-constexpr int kClientRounds = 10;     // road and raw windows, taking turns
-constexpr int kClientWindowMs = 300;  // each window
+constexpr int kClientCounts[] = {1, 4, 16};  // one chassis for all: counters _1, _4, _16
+constexpr int kClientRounds = 10;            // road and raw windows, taking turns
+constexpr int kClientWindowMs = 300;         // each window
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -246,7 +247,6 @@ double percentile(std::vector<double> v, double p) {
 // request that a full pending table refuses ("Processing failed") is
 // counted apart: it is not the road.
 void roadWithClients(benchmark::State& state, const RoadCase& c) {
-    const int clients = int(state.range(0));
     RoadChassis chassis(c);
     bench::RawChain raw;
     std::string why;
@@ -270,87 +270,96 @@ void roadWithClients(benchmark::State& state, const RoadCase& c) {
         }
     });
     std::atomic<int> nextId{100000};
-    std::vector<double> roadUs, rawUs;
-    long refused = 0, failed = 0;
-    double roadSecs = 0;
+    long failed = 0;
+    double allSecs = 0;
     for (auto _ : state) {
-        for (int round = 0; round < kClientRounds; ++round) {
-            const auto end = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
-            std::vector<std::thread> ts;
-            std::mutex into;
-            const auto w0 = Clock::now();
-            for (int k = 0; k < clients; ++k)
-                ts.emplace_back([&] {
-                    std::vector<double> mine;
-                    long mineRefused = 0, mineFailed = 0;
-                    while (Clock::now() < end) {
-                        const int id = nextId++;
-                        const auto t0 = Clock::now();
-                        if (!chassis.send(id)) {
-                            mineFailed++;
-                            break;
+        for (int clients : kClientCounts) {
+            const std::string at = "_" + std::to_string(clients);
+            std::vector<double> roadUs, rawUs;
+            long refused = 0;
+            double roadSecs = 0;
+            for (int round = 0; round < kClientRounds; ++round) {
+                const auto end = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
+                std::vector<std::thread> ts;
+                std::mutex into;
+                const auto w0 = Clock::now();
+                for (int k = 0; k < clients; ++k)
+                    ts.emplace_back([&] {
+                        std::vector<double> mine;
+                        long mineRefused = 0, mineFailed = 0;
+                        while (Clock::now() < end) {
+                            const int id = nextId++;
+                            const auto t0 = Clock::now();
+                            if (!chassis.send(id)) {
+                                mineFailed++;
+                                break;
+                            }
+                            std::unique_lock<std::mutex> g(lock);
+                            if (!answered.wait_for(g, std::chrono::seconds(5),
+                                                   [&] { return answers.count(id) != 0; })) {
+                                mineFailed++;
+                                break;
+                            }
+                            const std::string value = answers[id];
+                            answers.erase(id);
+                            g.unlock();
+                            if (value == "Processing failed") {
+                                mineRefused++;
+                                continue;
+                            }
+                            if (value == "NA") mineFailed++;
+                            mine.push_back(
+                                std::chrono::duration<double, std::micro>(Clock::now() - t0)
+                                    .count());
                         }
-                        std::unique_lock<std::mutex> g(lock);
-                        if (!answered.wait_for(g, std::chrono::seconds(5),
-                                               [&] { return answers.count(id) != 0; })) {
-                            mineFailed++;
-                            break;
+                        std::lock_guard<std::mutex> g(into);
+                        roadUs.insert(roadUs.end(), mine.begin(), mine.end());
+                        refused += mineRefused;
+                        failed += mineFailed;
+                    });
+                for (auto& t : ts) t.join();
+                roadSecs += std::chrono::duration<double>(Clock::now() - w0).count();
+                // The raw chain asked by as many clients at once: its relays
+                // pass the messages on in order, and all texts are alike, so
+                // each client takes whichever answer comes.
+                const auto rawEnd = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
+                std::vector<std::thread> rs;
+                for (int k = 0; k < clients; ++k)
+                    rs.emplace_back([&] {
+                        std::vector<double> mine;
+                        bool ok = true;
+                        while (ok && Clock::now() < rawEnd) {
+                            const auto t0 = Clock::now();
+                            ok = raw.roundTrip();
+                            mine.push_back(
+                                std::chrono::duration<double, std::micro>(Clock::now() - t0)
+                                    .count());
                         }
-                        const std::string value = answers[id];
-                        answers.erase(id);
-                        g.unlock();
-                        if (value == "Processing failed") {
-                            mineRefused++;
-                            continue;
-                        }
-                        if (value == "NA") mineFailed++;
-                        mine.push_back(
-                            std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-                    }
-                    std::lock_guard<std::mutex> g(into);
-                    roadUs.insert(roadUs.end(), mine.begin(), mine.end());
-                    refused += mineRefused;
-                    failed += mineFailed;
-                });
-            for (auto& t : ts) t.join();
-            roadSecs += std::chrono::duration<double>(Clock::now() - w0).count();
-            // The raw chain asked by as many clients at once: its relays
-            // pass the messages on in order, and all texts are alike, so
-            // each client takes whichever answer comes.
-            const auto rawEnd = Clock::now() + std::chrono::milliseconds(kClientWindowMs);
-            std::vector<std::thread> rs;
-            for (int k = 0; k < clients; ++k)
-                rs.emplace_back([&] {
-                    std::vector<double> mine;
-                    bool ok = true;
-                    while (ok && Clock::now() < rawEnd) {
-                        const auto t0 = Clock::now();
-                        ok = raw.roundTrip();
-                        mine.push_back(
-                            std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-                    }
-                    std::lock_guard<std::mutex> g(into);
-                    rawUs.insert(rawUs.end(), mine.begin(), mine.end());
-                    if (!ok) failed++;
-                });
-            for (auto& t : rs) t.join();
+                        std::lock_guard<std::mutex> g(into);
+                        rawUs.insert(rawUs.end(), mine.begin(), mine.end());
+                        if (!ok) failed++;
+                    });
+                for (auto& t : rs) t.join();
+            }
+            allSecs += roadSecs;
+            if (failed > 0 || roadUs.empty()) break;
+            const double m = percentile(roadUs, 0.5), b = percentile(rawUs, 0.5);
+            state.counters["median_us" + at] = m;
+            state.counters["p99_us" + at] = percentile(roadUs, 0.99);
+            state.counters["requests_per_s" + at] = double(roadUs.size()) / roadSecs;
+            state.counters["refused_per_s" + at] = double(refused) / roadSecs;
+            state.counters["baseline_median_us" + at] = b;
+            state.counters["baseline_p99_us" + at] = percentile(rawUs, 0.99);
+            state.counters["x_baseline" + at] = b > 0 ? m / b : 0;
         }
-        state.SetIterationTime(roadSecs);
+        state.SetIterationTime(allSecs);
     }
     chassis.endReceiving();
     receiver.join();
-    if (failed > 0 || roadUs.empty()) {
+    if (failed > 0) {
         state.SkipWithError("a request or the raw chain failed");
         return;
     }
-    const double m = percentile(roadUs, 0.5), b = percentile(rawUs, 0.5);
-    state.counters["median_us"] = m;
-    state.counters["p99_us"] = percentile(roadUs, 0.99);
-    state.counters["requests_per_s"] = double(roadUs.size()) / roadSecs;
-    state.counters["refused_per_s"] = double(refused) / roadSecs;
-    state.counters["baseline_median_us"] = b;
-    state.counters["baseline_p99_us"] = percentile(rawUs, 0.99);
-    state.counters["x_baseline"] = b > 0 ? m / b : 0;
     state.SetLabel(
         "baseline: raw chain of 4 queue hops and a datagram round trip, as many clients");
 }
@@ -359,9 +368,6 @@ void BM_RoadOfOneRequestClients(benchmark::State& state) {
     roadWithClients(state, kOndessaRoad);
 }
 BENCHMARK(BM_RoadOfOneRequestClients)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
