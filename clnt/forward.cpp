@@ -178,20 +178,25 @@ ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, 
     return ForwardOutcome::Handled;
 }
 
-int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, const UserEntry* user,
-                       int quiet) {
-    char reply[kCmdLineSize];
-    switch (forwardCommand(line, table, rows, slot, user, reply)) {
+int forwardNotHandled(ForwardOutcome outcome) {
+    switch (outcome) {
         case ForwardOutcome::Unusable:
             std::puts(kCommandFailed);
             return -1;
         case ForwardOutcome::NoRow:
             return -1;
         case ForwardOutcome::Empty:
-            return 0;
         case ForwardOutcome::Handled:
             break;
     }
+    return 0;
+}
+
+int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, const UserEntry* user,
+                       int quiet) {
+    char reply[kCmdLineSize];
+    const ForwardOutcome outcome = forwardCommand(line, table, rows, slot, user, reply);
+    if (outcome != ForwardOutcome::Handled) return forwardNotHandled(outcome);
     copyCut(line, kCmdLineSize, reply);
     if (!quiet) putsSafe(reply);
     return 0;

@@ -11,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "clnt/clntcore.h"
+#include "craft_root.h"
 #include "device/sysdb.h"
 #include "msg/defload.h"
 #include "msg/resptable.h"
@@ -23,7 +21,6 @@
 
 namespace {
 
-std::string gRoot;
 AttrCli gTable[kMaxAttrs];
 int gRows = 0;
 
@@ -39,16 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "craft_line: no attribute in the definition file\n");
         std::abort();
     }
-    char dir[] = "/tmp/zelv-fuzz-craft.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    gRoot = dir;
-    setenv("ZELV_ROOT", dir, 1);
-    std::filesystem::create_directories(gRoot + "/tmp");
-    std::ofstream(gRoot + kDownloadFlagPath) << "Download in progress\n";
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
-    });
+    fuzzroot::makeCraftRoot();
     max_num_slots = 16;
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the answers
     return 0;

@@ -15,17 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
+#include "craft_root.h"
 #include "msg/resptable.h"
 #include "platform/bigendian.h"
 #include "solo.h"
 
 namespace {
-
-std::string gRoot;
 
 bool leftOut(const char* line) {
     char copy[kCmdLineSize];
@@ -44,16 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "craft_solo_line: no attribute in the definition file\n");
         std::abort();
     }
-    char dir[] = "/tmp/zelv-fuzz-solo.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    gRoot = dir;
-    setenv("ZELV_ROOT", dir, 1);
-    std::filesystem::create_directories(gRoot + "/tmp");
-    std::ofstream(gRoot + kDownloadFlagPath) << "Download in progress\n";
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
-    });
+    fuzzroot::makeCraftRoot();
     max_num_slots = 1;
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the answers
     return 0;

@@ -2,16 +2,8 @@
 // that the chain row links while a hub proxy card is present.
 #include "session.h"
 
-namespace {
-
-constexpr const char* kHelpHelp =
-    "\tPrints the supported commands if no arguments are provided.\n\t use \"help <command>\" "
-    "for command specific help message";
-
-}  // namespace
-
 CliCmdEntry internalList[kInternalRows] = {
-    {doHelp, "help", kHelpHelp, "no", nullptr},
+    {doHelp, "help", kHelpCommandHelp, "no", nullptr},
     {doUptime, "uptime", "\tDisplay system uptime", "no", nullptr},
     {doInfo, "info", "\tShow the system information.", "no", nullptr},
     {doLogout, "logout", "\tExit the current session", "no", nullptr},
@@ -25,19 +17,14 @@ CliCmdEntry internalList[kInternalRows] = {
     {doModuleSupport, "ModuleSupport", "\tList the supported modules.", "no", nullptr},
     {doCardType, "CardType", "\tShow the card type.", "yes", nullptr},
     {doWhoami, "whoami", "\tShow the current logged in user.", "no", nullptr},
-    {doUserPassword, "UserPassword",
-     "\tManage the user and password.\n\tUserPassword [add/del/password/FactoryReset] [username "
-     "permissmion]\n\tadd/del:add or delete user.\n\tpassword:change "
-     "password.\n\tpermission:rwa,rw,r(default)\n\tFactoryReset:remove all user, reset admin "
-     "password.\n",
-     "no", nullptr},
+    {doUserPassword, "UserPassword", kUserPasswordHelp, "no", nullptr},
     {doResetEeprom, "resetEE", "Reset sysinfo database", "yes", nullptr},
     {doFactoryEeprom, "factoryEE", "Set/get local factory EEPROM", "yes", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},  // chain row: the hub menu while linked
 };
 
 CliCmdEntry internalList_addon[kAddonRows] = {
-    {vrn_doHelp, "help", kHelpHelp, "no", nullptr},
+    {vrn_doHelp, "help", kHelpCommandHelp, "no", nullptr},
     {vrn_doSelectHubSlot, "slot", "\tEnter Vorn slot menu or list of Vorn slots", "no", nullptr},
     {vrn_doSelectHub, "Vorn", "\tEnter Vorn menu or all to list all Vorns", "no", nullptr},
     {vrn_doExitHub, "exit", "\tExit Vorn menu", "no", nullptr},

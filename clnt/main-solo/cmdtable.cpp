@@ -3,21 +3,8 @@
 
 namespace solo {
 
-namespace {
-
-constexpr const char* kHelpHelp =
-    "\tPrints the supported commands if no arguments are provided.\n\t use \"help <command>\" "
-    "for command specific help message";
-constexpr const char* kUserPasswordHelp =
-    "\tManage the user and password.\n\tUserPassword [add/del/password/FactoryReset] [username "
-    "permissmion]\n\tadd/del:add or delete user.\n\tpassword:change "
-    "password.\n\tpermission:rwa,rw,r(default)\n\tFactoryReset:remove all user, reset admin "
-    "password.\n";
-
-}  // namespace
-
 const CliCmdEntry internalList[kCommandRows] = {
-    {doHelp, "help", kHelpHelp, "no", nullptr},
+    {doHelp, "help", kHelpCommandHelp, "no", nullptr},
     {doUptime, "uptime", "\tShow system uptime", "no", nullptr},
     {doInfo, "info", "\tShow the system information.", "no", nullptr},
     {doLogout, "logout", "\tExit the current session", "no", nullptr},

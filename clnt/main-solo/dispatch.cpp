@@ -18,17 +18,8 @@ constexpr int kTypedSlot = 0;
 int processCmdToServer(char* line, const AttrCli* table, int rows, int slot,
                        const UserEntry* login) {
     char reply[kCmdLineSize];
-    switch (forwardCommand(line, table, rows, slot, login, reply)) {
-        case ForwardOutcome::Unusable:
-            std::puts(kCommandFailed);
-            return -1;
-        case ForwardOutcome::NoRow:
-            return -1;
-        case ForwardOutcome::Empty:
-            return -1;  // no word names a row
-        case ForwardOutcome::Handled:
-            break;
-    }
+    const ForwardOutcome outcome = forwardCommand(line, table, rows, slot, login, reply);
+    if (outcome != ForwardOutcome::Handled) return forwardNotHandled(outcome);
     putsSafe(reply);
     return 0;
 }

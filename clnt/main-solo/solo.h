@@ -32,8 +32,8 @@ void startup(int argc, char** argv);
 void processCmd(char* line, const UserEntry* login);
 // The single-unit caller of the forwarding core: every outcome after the
 // row is found is printed at once; nothing is copied back. 0 when the first
-// word names a row, -1 when none does or the slot or login record is
-// unusable ("Command failed" printed then).
+// word names a row (or there is no word), -1 when none does or the slot or
+// login record is unusable ("Command failed" printed then).
 int processCmdToServer(char* line, const AttrCli* table, int rows, int slot,
                        const UserEntry* login);
 

@@ -10,17 +10,8 @@
 
 int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, UserEntry* user) {
     char reply[kCmdLineSize];
-    switch (forwardCommand(line, rows, count, slot, user, reply)) {
-        case ForwardOutcome::Unusable:
-            std::puts(kCommandFailed);
-            return -1;
-        case ForwardOutcome::NoRow:
-            return -1;
-        case ForwardOutcome::Empty:
-            return 0;
-        case ForwardOutcome::Handled:
-            break;
-    }
+    const ForwardOutcome outcome = forwardCommand(line, rows, count, slot, user, reply);
+    if (outcome != ForwardOutcome::Handled) return forwardNotHandled(outcome);
     std::snprintf(line, kCmdLineSize, "%s", reply);
     return 0;
 }

@@ -40,23 +40,6 @@ class SoloCraftTest : public ChassisTest {
                Ms timeout = kSupervised) {
         return waitUntil([&] { return s.command(line).find(text) != std::string::npos; }, timeout);
     }
-    int craftPid() {
-        for (const std::string& p : processesUnder(root()))
-            for (const std::string comm : {"clnt-solo[", "clnt["})
-                if (p.rfind(comm, 0) == 0) return std::stoi(p.substr(comm.size()));
-        return 0;
-    }
-    // True when the server still holds a registration under the session's
-    // name: a client registering under it then hears of a duplicate.
-    bool stillRegistered(int pid) {
-        const std::string name = "clnt" + std::to_string(pid);
-        const std::string serverOut = path("/out/server.out");
-        const size_t before = readFile(serverOut).size();
-        Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
-        EXPECT_TRUE(waitForOutput(probe, "registered " + name));
-        stop(probe);
-        return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
-    }
 };
 
 TEST_F(SoloCraftTest, ReadOnlyOperatorSeesTheUnitAndCannotSet) {

@@ -57,26 +57,6 @@ class CraftTest : public ChassisTest {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
     std::string journal() { return readFile(path("/var/log/standins.journal")); }
-    // The pid of the session's program (the launcher's login runs it as
-    // its child); 0 when it does not run.
-    int craftPid() {
-        // Run by its program name or by the link /bin/Zelv/clnt.
-        for (const std::string& p : processesUnder(root()))
-            for (const std::string comm : {"clnt-morv[", "clnt["})
-                if (p.rfind(comm, 0) == 0) return std::stoi(p.substr(comm.size()));
-        return 0;
-    }
-    // True when the server still holds a registration under the session's
-    // name: a client registering under it then hears of a duplicate.
-    bool stillRegistered(int pid) {
-        const std::string name = "clnt" + std::to_string(pid);
-        const std::string serverOut = path("/out/server.out");
-        const size_t before = readFile(serverOut).size();
-        Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
-        EXPECT_TRUE(waitForOutput(probe, "registered " + name));
-        stop(probe);
-        return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
-    }
     // True when the board's expander exchanges since the last clear hold the
     // module reset pulse: writes of expander 0x21's output pair whose port 1
     // byte has bit 7 (pin 0x1117) both low and high.

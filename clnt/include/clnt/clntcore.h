@@ -43,6 +43,10 @@ enum class ForwardOutcome {
 // reboot rows). reply holds kCmdLineSize bytes. Prints nothing.
 ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, int slot,
                               const UserEntry* user, char* reply);
+// What every caller makes of an outcome other than Handled: -1 with
+// "Command failed" printed for an unusable slot or user, -1 for no row, 0
+// for an empty line.
+int forwardNotHandled(ForwardOutcome outcome);
 // The multi-slot caller: -1 when the first word names no row of the table
 // (nothing printed) or the slot or user is unusable ("Command failed"
 // printed); else 0, the reply or error text copied into line (at least 160

@@ -22,6 +22,16 @@ struct CliCmdEntry {
     CliCmdEntry* next;   // the list that a chain row leads to
 };
 
+// Help texts of the commands both builds list under the same word.
+inline constexpr const char* kHelpCommandHelp =
+    "\tPrints the supported commands if no arguments are provided.\n\t use \"help <command>\" "
+    "for command specific help message";
+inline constexpr const char* kUserPasswordHelp =
+    "\tManage the user and password.\n\tUserPassword [add/del/password/FactoryReset] [username "
+    "permissmion]\n\tadd/del:add or delete user.\n\tpassword:change "
+    "password.\n\tpermission:rwa,rw,r(default)\n\tFactoryReset:remove all user, reset admin "
+    "password.\n";
+
 // What a session build gives the shared machinery. Filled by each main
 // before the session starts; read-only afterwards.
 struct SessionProfile {

@@ -103,4 +103,21 @@ void ChassisTest::expectNothingLeft() {
     EXPECT_FALSE(fs::exists("/dev/shm/sem.eepromsem")) << "the EEPROM semaphore";
 }
 
+int ChassisTest::craftPid() {
+    for (const std::string& p : processesUnder(root()))
+        for (const std::string comm : {"clnt-morv[", "clnt-solo[", "clnt["})
+            if (p.rfind(comm, 0) == 0) return std::stoi(p.substr(comm.size()));
+    return 0;
+}
+
+bool ChassisTest::stillRegistered(int pid) {
+    const std::string name = "clnt" + std::to_string(pid);
+    const std::string serverOut = path("/out/server.out");
+    const size_t before = readFile(serverOut).size();
+    Proc& probe = start(program("tests/system/server_peer"), {name, "--quiet"});
+    EXPECT_TRUE(waitForOutput(probe, "registered " + name));
+    stop(probe);
+    return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
+}
+
 }  // namespace systest

@@ -71,6 +71,14 @@ class ChassisTest : public SystemTest {
     bool runningUnderRoot(const std::string& comm);
     // No process, queue, segment or semaphore of the chassis is left.
     void expectNothingLeft();
+
+    // The pid of a craft session's program under the root (run by its
+    // build name or by the link /bin/Zelv/clnt); 0 when none runs.
+    int craftPid();
+    // True when the server still holds a registration under the session's
+    // name "clnt<pid>": a client registering under it then hears of a
+    // duplicate. Needs the chassis in the test's namespaces.
+    bool stillRegistered(int pid);
 };
 
 }  // namespace systest
