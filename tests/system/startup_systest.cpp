@@ -15,7 +15,13 @@ namespace {
 
 using namespace systest;
 
+// Ten starts take about 90 s in the plain build and four minutes under the
+// address sanitizer on a loaded machine: three starts there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStarts = 3;
+#else
 constexpr int kStarts = 10;
+#endif
 constexpr int kCards = 10;
 
 class StartupTest : public ChassisTest {};
@@ -23,8 +29,8 @@ class StartupTest : public ChassisTest {};
 TEST_F(StartupTest, VornWithTenCardsComesUpTenTimesInARow) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "ten starts of about 8 s each in the plain build; the sanitizer's "
-                        "slow-down pushes them past the test's limit (LauncherTest starts the "
-                        "same chassis under it)";
+                        "slow-down pushes them past the test's limit (LauncherTest starts a "
+                        "VORN chassis under it)";
     std::vector<std::string> cards;
     for (int s = 1; s <= kCards; ++s)
         cards.push_back(std::to_string(s) + (s % 2 ? "=VR-PIN" : "=VA-EDFA17"));
