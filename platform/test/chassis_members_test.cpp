@@ -14,19 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class MembersTest : public ::testing::Test {
    public:
-    std::string base, procDir, root, otherRoot;
+    testsupport::TempDir tmp{"members"};
+    std::string base = tmp.path(), procDir, root, otherRoot;
     plat::MemberQuery q;
 
     void SetUp() override {
-        char dir[] = "/tmp/members.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base = dir;
+        ASSERT_TRUE(tmp.ok());
         procDir = base + "/proc";
         root = base + "/root";
         otherRoot = base + "/other";
@@ -35,10 +36,6 @@ class MembersTest : public ::testing::Test {
         q.procDir = procDir;
         q.root = root;
         q.self = 20;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 
     // A process of the fake table: parent, start time, its ZELV_ROOT.

@@ -15,35 +15,13 @@
 #include "platform/rtc.h"
 #include "platform/wallclock.h"
 #include "platform/watchdog.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
-class RootGuard {
-   public:
-    explicit RootGuard(const char* root) {
-        const char* old = getenv("ZELV_ROOT");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (root)
-            setenv("ZELV_ROOT", root, 1);
-        else
-            unsetenv("ZELV_ROOT");
-    }
-    ~RootGuard() {
-        if (had_)
-            setenv("ZELV_ROOT", old_.c_str(), 1);
-        else
-            unsetenv("ZELV_ROOT");
-    }
-
-   private:
-    bool had_;
-    std::string old_;
-};
-
 TEST(ClockDevices, WithoutARootNothingOfTheHostIsReached) {
     if (plat::board::present()) GTEST_SKIP() << "a build with the board back ends";
-    RootGuard noRoot(nullptr);
+    testsupport::RootEnv noRoot(std::nullopt);
     errno = 0;
     EXPECT_EQ(plat::watchdogOpen(), -1);
     EXPECT_EQ(errno, ENODEV);
@@ -59,10 +37,11 @@ TEST(ClockDevices, WithoutARootNothingOfTheHostIsReached) {
 }
 
 TEST(ClockDevices, SimulatedWallClockIsAnOffsetKeptInTheRoot) {
-    char dir[] = "/tmp/clockdev.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    testsupport::TempDir tmp("clockdev");
+    ASSERT_TRUE(tmp.ok());
+    const std::string& dir = tmp.path();
     {
-        RootGuard root(dir);
+        testsupport::RootEnv root(dir);
         const time_t host = time(nullptr);
         EXPECT_LE(std::abs(plat::wallTime() - host), 2);  // nothing set: the host's time
         EXPECT_EQ(plat::setWallTime(timespec{host + 86400 * 365, 0}), 0);
@@ -78,7 +57,6 @@ TEST(ClockDevices, SimulatedWallClockIsAnOffsetKeptInTheRoot) {
         EXPECT_EQ(errno, ENOENT);
         EXPECT_EQ(plat::watchdogOpen(), -1);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ClockDevices, RtcTimesTheKernelTakes) {

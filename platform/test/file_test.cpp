@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -19,9 +21,9 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(WriteFileAtomic, ReplacesTheFileWithModeAndNeverWritesThroughALink) {
-    char tmpl[] = "/tmp/zelvfileXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, target = dir + "/target", file = dir + "/file";
+    testsupport::TempDir tmp("zelvfile");
+    ASSERT_TRUE(tmp.ok());
+    const std::string dir = tmp.path(), target = dir + "/target", file = dir + "/file";
     std::ofstream(target) << "keep";
     ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
 
@@ -40,7 +42,6 @@ TEST(WriteFileAtomic, ReplacesTheFileWithModeAndNeverWritesThroughALink) {
     size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
     EXPECT_EQ(entries, 2u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/i2c.h"
+#include "testsupport/temp_root.h"
 
 namespace model = plat::expander_model;
 using model::Exchange;
@@ -21,14 +22,8 @@ using Pair = std::array<uint8_t, 2>;
 class ExpanderModel : public ::testing::Test {
    protected:
     void SetUp() override {
-        root_ = (std::filesystem::temp_directory_path() / "expander.XXXXXX").string();
-        ASSERT_NE(mkdtemp(root_.data()), nullptr);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(tmp_.ok());
         ASSERT_TRUE(model::create());
-    }
-    void TearDown() override {
-        unsetenv("ZELV_ROOT");
-        std::filesystem::remove_all(root_);
     }
 
     // One write to a chip through the i2c-dev layer.
@@ -47,7 +42,8 @@ class ExpanderModel : public ::testing::Test {
         return buf;
     }
 
-    std::string root_;
+    testsupport::TempRoot tmp_{"expander"};
+    const std::string root_ = tmp_.dir();
 };
 
 }  // namespace

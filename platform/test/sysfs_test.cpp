@@ -7,19 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 class SysfsGpio : public ::testing::Test {
    protected:
     void SetUp() override {
-        root_ = (std::filesystem::temp_directory_path() / "sysfs.XXXXXX").string();
-        ASSERT_NE(mkdtemp(root_.data()), nullptr);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(tmp_.ok());
         ASSERT_TRUE(plat::gpioSimTreeCreate());
-    }
-    void TearDown() override {
-        unsetenv("ZELV_ROOT");
-        std::filesystem::remove_all(root_);
     }
     std::string file(const std::string& path) {
         std::ifstream f(root_ + path);
@@ -27,7 +23,8 @@ class SysfsGpio : public ::testing::Test {
         s << f.rdbuf();
         return s.str();
     }
-    std::string root_;
+    testsupport::TempRoot tmp_{"sysfs"};
+    const std::string root_ = tmp_.dir();
 };
 
 }  // namespace

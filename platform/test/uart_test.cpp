@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/fd.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Pty {
 };
 
 TEST(Uart, SimulatedRecordsAndTimeOut) {
-    ::setenv("ZELV_ROOT", "/nonexistent-root", 1);
+    testsupport::RootEnv root("/nonexistent-root");
     Pty p;
     ASSERT_TRUE(p.slave);
     EXPECT_EQ(plat::uartStart(p.slave.get()), 0);  // accepted without a request
@@ -58,7 +59,6 @@ TEST(Uart, SimulatedRecordsAndTimeOut) {
     }
     EXPECT_EQ(total, sizeof big);
     EXPECT_EQ(plat::uartReceive(-1, 0, &rec), -1);
-    ::unsetenv("ZELV_ROOT");
 }
 
 }  // namespace

@@ -14,19 +14,14 @@
 
 #include "platform/clock.h"
 #include "server.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
 class BrokerTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/h5brkXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/var").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/var/log").c_str(), 0755), 0);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(tmp_.ok());
         plat::FakeClock::install();
         clearRegistry();
         clearPending();
@@ -41,9 +36,6 @@ class BrokerTest : public ::testing::Test {
         msgctl(adcQ_, IPC_RMID, nullptr);
         msgctl(httpQ_, IPC_RMID, nullptr);
         plat::FakeClock::uninstall();
-        unsetenv("ZELV_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
     // A request of http, or the line-card daemon's answer to one.
@@ -80,7 +72,8 @@ class BrokerTest : public ::testing::Test {
         return s.str();
     }
 
-    std::string root_;
+    testsupport::TempRoot tmp_{"h5brk", {"/tmp", "/var/log"}};
+    const std::string root_ = tmp_.dir();
     int adcQ_ = -1, httpQ_ = -1;
 };
 

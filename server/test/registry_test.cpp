@@ -12,29 +12,22 @@
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "server.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/h5regXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(tmp_.ok());
         plat::FakeClock::install();
         clearRegistry();
         clearPending();
     }
-    void TearDown() override {
-        plat::FakeClock::uninstall();
-        unsetenv("ZELV_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void TearDown() override { plat::FakeClock::uninstall(); }
     static int reg(const char* name) { return updateRegistry(name, kRegisterSrc); }
-    std::string root_;
+    testsupport::TempRoot tmp_{"h5reg", {"/tmp"}};
+    const std::string root_ = tmp_.dir();
 };
 
 // A pid that surely belongs to no process: a child that has been reaped.

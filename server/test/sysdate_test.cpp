@@ -18,6 +18,7 @@
 #include "platform/sim_device.h"
 #include "platform/wallclock.h"
 #include "server.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -80,12 +81,7 @@ rtc_time rtcAt(int year, int mon, int day, int hour) {
 class SysDate : public ::testing::Test {
    protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/h5dateXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* d : {"/dev", "/var", "/var/log"})
-            ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(tmp_.ok());
         // Central European time: UTC+1, summer UTC+2.
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
@@ -96,11 +92,9 @@ class SysDate : public ::testing::Test {
         plat::FakeWallClock::uninstall();
         unsetenv("TZ");
         tzset();
-        unsetenv("ZELV_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
-    std::string root_;
+    testsupport::TempRoot tmp_{"h5date", {"/dev", "/var/log"}};
+    const std::string root_ = tmp_.dir();
 };
 
 TEST_F(SysDate, StartUpDecidesDaylightSavingTheDateCommandDoesNot) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "IO_module/board_signals.h"
@@ -23,11 +24,13 @@
 #include "platform/eeprom_window.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/sysfs.h"
+#include "testsupport/temp_root.h"
 
 namespace gwtest {
 
 namespace {
 
+std::unique_ptr<testsupport::TempRoot> gTemp;
 std::string gRoot;
 std::string gSem;
 
@@ -74,13 +77,10 @@ int fakeRecv(int channel, uint8_t* dst, uint16_t limit, int* count) {
 class GatewayEnv : public ::testing::Environment {
    public:
     void SetUp() override {
-        char dir[] = "/tmp/gwtest.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        gRoot = dir;
-        ASSERT_EQ(setenv("ZELV_ROOT", dir, 1), 0);
-        namespace fs = std::filesystem;
-        for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log", "/tmp", "/var/run"})
-            fs::create_directories(gRoot + d);
+        gTemp.reset(new testsupport::TempRoot(
+            "gwtest", {"/usr/lib", "/dev", "/etc/zelv", "/var/log", "/tmp", "/var/run"}));
+        ASSERT_TRUE(gTemp->ok());
+        gRoot = gTemp->dir();
         std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
         std::ofstream(plat::eepromWindowFile(), std::ios::binary) << std::string(kEepromSize, '\0');
         gSem = "/gwtest-" + std::to_string(getpid());
@@ -115,10 +115,8 @@ void removeRoot() {
     int id = key == -1 ? -1 : shmget(key, 0, 0);
     if (id >= 0) shmctl(id, IPC_RMID, nullptr);
     sem_unlink(gSem.c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(gRoot, ec);
+    gTemp.reset();
     gRoot.clear();
-    unsetenv("ZELV_ROOT");
 }
 
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,

@@ -18,7 +18,7 @@
 #include "platform/fd.h"
 #include "rx_internal.h"
 #include "seams.h"
-#include "temp_root.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -73,10 +73,11 @@ int answerOk(_MsgBuf* f) {
 }
 
 struct Endpoint : ::testing::Test {
-    TempRoot root;
+    testsupport::TempRoot root{"modmsg-test", {"/tmp", "/dev"}};
     std::string server = root.path("/tmp/ZelvSrvr");
 
     void SetUp() override {
+        ASSERT_TRUE(root.ok());
         fake::install();
         MsgRoutes r = msg_routes();
         r.recvBlock = recvEndpoint;
@@ -232,7 +233,8 @@ TEST_F(Endpoint, SendWithoutAPeerFails) {
 }
 
 TEST(EndpointBind, StaleFileIsReplaced) {
-    TempRoot root;
+    testsupport::TempRoot root("modmsg-test", {"/tmp", "/dev"});
+    ASSERT_TRUE(root.ok());
     std::string p = root.path("/tmp/ZelvSrvr");
     { Client stale(p); }
     int fd = open_socket("/tmp/ZelvSrvr");

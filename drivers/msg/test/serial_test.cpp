@@ -8,12 +8,13 @@
 #include "modmsg/channels.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
-#include "temp_root.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
 TEST(Serial, BlocksGoOutRawOnTheLinkUnderTheRoot) {
-    TempRoot root;
+    testsupport::TempRoot root("modmsg-test", {"/tmp", "/dev"});
+    ASSERT_TRUE(root.ok());
     plat::Fd master(posix_openpt(O_RDWR | O_NOCTTY));
     ASSERT_TRUE(master.valid());
     ASSERT_EQ(grantpt(master.get()), 0);
@@ -47,7 +48,8 @@ TEST(Serial, BlocksGoOutRawOnTheLinkUnderTheRoot) {
 }
 
 TEST(Serial, MissingDeviceFailsTheInitAndSendsReportTheWrite) {
-    TempRoot root;
+    testsupport::TempRoot root("modmsg-test", {"/tmp", "/dev"});
+    ASSERT_TRUE(root.ok());
     EXPECT_LT(AS1_Init(), 0);
     uint8_t b[14] = {};
     int sent = 0;
@@ -56,8 +58,9 @@ TEST(Serial, MissingDeviceFailsTheInitAndSendsReportTheWrite) {
 }
 
 TEST(Serial, LineSettingsOfANonTerminalFail) {
-    TempRoot root;
-    plat::Fd f(open(root.dir.c_str(), O_RDONLY | O_DIRECTORY));
+    testsupport::TempRoot root("modmsg-test", {"/tmp", "/dev"});
+    ASSERT_TRUE(root.ok());
+    plat::Fd f(open(root.dir().c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_EQ(set_interface_attribs(f.get(), B57600, 0), -1);
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "platform/i2c_expander_model.h"
 #include "platform/sysfs.h"
@@ -20,19 +22,23 @@ namespace pinctl_test {
 
 namespace {
 
+std::unique_ptr<SegmentRoot> gRootDir;
+std::optional<testsupport::RootEnv> gRootEnv;
 std::string gRoot;
 
 class RootEnvironment : public ::testing::Environment {
    public:
     void SetUp() override {
-        gRoot = makeRoot();
-        ASSERT_EQ(setenv("ZELV_ROOT", gRoot.c_str(), 1), 0);
+        gRootDir = std::make_unique<SegmentRoot>();
+        ASSERT_TRUE(gRootDir->ok());
+        gRoot = gRootDir->path();
+        gRootEnv.emplace(gRoot);
         ASSERT_TRUE(plat::gpioSimTreeCreate());
         ASSERT_TRUE(plat::expander_model::create());
     }
     void TearDown() override {
-        removeRoot(gRoot);
-        unsetenv("ZELV_ROOT");
+        gRootDir.reset();
+        gRootEnv.reset();
     }
 };
 
@@ -64,25 +70,20 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& root, int o
 
 }  // namespace
 
-std::string makeRoot(bool withKeyFile) {
-    std::string tmpl = (fs::temp_directory_path() / "pinctl-test.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return "";
-    if (withKeyFile) {
-        fs::create_directories(tmpl + "/usr/lib");
-        std::ofstream(tmpl + pinctl::kShmKeyPath).put('\0');
+SegmentRoot::SegmentRoot(bool withKeyFile) : dir_("pinctl-test"), ok_(dir_.ok()) {
+    if (ok_ && withKeyFile) {
+        ok_ = dir_.makeDirs({"/usr/lib"});
+        std::ofstream(dir_.path(pinctl::kShmKeyPath)).put('\0');
     }
-    return tmpl;
 }
 
-void removeRoot(const std::string& root) {
-    if (root.empty()) return;
-    key_t key = ftok((root + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+SegmentRoot::~SegmentRoot() {
+    if (!dir_.ok()) return;
+    key_t key = ftok(dir_.path(pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
     if (key != -1) {
         int id = shmget(key, 0, 0);
         if (id != -1) shmctl(id, IPC_RMID, nullptr);
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 const std::string& programRoot() {

@@ -9,13 +9,25 @@
 #include <vector>
 
 #include "pinctl/pinctl.h"
+#include "testsupport/temp_root.h"
 
 namespace pinctl_test {
 
-// A new root folder, with the library's key file when asked.
-std::string makeRoot(bool withKeyFile = true);
-// Removes a root's segment (when there is one) and the folder.
-void removeRoot(const std::string& root);
+// A new root folder, with the library's key file when asked; the root's
+// segment (when there is one) and the folder go with the object.
+class SegmentRoot {
+   public:
+    explicit SegmentRoot(bool withKeyFile = true);
+    ~SegmentRoot();
+    SegmentRoot(const SegmentRoot&) = delete;
+    SegmentRoot& operator=(const SegmentRoot&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& path() const { return dir_.path(); }
+
+   private:
+    testsupport::TempDir dir_;
+    bool ok_;
+};
 // The root of this test program (ZELV_ROOT points at it).
 const std::string& programRoot();
 

@@ -28,17 +28,18 @@ TEST(Segment, TwoProcessesSeeTheSameBytes) {
 }
 
 TEST(Segment, FirstProcessFindsItZeroAndItOutlivesProcesses) {
-    const std::string root = makeRoot();
+    SegmentRoot tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::string& root = tmp.path();
     EXPECT_EQ(runPeer({"zero"}, root).exitCode, 0);
     ASSERT_EQ(runPeer({"poke", "9215", "171"}, root).exitCode, 0);
     EXPECT_EQ(runPeer({"peek", "9215"}, root).out, "171\n");
-    removeRoot(root);
 }
 
 TEST(Segment, MissingKeyFileEndsTheProcess) {
-    const std::string root = makeRoot(false);
-    PeerResult r = runPeer({"attach"}, root);
+    SegmentRoot tmp(false);
+    ASSERT_TRUE(tmp.ok());
+    PeerResult r = runPeer({"attach"}, tmp.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("ftok: ", 0), 0u) << r.err;
-    removeRoot(root);
 }

@@ -11,28 +11,28 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "device/eeprom.h"
 #include "platform/eeprom_window.h"
+#include "testsupport/temp_root.h"
 
 namespace devtest {
 
 namespace {
 
+std::unique_ptr<testsupport::TempRoot> gTemp;
 std::string gRoot;
 std::string gSem;
 
 class EepromEnv : public ::testing::Environment {
    public:
     void SetUp() override {
-        char dir[] = "/tmp/devtest.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        gRoot = dir;
-        setenv("ZELV_ROOT", dir, 1);
-        namespace fs = std::filesystem;
-        for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log"})
-            fs::create_directories(gRoot + d);
+        gTemp.reset(
+            new testsupport::TempRoot("devtest", {"/usr/lib", "/dev", "/etc/zelv", "/var/log"}));
+        ASSERT_TRUE(gTemp->ok());
+        gRoot = gTemp->dir();
         std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
         std::ofstream(plat::eepromWindowFile(), std::ios::binary) << std::string(kEepromSize, '\0');
         gSem = "/devtest-" + std::to_string(getpid());
@@ -43,8 +43,7 @@ class EepromEnv : public ::testing::Environment {
         int id = key == -1 ? -1 : shmget(key, 0, 0);
         if (id >= 0) shmctl(id, IPC_RMID, nullptr);
         sem_unlink(gSem.c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
+        gTemp.reset();
     }
 };
 

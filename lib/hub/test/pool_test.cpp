@@ -18,6 +18,7 @@
 #include "device/chassis.h"
 #include "hub/hubutil.h"
 #include "platform/root.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 class HubRoot : public ::testing::Test {
    protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hub-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ::setenv("ZELV_ROOT", tmpl, 1);
-        fs::create_directories(dir + "/tmp");
-        fs::create_directories(dir + "/bin/Zelv/def");
+        ASSERT_TRUE(root_.ok());
         for (const auto& e : fs::directory_iterator(std::string(ZELV_SOURCE_DIR) + "/sim/def"))
             if (e.path().extension() == ".xml")
                 fs::copy_file(e.path(), dir + "/bin/Zelv/def/" + e.path().filename().string());
@@ -42,9 +38,6 @@ class HubRoot : public ::testing::Test {
             for (int s = 0; s <= kHubSlots; s++)
                 vrn_update_VornAttrUI(h, s, 255, records, kHubDefPath);
         EXPECT_EQ(hubPoolSize(), 0) << "every table freed with its last holder";
-        ::unsetenv("ZELV_ROOT");
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     std::string file() { return dir + kHubInventoryPath; }
     void put(int hub, int field, const char* text) {
@@ -60,7 +53,8 @@ class HubRoot : public ::testing::Test {
     int check() { return ut_VornSanityCheck(records, kHubDefPath, vrn_update_VornAttrUI); }
     uint32_t count(XmlPoolEntry* e) { return e ? e->refcount : 0; }
 
-    std::string dir;
+    testsupport::TempRoot root_{"hub-test", {"/tmp", "/bin/Zelv/def"}};
+    const std::string dir = root_.dir();
     VornHubRecord records[kHubRecords];
 };
 

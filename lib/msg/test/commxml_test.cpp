@@ -14,24 +14,18 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
 // A root for the log file, kept until the program ends (the log keeps its
 // descriptor open for the life of the process).
-struct LogRoot {
-    LogRoot() {
-        char tmpl[] = "/tmp/zelvcommxmlXXXXXX";
-        if (mkdtemp(tmpl)) dir = tmpl;
-        std::filesystem::create_directories(dir + "/var/log");
-        std::filesystem::create_directories(dir + "/tmp");
-    }
-    ~LogRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-};
+const std::string& logRoot() {
+    static const testsupport::TempDir root("zelvcommxml");
+    static const bool made = root.makeDirs({"/var/log", "/tmp"});
+    (void)made;
+    return root.path();
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -50,8 +44,7 @@ size_t count(const std::string& text, const std::string& what) {
 class LogTail {
    public:
     LogTail() {
-        static LogRoot root;
-        if (!getenv("ZELV_ROOT")) setenv("ZELV_ROOT", root.dir.c_str(), 1);
+        if (!getenv("ZELV_ROOT")) setenv("ZELV_ROOT", logRoot().c_str(), 1);
         path_ = plat::logFilePath();
         start_ = readFile(path_).size();
     }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,12 +27,9 @@ class DefLoad : public ::testing::Test {
    protected:
     void SetUp() override {
         unsetenv("ZELV_ROOT");
-        char tmpl[] = "/tmp/defload_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(tmp_.ok());
         std::memset(cli_, 0xAB, sizeof cli_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string write(const std::string& name, const std::string& text) {
         std::string path = (dir_ / name).string();
@@ -38,7 +37,8 @@ class DefLoad : public ::testing::Test {
         return path;
     }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_{"defload_test"};
+    const fs::path dir_ = tmp_.path();
     AttrCli cli_[kMaxAttrs];
     AttrSrv srv_[kMaxAttrs];
     AttrSnmp snmp_[kMaxAttrs];

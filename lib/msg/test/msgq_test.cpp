@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "testsupport/temp_root.h"
 
 namespace fs = std::filesystem;
 
@@ -31,23 +32,11 @@ namespace {
 
 // The root of this test program, with its tmp/ and var/log/ folders; kept
 // until the program ends (the log keeps its descriptor open).
-struct Root {
-    Root() {
-        char tmpl[] = "/tmp/zelvmsgqXXXXXX";
-        if (mkdtemp(tmpl)) dir = tmpl;
-        fs::create_directories(dir + "/tmp");
-        fs::create_directories(dir + "/var/log");
-    }
-    ~Root() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string dir;
-};
-
 const std::string& rootDir() {
-    static Root root;
-    return root.dir;
+    static const testsupport::TempDir root("zelvmsgq");
+    static const bool made = root.makeDirs({"/tmp", "/var/log"});
+    (void)made;
+    return root.path();
 }
 
 std::string readFile(const std::string& path) {
@@ -185,7 +174,6 @@ const plat::Clock kStepClock = {stepUptime, stepMs, stepSleep};
 class MsgQ : public ::testing::Test {
    protected:
     void SetUp() override {
-        setenv("ZELV_ROOT", rootDir().c_str(), 1);
         clearRoot();
         ZVcommReset();
         commXmlReset();
@@ -209,6 +197,8 @@ class MsgQ : public ::testing::Test {
     }
 
     static std::string under(const char* path) { return plat::rootPath(path); }
+
+    testsupport::RootEnv env_{rootDir()};
 };
 
 }  // namespace

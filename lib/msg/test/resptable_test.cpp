@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "msg/commxml.h"
 #include "platform/clock.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -59,12 +62,9 @@ std::string valueOf(const CommMsg& m) {
     return parseResponseStr(m.text, &n) == 0 ? n.value : "(no reply text)";
 }
 
-std::string makeRoot(const char* name) {
-    std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
-    if (!mkdtemp(tmpl.data())) return "";
-    fs::create_directories(tmpl + "/tmp");
-    fs::create_directories(tmpl + "/var/run");
-    return tmpl;
+// The folders a root of these tests holds.
+bool makeRootDirs(const testsupport::TempDir& root) {
+    return root.ok() && root.makeDirs({"/tmp", "/var/run"});
 }
 
 class RespTable : public ::testing::Test {
@@ -169,8 +169,9 @@ TEST_F(RespTable, AgeLimitIsMoreThanThirtySeconds) {
 class SendRecv : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
-        root_ = makeRoot("resptable_test");
-        ASSERT_FALSE(root_.empty());
+        dir_ = std::make_unique<testsupport::TempDir>("resptable_test");
+        ASSERT_TRUE(makeRootDirs(*dir_));
+        root_ = dir_->path();
         std::ofstream(root_ + kServerKeyFile).flush();
         key_t key = ftok((root_ + kServerKeyFile).c_str(), kQueueProjId);
         ASSERT_NE(key, -1);
@@ -180,11 +181,11 @@ class SendRecv : public ::testing::Test {
     static void TearDownTestSuite() {
         if (queue_ != -1) msgctl(queue_, IPC_RMID, nullptr);
         queue_ = -1;
-        if (!root_.empty()) fs::remove_all(root_);
+        dir_.reset();
     }
     void SetUp() override {
         ASSERT_NE(queue_, -1);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        env_.emplace(root_);
         ZVcommReset();  // the server key of this root, not a cached one
         fs::remove(root_ + kDownloadFlagPath);
         drain();
@@ -197,7 +198,7 @@ class SendRecv : public ::testing::Test {
         initMsgQue();
         drain();
         ZVcommReset();
-        unsetenv("ZELV_ROOT");
+        env_.reset();
     }
 
     // Next request on the server queue within the deadline (real time).
@@ -239,7 +240,9 @@ class SendRecv : public ::testing::Test {
         return r;
     }
 
+    static inline std::unique_ptr<testsupport::TempDir> dir_;
     static inline std::string root_;
+    std::optional<testsupport::RootEnv> env_;
     static inline int queue_ = -1;
     std::thread server_;
     bool got_ = false;
@@ -345,22 +348,15 @@ TEST_F(SendRecv, MissingServerQueueAnswersNA) {
 
 class PidRegistry : public ::testing::Test {
    protected:
-    void SetUp() override {
-        root_ = makeRoot("pidreg_test");
-        ASSERT_FALSE(root_.empty());
-        setenv("ZELV_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZELV_ROOT");
-        fs::remove_all(root_);
-    }
+    void SetUp() override { ASSERT_TRUE(tmp_.ok()); }
     std::string registry() {
         std::ifstream in(root_ + kPidRegistryPath);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::string root_;
+    testsupport::TempRoot tmp_{"pidreg_test", {"/tmp", "/var/run"}};
+    const std::string root_ = tmp_.dir();
 };
 
 TEST_F(PidRegistry, ServerStartsTheFileOthersAppend) {

@@ -6,15 +6,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "standins.h"
+#include "testsupport/temp_root.h"
 
 namespace msgtest {
 
@@ -23,19 +24,13 @@ class StandinRootEnv : public ::testing::Environment {
     // Made at the first test that needs it, so that processes which run no
     // such test (death-test children among them) leave nothing behind.
     const std::string& dir() {
-        if (dir_.empty()) {
-            char d[] = "/tmp/cmdtest.XXXXXX";
-            if (mkdtemp(d)) dir_ = d;
-        }
-        return dir_;
+        if (!dir_) dir_ = std::make_unique<testsupport::TempDir>("cmdtest");
+        return dir_->path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { dir_.reset(); }
 
    private:
-    std::string dir_;
+    std::unique_ptr<testsupport::TempDir> dir_;
 };
 
 inline StandinRootEnv* const gStandinRoot =
@@ -44,8 +39,6 @@ inline StandinRootEnv* const gStandinRoot =
 class StandinRoot : public ::testing::Test {
    protected:
     void SetUp() override {
-        const char* old = std::getenv("ZELV_ROOT");
-        if (old) oldRoot_ = old;
         root_ = gStandinRoot->dir();
         ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(installStandins(root_, ZELV_STANDIN));
@@ -55,14 +48,9 @@ class StandinRoot : public ::testing::Test {
             fs::create_directories(root_ + p);
         }
         fs::remove(root_ + kStandinJournal);
-        setenv("ZELV_ROOT", root_.c_str(), 1);
+        env_.emplace(root_);
     }
-    void TearDown() override {
-        if (oldRoot_)
-            setenv("ZELV_ROOT", oldRoot_->c_str(), 1);
-        else
-            unsetenv("ZELV_ROOT");
-    }
+    void TearDown() override { env_.reset(); }
 
     std::string host(const std::string& boardPath) const { return root_ + boardPath; }
     void put(const std::string& boardPath, const std::string& text) const {
@@ -77,7 +65,7 @@ class StandinRoot : public ::testing::Test {
     std::string journal() const { return readFile(kStandinJournal); }
 
     std::string root_;
-    std::optional<std::string> oldRoot_;
+    std::optional<testsupport::RootEnv> env_;
 };
 
 }  // namespace msgtest

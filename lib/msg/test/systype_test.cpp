@@ -11,33 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class SysTypeTest : public ::testing::Test {
    protected:
-    void SetUp() override {
-        const char* old = std::getenv("ZELV_ROOT");
-        if (old) saved_ = old, hadRoot_ = true;
-        char dir[] = "/tmp/systype.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root_ = dir;
-        fs::create_directories(root_ + "/bin/Zelv/def");
-        setenv("ZELV_ROOT", dir, 1);
-    }
-    void TearDown() override {
-        if (hadRoot_)
-            setenv("ZELV_ROOT", saved_.c_str(), 1);
-        else
-            unsetenv("ZELV_ROOT");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    std::string link() const { return root_ + kCommonDefLink; }
+    void SetUp() override { ASSERT_TRUE(root_.ok()); }
+    std::string link() const { return root_.path(kCommonDefLink); }
 
-    std::string root_, saved_;
-    bool hadRoot_ = false;
+    testsupport::TempRoot root_{"systype", {"/bin/Zelv/def"}};
 };
 
 std::vector<int32_t> list(const int32_t* l) {

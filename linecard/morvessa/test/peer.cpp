@@ -15,6 +15,7 @@
 
 #include "platform/log.h"
 #include "platform/root.h"
+#include "testsupport/temp_root.h"
 
 namespace lctest {
 
@@ -97,22 +98,14 @@ bool ScriptedPeer::waitFor(size_t n, int timeoutMs) {
 }
 
 const std::string& root() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/lc-morv-test.XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        ::setenv("ZELV_ROOT", tmpl, 1);
-        ::mkdir((std::string(tmpl) + "/tmp").c_str(), 0755);
-        ::mkdir((std::string(tmpl) + "/var").c_str(), 0755);
-        ::mkdir((std::string(tmpl) + "/var/log").c_str(), 0755);
+    static const testsupport::TempRoot r("lc-morv-test", {"/tmp", "/var/log"});
+    static const bool logging = [] {
+        if (!r.ok()) std::abort();
         plat::logOpen("lc_morv_test");
-        static std::string made = tmpl;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(made, ec);
-        });
-        return std::string(tmpl);
+        return true;
     }();
-    return dir;
+    (void)logging;
+    return r.dir();
 }
 
 size_t logSize() {

@@ -11,21 +11,13 @@
 #include <map>
 #include <sstream>
 
+#include "testsupport/temp_root.h"
+
 namespace {
 
 class WebLoginTest : public ::testing::Test {
    protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/weblogin-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        std::filesystem::create_directories(root_ + "/etc/zelv");
-        ASSERT_EQ(setenv("ZELV_ROOT", root_.c_str(), 1), 0);
-    }
-    void TearDown() override {
-        unsetenv("ZELV_ROOT");
-        std::filesystem::remove_all(root_);
-    }
+    void SetUp() override { ASSERT_TRUE(tmp_.ok()); }
     std::string file() const { return root_ + weblogin::kLoginFile; }
     std::string text() const {
         std::ifstream in(file());
@@ -45,7 +37,8 @@ class WebLoginTest : public ::testing::Test {
         const char* h = crypt_r(password.c_str(), hash.c_str(), &d);
         return h && hash == h;
     }
-    std::string root_;
+    testsupport::TempRoot tmp_{"weblogin", {"/etc/zelv"}};
+    const std::string root_ = tmp_.dir();
 };
 
 TEST_F(WebLoginTest, StoresSaltedHashesOnlyAndReplacesOrRemovesOneLine) {

@@ -46,20 +46,6 @@ std::vector<uint8_t> fromHex(const std::string& hex) {
 
 }  // namespace
 
-InRoot::InRoot(const std::string& root) {
-    const char* old = std::getenv("ZELV_ROOT");
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv("ZELV_ROOT", root.c_str(), 1);
-}
-
-InRoot::~InRoot() {
-    if (had_)
-        ::setenv("ZELV_ROOT", old_.c_str(), 1);
-    else
-        ::unsetenv("ZELV_ROOT");
-}
-
 std::string Frame::text() const {
     auto end = std::find(payload.begin(), payload.end(), uint8_t(0));
     return std::string(payload.begin(), end);

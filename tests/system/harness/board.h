@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "testsupport/temp_root.h"
 
 namespace systest {
 
@@ -90,17 +91,7 @@ class BoardTest : public SystemTest {
 
 // ZELV_ROOT naming a root in this process for the life of the guard, so
 // that the test reaches the simulated devices as the programs do.
-class InRoot {
-   public:
-    explicit InRoot(const std::string& root);
-    ~InRoot();
-    InRoot(const InRoot&) = delete;
-    InRoot& operator=(const InRoot&) = delete;
-
-   private:
-    std::string old_;
-    bool had_ = false;
-};
+using InRoot = testsupport::RootEnv;
 
 // Bytes of a text with its terminating zero.
 std::vector<uint8_t> textBytes(const std::string& s);

@@ -14,6 +14,7 @@
 #include "msg/msgq.h"
 #include "msg/resptable.h"
 #include "platform/clock.h"
+#include "testsupport/temp_root.h"
 
 namespace solotest {
 
@@ -21,15 +22,10 @@ namespace {
 
 ScriptedPort* current = nullptr;
 
+// The root of the test program, gone with it.
 const std::string& root() {
-    static const std::string r = [] {
-        char tmpl[] = "/tmp/lc-solo-test-XXXXXX";
-        std::string dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(dir + "/tmp");
-        ::setenv("ZELV_ROOT", dir.c_str(), 1);
-        return dir;
-    }();
-    return r;
+    static const testsupport::TempRoot r("lc-solo-test", {"/tmp"});
+    return r.dir();
 }
 
 }  // namespace
@@ -137,8 +133,6 @@ std::vector<NotifyStruct> notifications() {
             key_t k = ::ftok((root() + kServerKeyFile).c_str(), kQueueProjId);
             int id = k == -1 ? -1 : ::msgget(k, 0);
             if (id >= 0) ::msgctl(id, IPC_RMID, nullptr);
-            std::error_code ec;
-            std::filesystem::remove_all(root(), ec);
         });
         return ZVsrvrCommInit() == 0;
     }();
