@@ -1,7 +1,7 @@
 // The road of one request on an Ondessa chassis: a client registered as
 // "http" asks the server for an attribute of the module in slot 3; the
 // request travels server, lc-morv and the module endpoint /tmp/ZelvSrvr
-// (played here by a scripted endpoint in the test) and back. A setting
+// (played here by the tests' scripted module peer) and back. A setting
 // changes the module's value, the shared segment of key 567801 holds the
 // cached text, and an exchange that meets a running one fails at once.
 #include <fcntl.h>
@@ -29,6 +29,7 @@
 #include "harness.h"
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
+#include "testsupport/module_peer.h"
 
 namespace {
 
@@ -42,83 +43,37 @@ constexpr size_t kAttenuationValue = 8 + 88 * 17 + 44;  // pair 17, value entry
 // after its start.
 constexpr Ms kFirstPass = 25000ms;
 
-// A module frame as the endpoint sees it: seven big-endian words, payload.
-struct Wire {
-    uint16_t address = 0, opcode = 0, command = 0, sequence = 0;
-    std::string payload;
-};
-
-uint16_t be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-std::optional<Wire> decode(const uint8_t* b, size_t n) {
-    if (n < 14) return std::nullopt;
-    uint16_t len = be16(b);
-    if (len < 12 || size_t(len) + 2 != n) return std::nullopt;
-    uint16_t sum = 0;
-    for (size_t i = 0; i < n; i++)
-        if (i != 4 && i != 5) sum = uint16_t(sum + b[i]);
-    if (sum != be16(b + 4)) return std::nullopt;
-    return Wire{be16(b + 2), be16(b + 10), be16(b + 12), be16(b + 6),
-                std::string(reinterpret_cast<const char*>(b + 14), len - 12)};
-}
-
-std::vector<uint8_t> encodeAnswer(const Wire& req, uint16_t command, const std::string& payload) {
-    std::vector<uint8_t> f(14 + payload.size());
-    auto put = [&](size_t at, uint16_t v) {
-        f[at] = uint8_t(v >> 8);
-        f[at + 1] = uint8_t(v);
-    };
-    put(0, uint16_t(12 + payload.size()));
-    put(2, req.address);
-    put(6, req.sequence);
-    put(8, 1);  // response
-    put(10, req.opcode);
-    put(12, command);
-    std::memcpy(f.data() + 14, payload.data(), payload.size());
-    uint16_t sum = 0;
-    for (uint8_t c : f) sum = uint16_t(sum + c);
-    put(4, sum);
-    return f;
-}
+using testsupport::Seen;
 
 // The module endpoint of the chassis: an OA-EDFA20 in slot 3, the other
 // slots empty. Holding makes it leave inventory reads unanswered.
 class Endpoint {
    public:
-    explicit Endpoint(const std::string& hostPath) : path_(hostPath) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path_.c_str());
-        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-              ::pipe(stop_) == 0;
-        if (ok_) thread_ = std::thread([this] { run(); });
+    explicit Endpoint(const std::string& hostPath)
+        : peer_(hostPath, [this](const Seen& w) -> std::optional<std::vector<uint8_t>> {
+              if (!w.checksumOk) return std::nullopt;
+              auto a = answer(w);
+              if (!a) return std::nullopt;
+              return testsupport::answerFrame(w, w.command == 1 ? 2 : 0, *a);
+          }) {}
+    bool ok() const { return peer_.ok(); }
+    std::vector<Seen> seen() { return peer_.seen(); }
+    // Blocks until n inventory reads (opcode 37) have come, or the time is up.
+    bool waitForInventoryReads(size_t n, Ms timeout) {
+        return peer_.waitUntil(
+            [n](const std::vector<Seen>& seen) {
+                size_t reads = 0;
+                for (const Seen& w : seen) reads += w.opcode == 37;
+                return reads >= n;
+            },
+            timeout);
     }
-    ~Endpoint() {
-        if (ok_) {
-            char c = 0;
-            if (::write(stop_[1], &c, 1) == 1) thread_.join();
-        }
-        if (fd_ >= 0) ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    bool ok() const { return ok_; }
+
     std::atomic<bool> hold{false};
 
-    std::vector<Wire> seen() {
-        std::lock_guard<std::mutex> l(m_);
-        return seen_;
-    }
-    size_t countOf(uint16_t opcode) {
-        size_t n = 0;
-        for (const Wire& w : seen()) n += w.opcode == opcode;
-        return n;
-    }
-
    private:
-    std::optional<std::string> answer(const Wire& w) {
+    // Runs on the peer's thread only.
+    std::optional<std::string> answer(const Seen& w) {
         int slot = w.address >> 8 & 15;
         if (w.opcode == 37) {
             if (hold) return std::nullopt;
@@ -126,7 +81,6 @@ class Endpoint {
                              : std::string("\x00\xff Empty", 8);
         }
         if (slot != 3) return std::nullopt;
-        std::lock_guard<std::mutex> l(m_);
         // The identity the supervision reads once, the versions it tells.
         if (w.command == 1 && (w.opcode == 3 || w.opcode == 4)) return "";
         if (w.opcode == 1) return std::string("SN0003", 7);
@@ -146,37 +100,9 @@ class Endpoint {
         if (w.opcode == 7) return std::string("\x01\xab", 2);
         return std::nullopt;
     }
-    void run() {
-        for (;;) {
-            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) continue;
-            if (p[1].revents) return;
-            uint8_t buf[512];
-            sockaddr_un from{};
-            socklen_t len = sizeof from;
-            ssize_t n =
-                ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n <= 0) continue;
-            auto w = decode(buf, size_t(n));
-            if (!w) continue;
-            {
-                std::lock_guard<std::mutex> l(m_);
-                seen_.push_back(*w);
-            }
-            auto a = answer(*w);
-            if (!a) continue;
-            auto f = encodeAnswer(*w, w->command == 1 ? 2 : 0, *a);
-            ::sendto(fd_, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    std::string path_;
-    int fd_ = -1;
-    int stop_[2] = {-1, -1};
-    bool ok_ = false;
-    std::mutex m_;
-    std::vector<Wire> seen_;
+
     std::vector<std::string> tokens_{"3.0", "4.0"};
-    std::thread thread_;
+    testsupport::ModulePeer peer_;  // last: its thread uses the members above
 };
 
 // The daemons of the road and a client registered as "http".
@@ -299,8 +225,7 @@ class LinecardSysTest : public LinecardRoad<SystemTest> {
 TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     startChassis();
     EXPECT_TRUE(waitForOutput(*lc_, "Setting IPC to 57600"));
-    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 8; }, kFirstPass))
-        << "inventory not read";
+    ASSERT_TRUE(endpoint_->waitForInventoryReads(8, kFirstPass)) << "inventory not read";
 
     auto n = askKnown("Attenuation", 3, 2);
     ASSERT_TRUE(n);
@@ -314,7 +239,7 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
     ASSERT_TRUE(n);
     EXPECT_STREQ(n->value, "Successful");
     bool written = false;
-    for (const Wire& w : endpoint_->seen())
+    for (const Seen& w : endpoint_->seen())
         if (w.opcode == 44 && w.command == 1) {
             EXPECT_EQ(w.address, 0x33E0);
             EXPECT_EQ(w.payload, std::string("2 7.5", 6));
@@ -338,7 +263,7 @@ TEST_F(LinecardSysTest, ReadSetAndCachedValueOfSlotThree) {
 TEST_F(LinecardSysTest, ExchangeMeetingARunningOneFailsAtOnce) {
     endpoint_->hold = true;  // every inventory read waits out its 0.5 s
     startChassis();
-    ASSERT_TRUE(waitUntil([&] { return endpoint_->countOf(37) >= 1; }, kFirstPass));
+    ASSERT_TRUE(endpoint_->waitForInventoryReads(1, kFirstPass));
     bool busy = busyExchangeFailsAtOnce();
     EXPECT_TRUE(busy) << log();
 }

@@ -19,82 +19,18 @@
 
 namespace lctest {
 
-std::vector<uint8_t> answerFrame(const Seen& req, uint16_t command, const std::string& payload) {
-    _MsgBuf f{};
-    msgComposeFrame(f, MsgAddress{req.address}, req.sequence, kMsgTypeResponse, req.opcode, command,
-                    payload.data(), payload.size());
-    return std::vector<uint8_t>(f.bytes(), f.bytes() + f.wireSize());
+namespace {
+
+// The endpoint's path under the program's root, never the host's /tmp.
+std::string peerPath() {
+    root();
+    return plat::rootPath(kModServerPath);
 }
 
-ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)) {
-    root();  // never the host's /tmp
-    std::string path = plat::rootPath(kModServerPath);
-    ::unlink(path.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::pipe(stop_) != 0)
-        throw std::runtime_error("peer socket");
-    thread_ = std::thread([this] { run(); });
-}
+}  // namespace
 
-ScriptedPeer::~ScriptedPeer() {
-    char c = 0;
-    if (::write(stop_[1], &c, 1) != 1) std::abort();
-    thread_.join();
-    ::close(fd_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-    ::unlink(plat::rootPath(kModServerPath).c_str());
-}
-
-void ScriptedPeer::run() {
-    for (;;) {
-        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) continue;
-        if (p[1].revents) return;
-        uint8_t buf[512];
-        sockaddr_un from{};
-        socklen_t fromLen = sizeof from;
-        ssize_t n =
-            ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 14) continue;
-        _MsgBuf f{};
-        std::memcpy(&f, buf, size_t(n) < sizeof f ? size_t(n) : sizeof f);
-        Seen s{f.address().raw,
-               f.opcode(),
-               f.command(),
-               f.sequence(),
-               f.length(),
-               std::string(reinterpret_cast<const char*>(f.payload), f.payloadLength()),
-               msgFrameValid(f) && size_t(n) == f.wireSize()};
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            seen_.push_back(s);
-        }
-        if (auto out = script_(s))
-            ::sendto(fd_, out->data(), out->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-    }
-}
-
-std::vector<Seen> ScriptedPeer::seen() {
-    std::lock_guard<std::mutex> lock(m_);
-    return seen_;
-}
-
-size_t ScriptedPeer::count() {
-    return seen().size();
-}
-
-bool ScriptedPeer::waitFor(size_t n, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (count() >= n) return true;
-        std::this_thread::yield();
-    }
-    return count() >= n;
+ScriptedPeer::ScriptedPeer(Script script) : testsupport::ModulePeer(peerPath(), std::move(script)) {
+    if (!ok()) throw std::runtime_error("peer socket");
 }
 
 const std::string& root() {

@@ -3,34 +3,21 @@
 // endpoint bound at /tmp/ZelvSrvr that answers from a test's function.
 #pragma once
 
-#include <sys/un.h>
-
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lc.h"
+#include "testsupport/module_peer.h"
 
 namespace lctest {
 
-// A request as the peer received it.
-struct Seen {
-    uint16_t address, opcode, command, sequence, length;
-    std::string payload;  // length - 12 bytes
-    bool checksumOk;
-};
+// The scripted module peer of tests/support, bound at the root's
+// /tmp/ZelvSrvr.
+using testsupport::answerFrame;
+using testsupport::Script;
+using testsupport::Seen;
 
-// Bytes to send back, or nothing (silence).
-using Script = std::function<std::optional<std::vector<uint8_t>>(const Seen&)>;
-
-// A sealed answer frame to a request: its opcode, the given command word and
-// payload.
-std::vector<uint8_t> answerFrame(const Seen& req, uint16_t command, const std::string& payload);
 inline std::vector<uint8_t> dataReply(const Seen& req, const std::string& payload) {
     return answerFrame(req, kMsgCmdGet, payload);
 }
@@ -41,23 +28,9 @@ inline std::vector<uint8_t> nak(const Seen& req) {
     return answerFrame(req, kMsgCmdNak, "");
 }
 
-class ScriptedPeer {
+class ScriptedPeer : public testsupport::ModulePeer {
    public:
     explicit ScriptedPeer(Script script);
-    ~ScriptedPeer();
-    std::vector<Seen> seen();
-    size_t count();
-    // Waits (with a deadline) until n requests have arrived.
-    bool waitFor(size_t n, int timeoutMs = 3000);
-
-   private:
-    void run();
-    Script script_;
-    int fd_ = -1;
-    int stop_[2] = {-1, -1};
-    std::mutex m_;
-    std::vector<Seen> seen_;
-    std::thread thread_;
 };
 
 // The process's root (made once), with ZELV_ROOT set to it.
