@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "msg/cmdrun.h"
+#include "msg/fixed_accounts.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/log.h"
@@ -32,9 +33,6 @@ constexpr size_t kMinPasswordLen = 2;
 constexpr size_t kMaxPasswordLen = 20;
 constexpr size_t kMaxReply = 255;
 
-// The accounts the system itself keeps: never deleted through the service.
-constexpr const char* kFixedNames[] = {"root", "zelv", "admin"};
-
 SuprocAccounts gAccounts{};
 
 // A user name of the user table's rule that no program can take for an
@@ -47,7 +45,7 @@ bool validName(const std::string& name) {
 }
 
 bool fixedName(const std::string& name) {
-    for (const char* f : kFixedNames)
+    for (const char* f : kFixedAccountNames)
         if (name == f) return true;
     return false;
 }
@@ -67,7 +65,7 @@ bool validPassword(const std::string& pw) {
 }
 
 bool nameAllowed(SuprocOp op, const std::string& name) {
-    if (!validName(name) || name == "root") return false;
+    if (!validName(name) || name == kSuperuserName) return false;
     switch (op) {
         case SuprocOp::AddUser:
             if (!gAccounts.inUserTable || gAccounts.inUserTable(name.c_str())) return false;

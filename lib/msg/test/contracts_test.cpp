@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "msg/fixed_accounts.h"
 #include "msg/msgq.h"
 #include "msg/replies.h"
 #include "msg/resptable.h"
@@ -50,6 +51,15 @@ TEST(ContractsTest, KeyFilesAndPaths) {
     EXPECT_EQ(kQueueProjId, 'S');
     EXPECT_EQ(kSnmpNoticeQueueKey, 5000);
     EXPECT_EQ(kSlotShmKey, 567801);
+}
+
+// The accounts the system keeps, in the order of the user table's rows.
+TEST(ContractsTest, FixedAccounts) {
+    ASSERT_EQ(kFixedAccounts, 3u);
+    EXPECT_EQ(std::string(kFixedAccountNames[0]), "root");
+    EXPECT_EQ(std::string(kFixedAccountNames[1]), "zelv");
+    EXPECT_EQ(std::string(kFixedAccountNames[2]), "admin");
+    EXPECT_EQ(std::string(kSuperuserName), "root");
 }
 
 }  // namespace

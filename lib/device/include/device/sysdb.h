@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "msg/fixed_accounts.h"
 #include "platform/bigendian.h"
 
 struct SysSlotEntry {
@@ -45,9 +46,12 @@ struct FixedUserRow {
     uint32_t used;
 };
 inline constexpr FixedUserRow kFixedUserTable[] = {
-    {"root", kPermAll, 0}, {"zelv", kPermRead | kPermWrite, 0}, {"admin", kPermAll, 1}};
+    {kFixedAccountNames[0], kPermAll, 0},
+    {kFixedAccountNames[1], kPermRead | kPermWrite, 0},
+    {kFixedAccountNames[2], kPermAll, 1}};
 constexpr int kFixedUserRows = 3;
 static_assert(sizeof kFixedUserTable / sizeof kFixedUserTable[0] == kFixedUserRows);
+static_assert(kFixedUserRows == kFixedAccounts);
 
 struct Community {
     char name[12];
