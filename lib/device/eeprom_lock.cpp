@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -21,17 +20,12 @@ std::string gSemName = kEepromSemName;
 std::once_flag gSemOnce;
 sem_t* sem_eeprom = nullptr;
 
-[[noreturn]] void fatal(const char* msg) {
-    plat::logMsg(LOG_ERR, "%s", msg);
-    std::exit(1);
-}
-
 sem_t* semaphore() {
     std::call_once(gSemOnce, [] {
         mode_t old = umask(0);
         sem_t* s = sem_open(gSemName.c_str(), O_CREAT, 0666, 1);
         umask(old);
-        if (s == SEM_FAILED) fatal("sem_open error\n");
+        if (s == SEM_FAILED) plat::fatalx("sem_open error\n");
         sem_eeprom = s;
     });
     return sem_eeprom;
@@ -50,7 +44,7 @@ void drainSurplus(sem_t* s) {
 EepromLock::EepromLock(const char* brokenMsg) {
     sem_t* s = semaphore();
     timespec deadline;
-    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) fatal("clock_gettime error\n");
+    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) plat::fatalx("clock_gettime error\n");
     deadline.tv_nsec += kEepromLockWaitNs;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += deadline.tv_nsec / 1000000000L;
@@ -59,8 +53,8 @@ EepromLock::EepromLock(const char* brokenMsg) {
     // A signal only interrupts the wait: it goes on until the same deadline.
     while (sem_timedwait(s, &deadline) != 0) {
         if (errno == EINTR) continue;
+        if (errno != ETIMEDOUT) plat::fatalx("%s", brokenMsg);
         plat::logMsg(LOG_ERR, "%s", brokenMsg);
-        if (errno != ETIMEDOUT) std::exit(1);
         return;  // the holder is taken for dead: go on as the holder
     }
     drainSurplus(s);
@@ -73,8 +67,8 @@ void EepromLock::release() {
     // slow holder may have posted already, and a second post would let two
     // processes in from then on.
     int value = 0;
-    if (sem_getvalue(sem_eeprom, &value) != 0) fatal("sem_post error\n");
-    if (value <= 0 && sem_post(sem_eeprom) != 0) fatal("sem_post error\n");
+    if (sem_getvalue(sem_eeprom, &value) != 0) plat::fatalx("sem_post error\n");
+    if (value <= 0 && sem_post(sem_eeprom) != 0) plat::fatalx("sem_post error\n");
 }
 
 }  // namespace device

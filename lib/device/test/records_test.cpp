@@ -213,6 +213,20 @@ TEST(EepromLock, DeadHolderDelaysByTheWaitTimeOnce) {
     EXPECT_LT(next, 0.5);
 }
 
+// A lock that cannot be had at all is a failure the process cannot go on
+// from: it ends at once, with no half-done read.
+TEST(EepromLock, SemaphoreThatCannotBeOpenedEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            eepromSemNameForTest("/no/such/semaphore");
+            EepromReq r = makeReq(0, 8, 0);
+            dsGetEeprom(0, &r);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+}
+
 TEST(EepromLock, CountNeverClimbsAboveOne) {
     RawSem sem;
     EepromReq r = makeReq(0, 8, 0);
