@@ -1,5 +1,6 @@
 // What a whole chassis costs while nobody asks anything: a virtual chassis
-// of the launcher (VORN with ten cards, Ondessa with three) is started, and
+// of the launcher (VORN with ten cards, Ondessa with three; in namespaces
+// of its own when run as root) is started, and
 // over one window (one lc-morv supervision period) the CPU time and the
 // wake-ups (voluntary and involuntary context switches of every thread) of
 // each of its programs are read from /proc. Beside it, over the very same
@@ -75,16 +76,26 @@ pid_t sleepLoops(const std::vector<int>& periodsMs) {
     ::_exit(0);
 }
 
-// The programs the launcher reports up ("  name  up (pid N)").
-std::vector<std::pair<std::string, pid_t>> programsUp(const std::string& launcherOut) {
+// The processes that run under the root (ZELV_ROOT=root in their
+// environment), by their names, found from outside the chassis'
+// namespaces.
+std::vector<std::pair<std::string, pid_t>> programsUnder(const std::string& root) {
     std::vector<std::pair<std::string, pid_t>> found;
-    std::istringstream in(launcherOut);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream w(line);
-        std::string name, up, pid;
-        if (!(w >> name >> up >> pid) || up != "up" || pid != "(pid") continue;
-        long n = 0;
-        if (w >> n && n > 0) found.emplace_back(name, pid_t(n));
+    const std::string mark = "ZELV_ROOT=" + root;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string env = bench::slurp("/proc/" + pid + "/environ");
+        bool under = false;
+        for (size_t at = 0; at < env.size() && !under; at = env.find('\0', at) + 1) {
+            under = env.compare(at, mark.size() + 1, mark + '\0') == 0;
+            if (env.find('\0', at) == std::string::npos) break;
+        }
+        if (!under) continue;
+        std::string comm = bench::slurp("/proc/" + pid + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != "chassis") found.emplace_back(comm, pid_t(std::stol(pid)));
     }
     return found;
 }
@@ -98,7 +109,6 @@ void chassisIdle(benchmark::State& state, const IdleCase& c) {
     const std::string root = tmpl, out = root + "/launcher.out";
     std::vector<std::string> args{std::string(ZELV_BUILD_DIR) + "/sim/launch/chassis",
                                   "start",
-                                  "--no-namespace",
                                   "--type",
                                   c.type,
                                   "--root",
@@ -109,7 +119,9 @@ void chassisIdle(benchmark::State& state, const IdleCase& c) {
         launcher > 0 &&
         bench::pollUntil([&] { return bench::slurp(out).find("chassis up.") != std::string::npos; },
                          60000);
-    const auto programs = programsUp(bench::slurp(out));
+    // In namespaces of its own, the chassis shares no fixed key or name with
+    // other benchmarks' programs.
+    const auto programs = programsUnder(root);
     pid_t base = up ? sleepLoops(c.periodsMs) : -1;
     if (!up || programs.empty() || base <= 0) {
         state.SkipWithError("the chassis did not come up (see launcher.out in the root)");
