@@ -51,7 +51,9 @@ TEST(DateTime, FormAndRanges) {
         tm.tm_wday = 77;
         EXPECT_EQ(parseDateTime(c.date, c.time, &tm), c.valid)
             << (c.date ? c.date : "(null)") << " " << (c.time ? c.time : "(null)");
-        if (!c.valid) EXPECT_EQ(tm.tm_wday, 77) << "a refused word changes nothing";
+        if (!c.valid) {
+            EXPECT_EQ(tm.tm_wday, 77) << "a refused word changes nothing";
+        }
     }
 }
 
