@@ -22,10 +22,10 @@
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
+#include "request_port.h"
 
 namespace {
 
-constexpr uint16_t kPort = 4000;
 constexpr int kBacklog = 200;
 // A connection that sends nothing is given up after this long: one
 // connection is served at a time, and a stalled one must not stop the rest.
@@ -245,7 +245,7 @@ int listenLoopback() {
         plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(kHttpRequestPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0)
         plat::fatal(__func__, __LINE__, errno);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "request_port.h"
+
 namespace cgi {
 
 // The request server reads one post in one read of 200 bytes and keeps 199
@@ -16,7 +18,7 @@ inline constexpr size_t kForwardMax = 199;
 inline constexpr size_t kBodyMax = 1024;
 // Longest reply kept from the request server (it sends at most 199 bytes).
 inline constexpr size_t kReplyMax = 4096;
-inline constexpr unsigned short kRequestPort = 4000;
+inline constexpr unsigned short kRequestPort = kHttpRequestPort;
 // A command post may wait for the server and the confirmation reads of a
 // slot setting (about 100 s at the longest).
 inline constexpr std::chrono::milliseconds kReplyWait{120000};

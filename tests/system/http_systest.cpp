@@ -28,6 +28,7 @@
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
 #include "platform/fd.h"
+#include "webpost.h"
 
 namespace {
 
@@ -53,37 +54,6 @@ constexpr const char* kCardXml = R"(<?xml version="1.0"?>
   <LxAttr baseLabel="CardVer" baseCode="31"/>
 </Product>
 )";
-
-// One post on port 4000: the reply, or nullopt when the connection was
-// closed without one (or could not be made).
-std::optional<std::string> postForm(const std::string& text, Ms timeout = 20000ms) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4000);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::optional<std::string> reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
-        std::string got;
-        auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
-            char buf[512];
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                if (n == 0 && !got.empty()) reply = got;
-                break;
-            }
-            got.append(buf, size_t(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
 
 bool connects() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

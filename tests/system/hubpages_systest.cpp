@@ -16,6 +16,7 @@
 
 #include "board.h"
 #include "chassis.h"
+#include "webpost.h"
 
 namespace {
 
@@ -24,35 +25,6 @@ using namespace systest;
 constexpr Ms kPageWait = 90000ms;
 // Hub database every 10 s, slot alarm masks every fourth 5 s scan.
 constexpr Ms kAlarmWait = 90000ms;
-
-std::optional<std::string> post(const std::string& text, Ms timeout = 30000ms) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4000);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::optional<std::string> reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
-            char buf[512];
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                if (n == 0 && !got.empty()) reply = got;
-                break;
-            }
-            got.append(buf, size_t(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -66,7 +38,7 @@ class HubPagesTest : public ChassisTest {
                    Ms deadline = kPageWait) {
         return waitUntil(
             [&] {
-                post(fields + "&username=admin");
+                postForm(fields + "&username=admin");
                 return has(page(name), part);
             },
             deadline);

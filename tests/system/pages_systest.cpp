@@ -17,6 +17,7 @@
 
 #include "board.h"
 #include "chassis.h"
+#include "webpost.h"
 
 namespace {
 
@@ -25,37 +26,6 @@ using namespace systest;
 constexpr Ms kPageWait = 60000ms;
 // Supervision every 10 s, the slot alarm masks every 20 s.
 constexpr Ms kAlarmWait = 90000ms;
-
-// One post on port 4000 as the CGI program sends it; the reply, or
-// nullopt when there was none.
-std::optional<std::string> post(const std::string& text, Ms timeout = 30000ms) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4000);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::optional<std::string> reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
-            char buf[512];
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                if (n == 0 && !got.empty()) reply = got;
-                break;
-            }
-            got.append(buf, size_t(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -72,7 +42,7 @@ class PagesTest : public ChassisTest {
                    Ms deadline) {
         return waitUntil(
             [&] {
-                post(fields + "&username=admin");
+                postForm(fields + "&username=admin");
                 return has(page(name), part);
             },
             deadline);
@@ -135,7 +105,7 @@ TEST_F(PagesTest, ACardsPagesFromPlugToPullWithCacheSettingsAndAlarms) {
     ASSERT_TRUE(waitUntil(
         [&] { return has(page("product/slots/_slot2-contents.html"), "MA-EDFA17"); }, kPageWait))
         << log();
-    ASSERT_EQ(post("source=get-slot-page&slot-id=2&username=admin"),
+    ASSERT_EQ(postForm("source=get-slot-page&slot-id=2&username=admin"),
               "reply&source=get-slot-page&slot-id=2");
     std::string shown = slotPage(2);
     EXPECT_TRUE(has(shown, "Slot 2&nbsp;&nbsp;|&nbsp;&nbsp;MA-EDFA17"));
@@ -146,18 +116,18 @@ TEST_F(PagesTest, ACardsPagesFromPlugToPullWithCacheSettingsAndAlarms) {
     // The values were just read: rewriting the page reads none of them
     // from the module again.
     ASSERT_EQ(board({"clear", "2"}), "OK\n");
-    ASSERT_EQ(post("source=slot&slot-id=2&username=admin"), "reply&source=slot&slot-id=2");
+    ASSERT_EQ(postForm("source=slot&slot-id=2&username=admin"), "reply&source=slot&slot-id=2");
     for (int opcode : {18, 17, 13, 14})
         EXPECT_EQ(reads(2, opcode), 0u) << opcode << board({"frames", "2"});
 
     // A radio setting reaches the module and the rewritten page checks it.
-    EXPECT_EQ(post("source=slot-command&slot-id=2&command-name=Mode&ifIndex=1&Submit=Submit"
-                   "&cvalue=0&username=admin"),
+    EXPECT_EQ(postForm("source=slot-command&slot-id=2&command-name=Mode&ifIndex=1&Submit=Submit"
+                       "&cvalue=0&username=admin"),
               "reply&source=slot&slot-id=2");
     EXPECT_EQ(board({"get", "2", "50"}), "OK 0\n");
     EXPECT_TRUE(has(slotPage(2), "value=\"0\" checked")) << slotPage(2);
     // A viewer's setting is refused and changes nothing.
-    post(
+    postForm(
         "source=slot-command&slot-id=2&command-name=Mode&ifIndex=1&Submit=Submit&cvalue=1"
         "&username=viewer");
     EXPECT_EQ(board({"get", "2", "50"}), "OK 0\n");
