@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "baseline.h"
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "procstat.h"
 #include "rootq.h"
@@ -150,7 +151,7 @@ class Gateway {
         client_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const std::string path = root_ + "/tmp/ZelvClnt";
         sockaddr_un own = unixAddress(path);
-        server_ = unixAddress(root_ + "/tmp/ZelvSrvr");
+        server_ = unixAddress(root_ + kEndpointPath);
         return client_ >= 0 && ::bind(client_, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;
     }
 

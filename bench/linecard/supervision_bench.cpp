@@ -31,6 +31,7 @@
 #include "control.h"
 #include "device/eeprom.h"
 #include "lc.h"
+#include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "msg/msgq.h"
 #include "rootq.h"
@@ -120,7 +121,7 @@ class Supervision {
 
     // Exchanges of one pass, counted by a relay in front of the endpoint.
     int countExchanges() {
-        const std::string endpoint = root_ + "/tmp/ZelvSrvr", moved = endpoint + ".gw";
+        const std::string endpoint = root_ + kEndpointPath, moved = endpoint + ".gw";
         if (::rename(endpoint.c_str(), moved.c_str()) != 0) return -1;
         int relay = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un at = unixAddress(endpoint), gw = unixAddress(moved);
@@ -164,7 +165,7 @@ class Supervision {
         const uint16_t seq = ++sequence_;
         const size_t n = msgComposeFrame(f, MsgAddress{lcModAddress(4, slot)}, seq, kMsgTypeCommand,
                                          9, kMsgCmdGet, nullptr, 0);
-        sockaddr_un to = unixAddress(root_ + "/tmp/ZelvSrvr");
+        sockaddr_un to = unixAddress(root_ + kEndpointPath);
         if (::sendto(socket_fd, f.bytes(), n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
             (ssize_t)n)
             return false;

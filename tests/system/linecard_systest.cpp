@@ -28,6 +28,7 @@
 #include "board.h"
 #include "harness.h"
 #include "helpers/peer_text.h"
+#include "modmsg/endpoint.h"
 #include "msg/commxml.h"
 #include "testsupport/module_peer.h"
 
@@ -208,7 +209,7 @@ class LinecardSysTest : public LinecardRoad<SystemTest> {
         addDir("/dev/tts");
         ASSERT_EQ(::symlink(::ptsname(pty_), path("/dev/tts/1").c_str()), 0);
         addDir("/tmp");
-        endpoint_ = std::make_unique<Endpoint>(path("/tmp/ZelvSrvr"));
+        endpoint_ = std::make_unique<Endpoint>(path(kEndpointPath));
         ASSERT_TRUE(endpoint_->ok());
     }
     void TearDown() override {
