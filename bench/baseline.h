@@ -98,8 +98,17 @@ inline double median(std::vector<double>& v) {
     return v[v.size() / 2];
 }
 
+// The sample at fraction p of the sorted samples (p = 0.99: the 99th
+// percentile); 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
 // As runInterleaved, but each pair is timed in microseconds and the medians
-// are reported (median_us, baseline_median_us, x_baseline their ratio).
+// are reported (median_us, baseline_median_us, x_baseline their ratio),
+// with the 99th percentiles (p99_us, baseline_p99_us).
 // Returns false when a call failed (the state then holds failText).
 template <class Work, class Base>
 bool runInterleavedMedians(benchmark::State& state, Work&& work, Base&& base,
@@ -125,6 +134,8 @@ bool runInterleavedMedians(benchmark::State& state, Work&& work, Base&& base,
         state.SetIterationTime(workUs.back() * 1e-6);
     }
     if (state.error_occurred() || workUs.empty()) return false;
+    state.counters["p99_us"] = percentile(workUs, 0.99);
+    state.counters["baseline_p99_us"] = percentile(baseUs, 0.99);
     double m = median(workUs), b = median(baseUs);
     state.counters["median_us"] = m;
     state.counters["baseline_median_us"] = b;

@@ -4,6 +4,11 @@
 // is forwarded to lc-morv, travels as a module frame to the board's
 // datagram peer and back, and returns through the server. "TestPoint" has
 // no cached value, so every request reaches the module endpoint.
+// On VORN the module endpoint is the gateway's (vorn_module), and the
+// request asks for the gateway's own unit (slot 0): "SfpAlarm" has no
+// cached value either, and the gateway answers it from its own state
+// without a module-bus exchange; a card sits in slot 3 so that the
+// gateway's polling runs as in service.
 // On a single-unit chassis (SOLO) the request goes to lc-solo, which writes
 // the frame to the module serial port, where the board's module answers
 // at the port's speed; "EEprom get" has no cache.
@@ -66,6 +71,8 @@ struct RoadCase {
 };
 // A read frame is the header only; the answer the text "0".
 constexpr RoadCase kOndessaRoad{"Ondessa", "3=OR-PIN", "TestPoint", "", 3, 8, 14, 14 + 2, false};
+// The answer is the gateway's two SFP alarm words ("Normal Normal").
+constexpr RoadCase kVornRoad{"VORN", "3=VR-PIN", "SfpAlarm", "", 0, 4, 14, 14 + 13, false};
 // The EEPROM window: the offset and length in the frame, two bytes back.
 constexpr RoadCase kSoloRoad{"SOLO", nullptr, "EEprom", "get 0 2", 1, 1, 14 + 10, 14 + 2, true};
 
@@ -111,10 +118,10 @@ class RoadChassis {
                 [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
             return fail(why, "the chassis did not come up (see launcher.out in the root)");
         if (!registerClient(why)) return false;
-        // The line-card daemon answers "NA" for the card until its first
+        // The line-card daemon answers "NA" for a card until its first
         // supervision pass has identified it, 10 s after its start.
         if (!bench::pollUntil([&] { return roundTrip(warmId_++); }, 60000))
-            return fail(why, "the module in slot 3 never answered (see the root's log)");
+            return fail(why, "the slot asked never answered (see the root's log)");
         return true;
     }
 
@@ -222,6 +229,11 @@ void BM_RoadOfOneRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_RoadOfOneRequest)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+void BM_RoadOfOneRequestVorn(benchmark::State& state) {
+    roadOfOneRequest(state, kVornRoad);
+}
+BENCHMARK(BM_RoadOfOneRequestVorn)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void BM_RoadOfOneRequestSingleUnit(benchmark::State& state) {
     roadOfOneRequest(state, kSoloRoad);
 }
@@ -234,12 +246,6 @@ namespace {
 constexpr int kClientCounts[] = {1, 4, 16};  // one chassis for all: counters _1, _4, _16
 constexpr int kClientRounds = 10;            // road and raw windows, taking turns
 constexpr int kClientWindowMs = 300;         // each window
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
 
 // Client threads of one registered client asking at once, each waiting for
 // its own answer (one receiver hands the answers out by id), in windows
@@ -343,13 +349,13 @@ void roadWithClients(benchmark::State& state, const RoadCase& c) {
             }
             allSecs += roadSecs;
             if (failed > 0 || roadUs.empty()) break;
-            const double m = percentile(roadUs, 0.5), b = percentile(rawUs, 0.5);
+            const double m = bench::percentile(roadUs, 0.5), b = bench::percentile(rawUs, 0.5);
             state.counters["median_us" + at] = m;
-            state.counters["p99_us" + at] = percentile(roadUs, 0.99);
+            state.counters["p99_us" + at] = bench::percentile(roadUs, 0.99);
             state.counters["requests_per_s" + at] = double(roadUs.size()) / roadSecs;
             state.counters["refused_per_s" + at] = double(refused) / roadSecs;
             state.counters["baseline_median_us" + at] = b;
-            state.counters["baseline_p99_us" + at] = percentile(rawUs, 0.99);
+            state.counters["baseline_p99_us" + at] = bench::percentile(rawUs, 0.99);
             state.counters["x_baseline" + at] = b > 0 ? m / b : 0;
         }
         state.SetIterationTime(allSecs);
