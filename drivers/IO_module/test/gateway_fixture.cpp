@@ -1,38 +1,23 @@
 #include "gateway_fixture.h"
 
-#include <semaphore.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 
 #include "IO_module/board_signals.h"
 #include "IO_module/gateway.h"
 #include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"
-#include "device/eeprom.h"
 #include "modmsg/frame_io.h"
 #include "modmsg/routes.h"
 #include "pinctl/pinctl.h"
-#include "platform/eeprom_window.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/sysfs.h"
-#include "testsupport/temp_root.h"
 
 namespace gwtest {
 
 namespace {
-
-std::unique_ptr<testsupport::TempRoot> gTemp;
-std::string gRoot;
-std::string gSem;
 
 struct Sent {
     int channel;
@@ -74,17 +59,17 @@ int fakeRecv(int channel, uint8_t* dst, uint16_t limit, int* count) {
     return kMsgOk;
 }
 
+// Sets up the gateway's part on the EEPROM root of lib/device's test
+// environment, which is set up before it and removed after it.
 class GatewayEnv : public ::testing::Environment {
    public:
     void SetUp() override {
-        gTemp.reset(new testsupport::TempRoot(
-            "gwtest", {"/usr/lib", "/dev", "/etc/zelv", "/var/log", "/tmp", "/var/run"}));
-        ASSERT_TRUE(gTemp->ok());
-        gRoot = gTemp->dir();
-        std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');
-        std::ofstream(plat::eepromWindowFile(), std::ios::binary) << std::string(kEepromSize, '\0');
-        gSem = "/gwtest-" + std::to_string(getpid());
-        eepromSemNameForTest(gSem.c_str());
+        ASSERT_FALSE(root().empty());
+        for (const char* dir : {"/tmp", "/var/run"}) {
+            std::error_code ec;
+            std::filesystem::create_directories(root() + dir, ec);
+            ASSERT_FALSE(ec) << dir << ": " << ec.message();
+        }
         ASSERT_TRUE(plat::gpioSimTreeCreate());
         ASSERT_TRUE(plat::expander_model::create());
         ASSERT_EQ(gpioInit(), 0);
@@ -95,29 +80,15 @@ class GatewayEnv : public ::testing::Environment {
         r.hubId = readHubId;
         msg_setRoutes(r);
     }
-    void TearDown() override { removeRoot(); }
 };
 
 const bool gRegistered = [] {
+    devtest::registerEnvironment();
     ::testing::AddGlobalTestEnvironment(new GatewayEnv);
     return true;
 }();
 
 }  // namespace
-
-const std::string& root() {
-    return gRoot;
-}
-
-void removeRoot() {
-    if (gRoot.empty()) return;
-    key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
-    int id = key == -1 ? -1 : shmget(key, 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    sem_unlink(gSem.c_str());
-    gTemp.reset();
-    gRoot.clear();
-}
 
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,
               const std::vector<uint8_t>& payload, uint16_t type) {

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "eeprom_env.h"
 #include "modmsg/frame.h"
 
 namespace gwtest {
 
-// The root of this test program.
-const std::string& root();
-// Removes the root, its segment and semaphore: for a test's child process
-// that ends without the test program's tear-down.
-void removeRoot();
+// The root of this test program and its removal in a test's child process:
+// lib/device's EEPROM test root.
+using devtest::removeRoot;
+using devtest::root;
 
 // A frame as the tests build and read it.
 _MsgBuf frame(uint16_t opcode, uint16_t command, MsgAddress addr,

@@ -38,17 +38,11 @@ class EepromEnv : public ::testing::Environment {
         gSem = "/devtest-" + std::to_string(getpid());
         eepromSemNameForTest(gSem.c_str());
     }
-    void TearDown() override {
-        key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
-        int id = key == -1 ? -1 : shmget(key, 0, 0);
-        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-        sem_unlink(gSem.c_str());
-        gTemp.reset();
-    }
+    void TearDown() override { removeRoot(); }
 };
 
 const bool gRegistered = [] {
-    ::testing::AddGlobalTestEnvironment(new EepromEnv);
+    registerEnvironment();
     return true;
 }();
 
@@ -59,6 +53,24 @@ const std::string& root() {
 }
 std::string semName() {
     return gSem;
+}
+
+void removeRoot() {
+    if (gRoot.empty()) return;
+    key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+    int id = key == -1 ? -1 : shmget(key, 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    sem_unlink(gSem.c_str());
+    gTemp.reset();
+    gRoot.clear();
+}
+
+void registerEnvironment() {
+    static const bool registered = [] {
+        ::testing::AddGlobalTestEnvironment(new EepromEnv);
+        return true;
+    }();
+    (void)registered;
 }
 
 unsigned char* image() {

@@ -14,6 +14,12 @@ namespace devtest {
 // The root of this process, set up by the global environment.
 const std::string& root();
 std::string semName();
+// Removes the root, its segment and semaphore: for a test's child process
+// that ends without the test program's tear-down.
+void removeRoot();
+// Registers the environment now if it is not yet: for the environment of
+// another test support that sets up on this root and so must come after it.
+void registerEnvironment();
 
 // The shared image and the simulated EEPROM cells (the window file).
 unsigned char* image();
