@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <pinctl/segment.h>
 #include <semaphore.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "device/eeprom.h"
 #include "platform/eeprom_window.h"
+#include "testsupport/ipc_cleanup.h"
 #include "testsupport/temp_root.h"
 
 namespace devtest {
@@ -57,9 +56,7 @@ std::string semName() {
 
 void removeRoot() {
     if (gRoot.empty()) return;
-    key_t key = ftok((gRoot + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
-    int id = key == -1 ? -1 : shmget(key, 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    testsupport::removeSegment(gRoot + pinctl::kShmKeyPath, pinctl::kShmProjectId);
     sem_unlink(gSem.c_str());
     gTemp.reset();
     gRoot.clear();

@@ -6,15 +6,14 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/log.h"
 #include "testsupport/temp_root.h"
+#include "text_file.h"
 
 namespace {
 
@@ -27,18 +26,8 @@ const std::string& logRoot() {
     return root.path();
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using msgtest::count;
+using msgtest::readFile;
 
 // Collects what the process logs from now on.
 class LogTail {

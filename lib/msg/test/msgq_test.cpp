@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "platform/log.h"
 #include "platform/root.h"
 #include "testsupport/temp_root.h"
+#include "text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,18 +39,8 @@ const std::string& rootDir() {
     return root.path();
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using msgtest::count;
+using msgtest::readFile;
 
 // What the process logs from now on.
 class LogTail {

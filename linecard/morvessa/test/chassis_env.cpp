@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <pinctl/segment.h>
 #include <semaphore.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include "msg/msgq.h"
 #include "peer.h"
 #include "platform/eeprom_window.h"
+#include "testsupport/ipc_cleanup.h"
 
 namespace lctest {
 
@@ -29,12 +27,8 @@ std::string semName;
 
 void removeIpc() {
     const std::string r = root();
-    key_t k = ftok((r + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
-    int id = k == -1 ? -1 : shmget(k, 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
-    k = ftok((r + kServerKeyFile).c_str(), kQueueProjId);
-    id = k == -1 ? -1 : msgget(k, 0);
-    if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+    testsupport::removeSegment(r + pinctl::kShmKeyPath, pinctl::kShmProjectId);
+    testsupport::removeQueue(r + kServerKeyFile, kQueueProjId);
     if (!semName.empty()) sem_unlink(semName.c_str());
 }
 

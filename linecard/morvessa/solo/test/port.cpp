@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "msg/msgq.h"
 #include "msg/resptable.h"
 #include "platform/clock.h"
+#include "testsupport/ipc_cleanup.h"
 #include "testsupport/temp_root.h"
 
 namespace solotest {
@@ -129,11 +128,7 @@ void setUp(const char* unitName, bool alive) {
 std::vector<NotifyStruct> notifications() {
     static bool ready = [] {
         root();
-        std::atexit([] {
-            key_t k = ::ftok((root() + kServerKeyFile).c_str(), kQueueProjId);
-            int id = k == -1 ? -1 : ::msgget(k, 0);
-            if (id >= 0) ::msgctl(id, IPC_RMID, nullptr);
-        });
+        std::atexit([] { testsupport::removeQueue(root() + kServerKeyFile, kQueueProjId); });
         return ZVsrvrCommInit() == 0;
     }();
     std::vector<NotifyStruct> out;
