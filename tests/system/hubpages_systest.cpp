@@ -30,20 +30,7 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class HubPagesTest : public ChassisTest {
-   protected:
-    std::string page(const std::string& name) { return readFile(path("/var/www/html/" + name)); }
-    // Posts as the administrator until the page holds part.
-    bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
-                   Ms deadline = kPageWait) {
-        return waitUntil(
-            [&] {
-                postForm(fields + "&username=admin");
-                return has(page(name), part);
-            },
-            deadline);
-    }
-};
+class HubPagesTest : public WebChassisTest {};
 
 constexpr const char* kHubPage = "product/slots/vorn/vorn2-contents.html";
 constexpr const char* kCardPage = "product/slots/vorn/vorn2slot1-contents.html";

@@ -31,21 +31,10 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class PagesTest : public ChassisTest {
+class PagesTest : public WebChassisTest {
    protected:
-    std::string page(const std::string& name) { return readFile(path("/var/www/html/" + name)); }
     std::string slotPage(int slot) {
         return page("product/slots/slot" + std::to_string(slot) + "-contents.html");
-    }
-    // Posts as the administrator until the page holds part.
-    bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
-                   Ms deadline) {
-        return waitUntil(
-            [&] {
-                postForm(fields + "&username=admin");
-                return has(page(name), part);
-            },
-            deadline);
     }
     // Read frames (command 0) of an opcode that the module of the slot got.
     size_t reads(int slot, int opcode) {

@@ -47,4 +47,18 @@ std::optional<std::string> postForm(const std::string& text, Ms timeout) {
     return reply;
 }
 
+std::string WebChassisTest::page(const std::string& name) const {
+    return readFile(path("/var/www/html/" + name));
+}
+
+bool WebChassisTest::postUntil(const std::string& fields, const std::string& name,
+                               const std::string& part, Ms deadline) {
+    return waitUntil(
+        [&] {
+            postForm(fields + "&username=admin");
+            return page(name).find(part) != std::string::npos;
+        },
+        deadline);
+}
+
 }  // namespace systest

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "chassis.h"
+
 namespace systest {
 
 // Sends text to 127.0.0.1 at the request port and reads until the server
@@ -13,5 +15,15 @@ namespace systest {
 // could not be made, or the time-out ran out first.
 std::optional<std::string> postForm(const std::string& text,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A whole chassis whose web pages a test reads: the page files under the
+// root's web folder, and posts repeated until a page shows a text.
+class WebChassisTest : public ChassisTest {
+   protected:
+    std::string page(const std::string& name) const;
+    // Posts fields as the administrator until the page holds part.
+    bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(90));
+};
 
 }  // namespace systest
