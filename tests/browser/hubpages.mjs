@@ -12,7 +12,7 @@
 // MODEL (an amplifier of the hub line) is in its hub slot HUBSLOT. Prints
 // one "ok: ..." line per check and ends with 0; a failure ends with 1 and
 // says why.
-import { chromium } from 'playwright-core';
+import { fail, ok, until, navigatedAway, retried, openContext } from './session.mjs';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 
@@ -26,73 +26,12 @@ const [base, boardctl, root, shots, profile, slot, hub, hubSlot, model, login] =
 const admin = { username: login.slice(0, login.indexOf(':')),
                 password: login.slice(login.indexOf(':') + 1) };
 
-const flags = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
 const major = 'rgb(176, 0, 0)';  // #b00000
 const hubPath = `/product/slots/vorn/vorn${hub}.html`;
 const hubSlotPath = `/product/slots/vorn/vorn${hub}slot${hubSlot}.html`;
 
-function fail(why) {
-  throw new Error(why);
-}
-const started = Date.now();
-function ok(what) {
-  console.log(`ok: ${what} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-}
 function board(...a) {
   return execFileSync(boardctl, a, { env: { ...process.env, ZELV_ROOT: root } }).toString().trim();
-}
-// Polls check() until it gives true, for at most ms.
-async function until(what, ms, check) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) fail(`no ${what} within ${ms / 1000} s`);
-    await new Promise((r) => setTimeout(r, 500));
-  }
-}
-// A frame rewritten and reloaded under a read loses its document: such a
-// read is tried again.
-function navigatedAway(e) {
-  return /Execution context was destroyed|Target closed|frame was detached/i.test(e.message);
-}
-async function retried(read) {
-  try {
-    return await read();
-  } catch (e) {
-    if (navigatedAway(e)) return false;
-    throw e;
-  }
-}
-
-async function openContext(account) {
-  const context = await chromium.launchPersistentContext(`${profile}-${account.username}`, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: flags,
-    httpCredentials: account,
-    timeout: 30000,
-  });
-  const problems = [];
-  context.on('weberror', (e) => problems.push(`uncaught ${e.error().message}`));
-  // A load that this script cancels by navigating on (ERR_ABORTED) is no
-  // failed request.
-  context.on('requestfailed', (r) => {
-    const why = r.failure()?.errorText ?? '';
-    if (!why.includes('ERR_ABORTED')) problems.push(`failed ${r.url()} ${why}`);
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(30000);
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`script ${e.message}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`);
-  });
-  return { context, page, problems };
 }
 
 const contents = (page) => page.frameLocator('iframe[name="iframe_contents"]');
@@ -195,7 +134,7 @@ let status = 0;
 let a = null;
 try {
   mkdirSync(shots, { recursive: true });
-  a = await openContext(admin);
+  a = await openContext(profile, admin);
   await toHubPage(a);
   await refreshReloads('hub page', a, 'vorn-refresh', `VORN ${hub}`);
   await toHubSlotPage(a);

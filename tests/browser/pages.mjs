@@ -10,7 +10,7 @@
 // The card MODEL (an amplifier) is in SLOT, every other slot is empty.
 // Prints one "ok: ..." line per check and ends with 0; a failure ends with
 // 1 and says why.
-import { chromium } from 'playwright-core';
+import { fail, ok, until, navigatedAway, openContext } from './session.mjs';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 
@@ -25,10 +25,6 @@ const [admin, operator, viewer] = accounts.map((a) => {
   return { username: a.slice(0, at), password: a.slice(at + 1) };
 });
 
-const flags = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
 const pages = [
   ['gateway', '/gateway.html'],
   ['status', '/product/system-status.html'],
@@ -39,54 +35,11 @@ const pages = [
 ];
 const major = 'rgb(176, 0, 0)';  // #b00000
 
-function fail(why) {
-  throw new Error(why);
-}
-const started = Date.now();
-function ok(what) {
-  console.log(`ok: ${what} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-}
 function board(...args) {
   return execFileSync(boardctl, args, { env: { ...process.env, ZELV_ROOT: root } })
     .toString().trim();
 }
-// Polls check() until it gives true, for at most ms.
-async function until(what, ms, check) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) fail(`no ${what} within ${ms / 1000} s`);
-    await new Promise((r) => setTimeout(r, 500));
-  }
-}
 
-async function openContext(account) {
-  const context = await chromium.launchPersistentContext(`${profile}-${account.username}`, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: flags,
-    httpCredentials: account,
-    timeout: 30000,
-  });
-  const problems = [];
-  context.on('weberror', (e) => problems.push(`uncaught ${e.error().message}`));
-  // A load that this script cancels by navigating on (ERR_ABORTED) is no
-  // failed request.
-  context.on('requestfailed', (r) => {
-    const why = r.failure()?.errorText ?? '';
-    if (!why.includes('ERR_ABORTED')) problems.push(`failed ${r.url()} ${why}`);
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(30000);
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`script ${e.message}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`);
-  });
-  return { context, page, problems };
-}
 
 function clean(who, problems) {
   if (problems.length) fail(`${who}: ${problems.join(" | ")}`);
@@ -119,11 +72,6 @@ async function statusList({ page }) {
   ok('the status list shows Empty and the model button opens the slot page');
 }
 
-// The frame can be rewritten and reloaded under a read (the list is written
-// again on every post): a read that loses its document is tried again.
-function navigatedAway(e) {
-  return /Execution context was destroyed|Target closed|frame was detached/i.test(e.message);
-}
 
 async function refreshUntilClass(page, want, ms) {
   await page.goto(new URL('/product/system-status.html', base).href);
@@ -241,16 +189,16 @@ let status = 0;
 const open = [];
 try {
   mkdirSync(shots, { recursive: true });
-  const a = await openContext(admin);
+  const a = await openContext(profile, admin);
   open.push(a);
   await everyPage('admin', a);
   await statusList(a);
   await adminSettings(a);
   await alarmColour(a);
-  const o = await openContext(operator);
+  const o = await openContext(profile, operator);
   open.push(o);
   await operatorSettings(o);
-  const v = await openContext(viewer);
+  const v = await openContext(profile, viewer);
   open.push(v);
   await everyPage('viewer', v);
   await viewerLimits(v);
