@@ -39,27 +39,8 @@ bool selected(const AttrCli& row, Listing l) {
     return l == Listing::Info ? row.isInfo : l == Listing::Status ? row.isStatus : row.isAlarm;
 }
 
-// A copy of what the reader needs of a hub record.
-struct HubView {
-    uint32_t type = 255;
-    char name[kHubNameWidth + 1] = "";
-    uint32_t present[kHubSlots] = {};
-    uint32_t cardType[kHubSlots] = {};
-};
-
 HubView hubView(int hub) {
-    HubView v;
-    if (hub < 1 || hub > kHubRecords) return v;
-    std::lock_guard<std::recursive_mutex> lock(hubPoolMutex());
-    const VornHubRecord& r = vorn_ui[hub - 1];
-    v.type = r.type;
-    std::memcpy(v.name, r.name, sizeof v.name);
-    v.name[kHubNameWidth] = '\0';
-    for (int s = 0; s < kHubSlots; s++) {
-        v.present[s] = r.slot[s].present;
-        v.cardType[s] = r.slot[s].cardType;
-    }
-    return v;
+    return hubViewOf(vorn_ui, hub);
 }
 
 const char* hubLineName(uint32_t type) {

@@ -60,18 +60,7 @@ int http_vornSanityCheck() {
 }
 
 HubView http_hubView(int hub) {
-    HubView v;
-    if (hub < 1 || hub > kHubRecords) return v;
-    std::lock_guard<std::recursive_mutex> lock(hubPoolMutex());
-    const VornHubRecord& r = vorn_ui[hub - 1];
-    v.type = r.type;
-    std::memcpy(v.name, r.name, sizeof v.name);
-    v.name[kHubNameWidth] = '\0';
-    for (int s = 0; s < kHubSlots; s++) {
-        v.present[s] = r.slot[s].present;
-        v.cardType[s] = r.slot[s].cardType;
-    }
-    return v;
+    return hubViewOf(vorn_ui, hub);
 }
 
 std::string http_hubCardName(uint32_t type) {

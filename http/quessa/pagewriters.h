@@ -63,13 +63,7 @@ int http_hubChassisSlot(const SysInfo* info, int hub);
 // The records brought in step with the inventory file (ut_VornSanityCheck).
 int http_vornSanityCheck();
 
-// A copy of what a reader needs of a hub record.
-struct HubView {
-    uint32_t type = 255;
-    char name[kHubNameWidth + 1] = "";
-    uint32_t present[kHubSlots] = {};
-    uint32_t cardType[kHubSlots] = {};
-};
+// A copy of what a reader needs of a hub record (hub/hubutil.h).
 HubView http_hubView(int hub);
 // The model name of a hub card type ("Empty" for 255).
 std::string http_hubCardName(uint32_t type);

@@ -162,3 +162,18 @@ XmlPoolEntry* hubTableAcquire(VornHubRecord* records, int hub, int hubSlot) {
 void hubTableRelease(XmlPoolEntry* entry) {
     ut_remove_from_xml_pool(entry);
 }
+
+HubView hubViewOf(const VornHubRecord* records, int hub) {
+    HubView v;
+    if (hub < 1 || hub > kHubRecords) return v;
+    std::lock_guard<std::recursive_mutex> lock(hubPoolMutex());
+    const VornHubRecord& r = records[hub - 1];
+    v.type = r.type;
+    std::memcpy(v.name, r.name, sizeof v.name);
+    v.name[kHubNameWidth] = '\0';
+    for (int s = 0; s < kHubSlots; s++) {
+        v.present[s] = r.slot[s].present;
+        v.cardType[s] = r.slot[s].cardType;
+    }
+    return v;
+}

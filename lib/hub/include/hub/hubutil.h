@@ -88,6 +88,17 @@ int ut_VornSanityCheck(VornHubRecord* records, const char* path, HubAttrCallback
 XmlPoolEntry* hubTableAcquire(VornHubRecord* records, int hub, int hubSlot);
 void hubTableRelease(XmlPoolEntry* entry);
 
+// A copy of what a reader needs of a hub record, taken under the pool's
+// mutex, so that no lock is held while it is used.
+struct HubView {
+    uint32_t type = 255;
+    char name[kHubNameWidth + 1] = "";
+    uint32_t present[kHubSlots] = {};
+    uint32_t cardType[kHubSlots] = {};
+};
+// The view of hub (1 to 8) of records; an absent view for another number.
+HubView hubViewOf(const VornHubRecord* records, int hub);
+
 // ---- listings of the command core ----
 
 // Prints the supported model names of the chassis lines of mask.
