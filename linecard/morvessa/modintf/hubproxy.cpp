@@ -28,7 +28,8 @@ bool proxyType(uint32_t t) {
 void writeField(int line, int field, const char* text) {
     char buf[kHubNameWidth + 1];
     std::snprintf(buf, sizeof buf, "%s", text);
-    ut_SetGetInfoByHubSlot(line, field, buf, 1);
+    if (ut_SetGetInfoByHubSlot(line, field, buf, 1) != 0)
+        plat::logMsg(LOG_ERR, "hub inventory: line %d field %d not written\n", line, field);
 }
 
 void clearHubSlot(VornHubSlotUnit& u) {
@@ -58,10 +59,10 @@ int lcHubLine(int slot, int hub) {
 void lc_vrn_init() {
     std::lock_guard<std::mutex> lock(lcHubMutex());
     std::memset(vorn_proxy, 0, sizeof vorn_proxy);
-    if (hubInventoryCreate() != 0) {
+    // The records stand without the file: a failed inventory write costs
+    // the other programs their view, never the supervision its records.
+    if (hubInventoryCreate() != 0)
         plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "lc_vrn_init", __LINE__, errno);
-        return;
-    }
     for (VornProxyRecord& p : vorn_proxy) {
         p.proxyType = kCardTypeEmpty;
         for (VornHubUnit& h : p.hub) {
@@ -198,7 +199,8 @@ int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* a, size_t n
         if (k == 0) {
             char field[kHubNameWidth + 1];
             std::snprintf(field, sizeof field, "%s", model.c_str());  // cut to 16
-            if (ut_SetGetInfoByHubSlot(line, 0, field, 1) == 0 && h.cardType != type) {
+            writeField(line, 0, field);
+            if (h.cardType != type) {
                 h.cardType = type;
                 sendTrap(kOpCardPresence, 1, NOTIFY_START, "Normal", note, slot,
                          lcHubAddress(line, 0));
@@ -224,17 +226,12 @@ int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* a, size_t n
             }
         } else {
             if (width == 0) continue;
-            bool ok = true;
-            for (int f = k + width - 1; f > k && ok; f--)
-                ok = f > kHubSlots ||
-                     ut_SetGetInfoByHubSlot(line, f, (char*)kHubSlotCovered, 1) == 0;
-            if (ok) {
-                char field[kHubSlotFieldWidth + 1];
-                std::snprintf(field, sizeof field, "%s", typeText.c_str());
-                ok = ut_SetGetInfoByHubSlot(line, k, field, 1) == 0;
-            }
+            for (int f = k + width - 1; f > k; f--)
+                if (f <= kHubSlots) writeField(line, f, kHubSlotCovered);
+            char field[kHubSlotFieldWidth + 1];
+            std::snprintf(field, sizeof field, "%s", typeText.c_str());
+            writeField(line, k, field);
             skip = width - 1;
-            if (!ok) continue;
         }
         if (u.cardType != type) {
             u.cardType = type;

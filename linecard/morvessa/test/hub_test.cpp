@@ -5,6 +5,8 @@
 #include "hub.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "msg/alarmstate.h"
 #include "peer.h"
 #include "platform/clock.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -143,6 +146,26 @@ TEST_F(HubTest, TopologyWritesTheLineOfTheProxySlotAndAnnouncesWithTheHubAddress
     n = notifications();
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].system, 0x344);
+}
+
+// The inventory file is the other programs' view only: when it cannot be
+// written, the records, their notifications and the proxy checks go on.
+TEST_F(HubTest, UnwritableInventoryKeepsTheRecordsAndTheirNotifications) {
+    const std::string file = plat::rootPath(kHubInventoryPath);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);  // no field write, no new file
+    const std::string t =
+        bytes({2}) + topoEntry(0, 0, 16, "VORN") + topoEntry(4, 1, int(amp), "VA-EDFA17");
+    EXPECT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 1);
+    EXPECT_EQ(vorn_proxy[2].hub[0].cardType, 16u);
+    EXPECT_EQ(vorn_proxy[2].hub[0].slot[3].cardType, amp);
+    EXPECT_EQ(notifications().size(), 2u);
+
+    lc_vrn_init();
+    plugCard(5, kCardTypeHubProxy);
+    EXPECT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy, &bdInfo[5]), 0)
+        << "a chassis without its inventory file still takes a proxy card";
+    EXPECT_EQ(::rmdir(file.c_str()), 0);
 }
 
 TEST_F(HubTest, MalformedTopologyStopsAtTheBadEntry) {
