@@ -11,12 +11,13 @@
 // This unit's hub number.
 inline constexpr int kHubId = 1;
 
-// Remote communication mode (1 one-way, 2 two-way), set by the main loop and
-// read by every thread that sends.
+// Remote communication mode (1 one-way, 2 two-way), set by the main loop's
+// menu and by the endpoint's opcode 50, read by every thread that sends.
 extern std::atomic<int> vrn_remote_comm;
 
 // The gateway's own alarm-transit bits (0x20 temperature, 0x200 SFP), set
-// by the main loop and cleared by a clear-alarm request of the endpoint.
+// by the main loop and cleared by the endpoint's clear-alarm request and its
+// read of the unit's alarm-change list.
 extern std::atomic<uint16_t> alarm_transit;
 
 // The local alarm bits file (kLocalAlarmBitsPath) holds alarm_transit.
