@@ -40,12 +40,14 @@ bool vendorIsOwn() {
 }
 
 void* cliHouseKeepingThread(void*) {
+    auto due = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(stopMutex);
     while (!stopping) {
         lock.unlock();
         if (dev_fd >= 0) housekeepingPass(kSystemDatabaseSlots);
+        due = nextPassDeadline(due, std::chrono::steady_clock::now());
         lock.lock();
-        stopAsked.wait_for(lock, kPassPeriod, [] { return stopping; });
+        stopAsked.wait_until(lock, due, [] { return stopping; });
     }
     return nullptr;
 }
@@ -75,6 +77,14 @@ const SlotSource kSystemDatabaseSlots = {dbCardType, dbCardInfo, dbDisplayName};
 
 int update_slotAttrCli(uint32_t type, int slot) {
     return updateSlot(type, slot, kSystemDatabaseSlots);
+}
+
+std::chrono::steady_clock::time_point nextPassDeadline(std::chrono::steady_clock::time_point due,
+                                                       std::chrono::steady_clock::time_point now) {
+    due += kPassPeriod;
+    // A pass that ran past its next start: the period restarts from now
+    // instead of running the missed passes back to back.
+    return due > now ? due : now + kPassPeriod;
 }
 
 void housekeepingPass(const SlotSource& db) {
