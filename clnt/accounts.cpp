@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "clnt/clntcore.h"
+#include "msg/fixed_accounts.h"
 #include "msg/replies.h"
 #include "msg/suproc.h"
 
 namespace {
 
-constexpr const char* kAdminName = "admin";
+// The administrator, the last of the accounts the system keeps.
+constexpr const char* kAdminName = kFixedAccountNames[2];
 
 constexpr size_t kLineMax = 99;
 constexpr const char* kMissingName = "missing username";

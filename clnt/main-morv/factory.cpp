@@ -8,6 +8,8 @@
 
 #include "device/chassis.h"
 #include "device/eeprom.h"
+#include "device/sysdb.h"
+#include "msg/fixed_accounts.h"
 #include "msg/replies.h"
 #include "session.h"
 
@@ -118,8 +120,8 @@ int requestThroughServer(char* line) {
         return r;
     }();
     UserEntry root{};
-    std::snprintf(root.name, sizeof root.name, "%s", "root");
-    setBe32(root.permission, 14);
+    std::snprintf(root.name, sizeof root.name, "%s", kSuperuserName);
+    setBe32(root.permission, kPermAll);
     return processCmdToServer(line, &row, 1, 0, &root, 1);
 }
 
