@@ -14,6 +14,7 @@
 #include "IO_module/power_alarms.h"
 #include "IO_module/value_ops.h"
 #include "modmsg/timers.h"
+#include "msg/replies.h"
 #include "platform/log.h"
 #include "platform/sysfs.h"
 
@@ -244,7 +245,7 @@ void submod_getModuleTemp(char* text) {
     double t;
     if (!readSensor(&t)) {
         plat::logMsg(LOG_ERR, "%s: file open failed!!\n", "submod_getModuleTemp");
-        std::snprintf(text, kValueTextRoom, "NA");
+        std::snprintf(text, kValueTextRoom, "%s", kAnsNA);
         return;
     }
     std::snprintf(text, kValueTextRoom, "%s%2.1f", t >= 0 ? "+" : "", t);

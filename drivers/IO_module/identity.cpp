@@ -14,6 +14,7 @@
 #include "IO_module/value_ops.h"
 #include "device/eeprom.h"
 #include "modmsg/frame_io.h"
+#include "msg/replies.h"
 #include "platform/log.h"
 
 std::atomic<uint16_t> system_type{kSystemTypeHub};
@@ -118,7 +119,7 @@ size_t slotText(_MsgBuf* f, const IdentityField& id) {
             if (!mod_IsKnown(r)) return 0;
             std::snprintf(stored, sizeof stored, "%s", slotField(r, id.opcode));
         }
-        if (!stored[0]) std::snprintf(stored, sizeof stored, "NA");
+        if (!stored[0]) std::snprintf(stored, sizeof stored, "%s", kAnsNA);
         if (id.withOwn) {
             char own[kValueTextRoom] = {};
             id.own(own);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "IO_module/board_signals.h"
+#include "msg/replies.h"
 
 std::atomic<uint16_t> powerAlarmState[2];
 
@@ -44,7 +45,7 @@ void alm_SystemLED(int* severity) {
 void alm_getPowerBrickAlarm(char* text) {
     char* end = nullptr;
     const long i = std::strtol(text, &end, 10);
-    const char* word = "NA";
+    const char* word = kAnsNA;
     if (end != text && i >= 0 && i < kSupplies) word = powerAlarmState[i] ? "Major" : "Normal";
     std::snprintf(text, kWordRoom, "%s", word);
 }

@@ -11,6 +11,7 @@
 #include "IO_module/moddb.h"
 #include "IO_module/power_alarms.h"
 #include "IO_module/value_ops.h"
+#include "msg/replies.h"
 
 const LaserSubmodOps* sub_laser = nullptr;
 
@@ -29,7 +30,7 @@ void setState(LaserThreshold* t, uint16_t s) {
 }  // namespace
 
 const char* ls_stateWord(unsigned state) {
-    return state < std::size(kStateWords) ? kStateWords[state] : "NA";
+    return state < std::size(kStateWords) ? kStateWords[state] : kAnsNA;
 }
 
 void ls_Init() {
