@@ -18,9 +18,13 @@ namespace {
 constexpr size_t kValueMax = 160;
 constexpr size_t kChannelValueMax = 20;  // 19 characters and the end
 
-// The current value of each channel of the row, as the page shows it.
+// The current value of the first `channels` channels of a row, as the page
+// shows it (empty past the row's own channels). The formatting fills one
+// entry for each of the row's own channels, so the buffer holds the larger
+// of the two counts.
 std::vector<std::string> channelValues(const AttrCli& a, int slot, int channels) {
-    std::vector<char> values(size_t(channels) * kChannelValueMax, '\0');
+    const int filled = std::max(1, a.numIndex);
+    std::vector<char> values(size_t(std::max(channels, filled)) * kChannelValueMax, '\0');
     char out[kValueMax];
     http_format_outputInterface(&a, out, sizeof out, slot, int(system_compat), values.data(),
                                 kChannelValueMax);

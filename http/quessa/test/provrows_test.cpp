@@ -139,6 +139,43 @@ TEST_F(ChannelRows, ALinkedAttributeChoosesTheGroupPerChannel) {
     EXPECT_EQ(rows(gain, &result), formHead("Gain", 1, false) + amount("3011", "5") + kFormEnd);
 }
 
+// The linked row's channel count is its own: more channels than the setting
+// row are read whole and the extra ones left out, fewer leave the later
+// channels without a linked value (no slider).
+TEST_F(ChannelRows, ALinkedRowWithOtherChannelCountsIsReadWithinBounds) {
+    struct Case {
+        int gainChannels, modeChannels;
+        const char *gainValues, *modeValues;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, 2, "15", "High Low",
+         formHead("Gain", 1, false) + amount("3011", "15") +
+             rangeCells("3011", "15", "High", "10", "20", "1") + kFormEnd},
+        {1, 4, "5", "Low High High High",
+         formHead("Gain", 1, false) + amount("3011", "5") +
+             rangeCells("3011", "5", "Low", "0", "10", "1") + kFormEnd},
+        {2, 1, "5 15", "High",
+         formHead("Gain", 1, true) + amount("3011", "5") +
+             rangeCells("3011", "5", "High", "10", "20", "1") + kFormEnd +
+             formHead("Gain", 2, true) + amount("3012", "15") + kFormEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gainChannels) + " linking " + std::to_string(c.modeChannels));
+        t = AttrCliTable{};
+        const AttrCli mode = row("Mode", 300, c.modeChannels);
+        t.attr[t.count++] = mode;
+        AttrCli gain = row("Gain", 301, c.gainChannels);
+        std::strcpy(gain.http, "2 input range 300 [Low 0|10|1] [High 10|20|1]");
+        t.attr[t.count++] = gain;
+        pagetest::cacheValue(seg, gain, 2, c.gainValues);
+        pagetest::cacheValue(seg, mode, 2, c.modeValues);
+        int result = -2;
+        EXPECT_EQ(rows(gain, &result), c.expected);
+        EXPECT_EQ(result, 0);
+    }
+}
+
 TEST_F(ChannelRows, OtherTypesGetTheButtonOnlyAndUnusableSpecsNothing) {
     AttrCli reset = row("Reset<All>", 260);
     std::strcpy(reset.http, "1 action none -1");
