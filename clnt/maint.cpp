@@ -23,8 +23,12 @@ constexpr uint32_t kResetEnd = 1316;
 
 }  // namespace
 
+bool maySupervise(const UserEntry& login, bool console) {
+    return console || (be32(login.permission) & kPermAdmin) != 0;
+}
+
 bool maySupervise() {
-    return isConsole() || (be32(loginRecord.permission) & kPermAdmin) != 0;
+    return maySupervise(loginRecord, isConsole() != 0);
 }
 
 void formatUptime(long seconds, char* out, size_t size) {

@@ -123,6 +123,8 @@ extern UserEntry loginRecord;
 // True when the login may run the maintenance commands (!shell, resetUc,
 // resetEE, factoryEE): the administration right, or the console.
 bool maySupervise();
+// The same rule for a given login and terminal.
+bool maySupervise(const UserEntry& login, bool console);
 // "%ld seconds (%ld days %ld hours %ld min %ld sec)\n" of seconds since boot.
 void formatUptime(long seconds, char* out, size_t size);
 void doUptime(char* line);
