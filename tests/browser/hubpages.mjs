@@ -12,7 +12,7 @@
 // MODEL (an amplifier of the hub line) is in its hub slot HUBSLOT. Prints
 // one "ok: ..." line per check and ends with 0; a failure ends with 1 and
 // says why.
-import { fail, ok, until, navigatedAway, retried, openContext } from './session.mjs';
+import { fail, ok, until, navigatedAway, retried, postIntoFrame, openContext } from './session.mjs';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 
@@ -115,8 +115,7 @@ async function alarmedRow(a) {
   await loaded('hub-again', a);
   let seen = '';
   await until(`a red hub slot ${hubSlot} row`, 120000, () => retried(async () => {
-    await page.click('form[name="vorn-refresh"] input[type="submit"]');
-    await page.waitForLoadState('load');
+    await postIntoFrame(page, 'form[name="vorn-refresh"] input[type="submit"]');
     const row = contents(page).locator('div.rTableRow', { hasText: `Slot ${hubSlot}:` }).first();
     await row.waitFor();
     // Class and colour are read together, from one document.

@@ -10,7 +10,7 @@
 // The card MODEL (an amplifier) is in SLOT, every other slot is empty.
 // Prints one "ok: ..." line per check and ends with 0; a failure ends with
 // 1 and says why.
-import { fail, ok, until, navigatedAway, openContext } from './session.mjs';
+import { fail, ok, until, navigatedAway, postIntoFrame, openContext } from './session.mjs';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 
@@ -78,8 +78,7 @@ async function refreshUntilClass(page, want, ms) {
   let colour = '';
   await until(`slot ${slot} class ${want}`, ms, async () => {
     try {
-      await page.click('form[name="system-status-refresh"] input[type="submit"]');
-      await page.waitForLoadState('load');
+      await postIntoFrame(page, 'form[name="system-status-refresh"] input[type="submit"]');
       await contents(page).locator('div.rTableRow').first().waitFor();
       // Class and colour are read together, from one document.
       const [cls, seen] = await slotRow(page, slot).evaluate(
@@ -159,8 +158,7 @@ async function viewerLimits({ page, problems, context }) {
   // posts the refresh again and reads the frame it loads.
   await until('a slot page without setting forms', 120000, async () => {
     try {
-      await page.click('form[name="slot-refresh"] input[type="submit"]');
-      await page.waitForLoadState('load');
+      await postIntoFrame(page, 'form[name="slot-refresh"] input[type="submit"]');
       const banner = await contents(page).locator('td.td_banner', { hasText: model }).count();
       const forms = await contents(page).locator('input[name="source"][value="slot-command"]').count();
       return banner > 0 && forms === 0;

@@ -28,10 +28,23 @@ export async function until(what, ms, check) {
   }
 }
 
-// A frame rewritten and reloaded under a read loses its document: such a
-// read is tried again.
+// A frame rewritten and reloaded under a read loses its document, and a
+// read whose element the new document has not shown yet runs out of time:
+// such a read is tried again.
 export function navigatedAway(e) {
-  return /Execution context was destroyed|Target closed|frame was detached/i.test(e.message);
+  return e.name === 'TimeoutError' ||
+    /Execution context was destroyed|Target closed|frame was detached/i.test(e.message);
+}
+
+// Presses a submit button whose form posts into the contents frame and
+// waits until the web server's answer has loaded there, so that the reads
+// after it see the new document, not the one the post replaces.
+export async function postIntoFrame(page, button, ms = 60000) {
+  const navigated = page.waitForEvent('framenavigated',
+    { predicate: (f) => f.name() === 'iframe_contents', timeout: ms });
+  await page.click(button);
+  const frame = await navigated;
+  await frame.waitForLoadState('load', { timeout: ms });
 }
 export async function retried(read) {
   try {
