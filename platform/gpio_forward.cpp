@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/fd.h"
+#include "platform/log.h"
 #include "platform/root.h"
 
 namespace plat::gpio_forward {
@@ -19,7 +20,7 @@ namespace plat::gpio_forward {
 namespace {
 
 constexpr int64_t kRetryMs = 1000;  // between attempts to reach the board
-constexpr size_t kBatch = 512;      // records sent at once at most
+constexpr size_t kBatch = 512;      // kept changes that make a send due between steps
 constexpr int kSendBuffer = 4 << 20;
 // A falling latch (234) or enable (235) completes a step of the display:
 // what was buffered goes out then.
@@ -30,8 +31,11 @@ void (*gObserver)(int, int) = nullptr;
 Fd gSock;
 int64_t gNextTry = 0;
 int gLast[std::size(kWatched)] = {-1, -1, -1, -1, -1, -1};
-Change gBuf[kBatch];
-size_t gBuffered = 0;
+// The changes not yet sent, oldest first, in a ring.
+Change gKeptRing[kKept];
+size_t gHead = 0;
+size_t gCount = 0;
+bool gDropLogged = false;  // since the ring was last sent empty
 
 int watchedIndex(int gpio) {
     const int* p = std::find(std::begin(kWatched), std::end(kWatched), gpio);
@@ -56,22 +60,45 @@ bool connectBoard() {
     return true;
 }
 
-void flush() {
-    const size_t count = gBuffered;
-    gBuffered = 0;
-    if (count == 0 || (!gSock && !connectBoard())) return;
-    const char* p = reinterpret_cast<const char*>(gBuf);
-    size_t left = count * sizeof(Change);
-    while (left > 0) {
-        const ssize_t n = ::send(gSock.get(), p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            gSock.reset();  // the board went away; reconnect later
-            return;
-        }
-        p += n;
-        left -= size_t(n);
+void keep(const Change& c) {
+    if (gCount == kKept) {
+        gHead = (gHead + 1) % kKept;
+        --gCount;
+        if (!gDropLogged)
+            logMsg(LOG_WARNING, "gpio_forward: board unreachable, oldest line changes dropped");
+        gDropLogged = true;
     }
+    gKeptRing[(gHead + gCount) % kKept] = c;
+    ++gCount;
+}
+
+void forget(size_t n) {
+    gHead = (gHead + n) % kKept;
+    gCount -= n;
+}
+
+// Sends the kept changes in order. When the board cannot be reached, or goes
+// away, what it has not taken whole stays kept for the next board.
+void flush() {
+    if (gCount == 0 || (!gSock && !connectBoard())) return;
+    while (gCount > 0) {
+        const size_t run = std::min(gCount, kKept - gHead);  // up to the ring's end
+        const char* p = reinterpret_cast<const char*>(gKeptRing + gHead);
+        const size_t bytes = run * sizeof(Change);
+        size_t sent = 0;
+        while (sent < bytes) {
+            const ssize_t n = ::send(gSock.get(), p + sent, bytes - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                forget(sent / sizeof(Change));
+                gSock.reset();  // reconnect later
+                return;
+            }
+            sent += size_t(n);
+        }
+        forget(run);
+    }
+    gDropLogged = false;
 }
 
 }  // namespace
@@ -87,16 +114,17 @@ void lineWritten(int gpio, const char* text) {
         gObserver(gpio, level);
         return;
     }
-    gBuf[gBuffered++] = Change{uint16_t(gpio), uint8_t(level), 0};
+    keep(Change{uint16_t(gpio), uint8_t(level), 0});
     const bool step = level == 0 && std::find(std::begin(kFlushLines), std::end(kFlushLines),
                                               gpio) != std::end(kFlushLines);
-    if (step || gBuffered == kBatch) flush();
+    if (step || gCount >= kBatch) flush();
 }
 
 void setObserver(void (*fn)(int, int)) {
     std::lock_guard<std::mutex> lock(gLock);
     gObserver = fn;
-    gBuffered = 0;
+    gHead = gCount = 0;
+    gDropLogged = false;
     std::fill(std::begin(gLast), std::end(gLast), -1);
 }
 

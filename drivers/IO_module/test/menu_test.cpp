@@ -1,15 +1,17 @@
 // The menu engine and the display controller, through the real pin layer,
 // decoded by the simulated board's display model (an independent decoder):
 // rows, cursor, keys and chords, menu walks, cursor moves, the shift
-// register.
+// register, and the line changes kept while the simulated board is away.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IO_module/board_signals.h"
@@ -25,6 +27,7 @@
 #include "platform/fd.h"
 #include "platform/gpio_forward.h"
 #include "platform/i2c_expander_model.h"
+#include "platform/log.h"
 
 using namespace gwtest;
 namespace model = plat::expander_model;
@@ -40,19 +43,29 @@ struct LineFeed {
     plat::Fd listener, conn;
     boardsim::DisplayModel display;
     std::vector<uint8_t> part;
-    LineFeed() {
-        const std::string path = root() + plat::gpio_forward::kSockPath;
+    LineFeed() { back(); }
+    // The board goes away: its connection and listener closed, its socket
+    // removed, so that the pin layer can reach no board.
+    void away() {
+        conn.reset();
+        listener.reset();
+        part.clear();
+        ::unlink(path().c_str());
+    }
+    void back() {
         std::filesystem::create_directories(root() + "/sim");
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
-        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path().c_str());
         listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::unlink(path.c_str());
+        ::unlink(path().c_str());
         EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
         EXPECT_EQ(::listen(listener.get(), 4), 0);
     }
+    static std::string path() { return root() + plat::gpio_forward::kSockPath; }
     void drain() {
-        if (!conn) conn.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK));
+        if (!conn && listener)
+            conn.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK));
         if (!conn) return;
         uint8_t buf[65536];
         for (ssize_t n; (n = ::recv(conn.get(), buf, sizeof buf, 0)) > 0;) {
@@ -268,6 +281,68 @@ TEST_F(Menu, ShiftRegisterTakesMostSignificantBitFirst) {
     EXPECT_EQ(bits, (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1}));
     EXPECT_EQ(display.shiftRegister(), 0xA5);
     EXPECT_EQ(display.bus(), 0xA5);
+}
+
+// While the board cannot be reached the pin layer keeps the line changes and
+// tries the board again once a second; each try here is a display command
+// that changes nothing shown, and the test polls until the board is reached.
+class PanelAway : public Menu {
+   protected:
+    // Repeats the cursor-on command until done() or the deadline.
+    template <class Done>
+    void tryUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            disp_Config(0x0F);
+            feed().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static size_t logged(const std::string& line) {
+        std::ifstream in(plat::logFilePath());
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            if (l.find(line) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+TEST_F(PanelAway, ARedrawMadeWhileTheBoardIsAwayIsShownOnceItIsBack) {
+    feed().away();
+    keys("4");
+    feed().back();
+    tryUntil([&] { return row(0) == "#1 Slot: Empty"; });
+    EXPECT_EQ(row(0), "#1 Slot: Empty");
+    EXPECT_EQ(row(1), "Setup");
+    EXPECT_EQ(display.cursorRow(), 0);
+}
+
+TEST_F(PanelAway, PastTheBoundTheNewestChangesAreKeptAndTheLossLoggedOnce) {
+    const std::string dropped = "oldest line changes dropped";
+    const size_t before = logged(dropped);
+    disp_Config(0x0F);  // the data line ends high
+    feed().drain();
+    gChanges.clear();
+    disp_Config(0x0F);  // one try's changes, from the same lines
+    feed().drain();
+    const size_t oneTry = gChanges.size();
+    ASSERT_GT(oneTry, 0u);
+    feed().away();
+    gChanges.clear();
+    // The data line alone shifts nothing into the display; it ends high again.
+    const size_t toggles = plat::gpio_forward::kKept + 4;
+    for (size_t i = 0; i < toggles; ++i) DISP_DATAOUT(i % 2);
+    feed().back();
+    tryUntil([] { return !gChanges.empty(); });
+    // The first send after the board is back is the whole ring, then what
+    // the try has written since, up to its last change.
+    EXPECT_GE(gChanges.size(), plat::gpio_forward::kKept);
+    EXPECT_LE(gChanges.size(), plat::gpio_forward::kKept + oneTry);
+    ASSERT_FALSE(gChanges.empty());
+    EXPECT_EQ(gChanges.back(), std::make_pair(235, 0));
+    EXPECT_EQ(logged(dropped), before + 1);
+    keys("4");
+    EXPECT_EQ(row(0), "#1 Slot: Empty");
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // A sysfs value file keeps only its last level, but the display bus lines
 // change about 1,400 times in one redraw. Under a root, every write that
 // changes the level of a watched line is also sent, in order and none
-// lost, as one record on a stream socket of the simulated board.
+// lost, as one record on a stream socket of the simulated board. While the
+// board cannot be reached the changes are kept and go out once it can; past
+// kKept of them the oldest are dropped, logged once until all are sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat::gpio_forward {
@@ -14,6 +17,8 @@ inline constexpr const char* kSockPath = "/sim/gpio.sock";  // inside the root
 // The display's shift-register clock, data and latch, register select,
 // read/write and enable lines.
 inline constexpr int kWatched[] = {228, 229, 232, 233, 234, 235};
+// Changes kept while the board cannot be reached: about a dozen redraws.
+inline constexpr size_t kKept = 16384;
 
 // One change on the socket (host-only, native layout).
 struct Change {
