@@ -2,13 +2,13 @@
 // programs require of each other: the simulated board first, then the
 // EEPROM copy (a failure stops the boot: typelink and the server would
 // store defaults over the real settings), typelink, the EEPROM service,
-// the process monitor, the server, the module gateway, the line-card
-// daemon, the web server and the HTTP server in front of it.
+// the process monitor, the server, the SNMP agent, the module gateway,
+// the line-card daemon, the web server and the HTTP server in front of it.
 // The system's programs start from the root's /bin/Zelv, where the
 // launcher installs the builds and typelink links the generic names
-// (lc, http, clnt) to the builds of the stored type. A program joins the
-// chassis with one more row. In the arguments, {type} stands for the
-// system type's name.
+// (lc, http, clnt, snmpd) to the builds of the stored type. A program
+// joins the chassis with one more row. In the arguments, {type} stands for
+// the system type's name.
 #include "launch.h"
 #include "modmsg/endpoint.h"
 
@@ -49,14 +49,9 @@ const Step kSteps[] = {
      kAllTypes,
      {{Ready::LogLine, "server started"}},
      10000ms},
-    // The SNMP agent (its stand-in snmpd-morv, through typelink's link),
-    // registered as "snmpd".
-    {"snmpd",
-     "/bin/Zelv/snmpd",
-     {},
-     kAllTypes,
-     {{Ready::LogLine, "snmpd-morv registered"}},
-     10000ms},
+    // The SNMP agent (its stand-in snmpd-morv or snmpd-solo, through
+    // typelink's link), registered as "snmpd".
+    {"snmpd", "/bin/Zelv/snmpd", {}, kAllTypes, {{Ready::LogLine, "{target} registered"}}, 10000ms},
     {"vorn_module",
      "/bin/Zelv/vorn_module",
      {},

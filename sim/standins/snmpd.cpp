@@ -1,5 +1,6 @@
-// snmpd-morv: the stand-in of the outside SNMP agent. It registers with the
-// server as "snmpd", journals every notification the server relays to it
+// snmpd-morv, snmpd-solo: the stand-in of the outside SNMP agent, one
+// source built under the name of each system type's build. It registers
+// with the server as "snmpd", journals every notification the server relays to it
 // and, at each "database change" notice on the queue of key 5000, the
 // published settings as the system database's getters read them. It
 // serves no SNMP. The journal holds community names, so only its owner
@@ -27,12 +28,15 @@
 
 namespace {
 
+// The build's name (snmpd-morv or snmpd-solo), in its log lines.
+constexpr const char* kName = ZELV_SNMPD_NAME;
+
 void journal(const std::string& line) {
     std::string text = line + "\n";
     plat::Fd fd(::open(plat::rootPath(kSnmpdJournal).c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!fd || !plat::writeAll(fd.get(), text.data(), text.size()))
-        plat::logMsg(LOG_ERR, "snmpd-morv: cannot write %s", kSnmpdJournal);
+        plat::logMsg(LOG_ERR, "%s: cannot write %s", kName, kSnmpdJournal);
 }
 
 std::string field(const char* f, size_t width) {
@@ -85,22 +89,21 @@ void relay() {
 
 int main() {
     if (!plat::simulated()) {
-        std::fprintf(stderr,
-                     "snmpd-morv: no ZELV_ROOT: the stand-in runs in a chassis root only\n");
+        std::fprintf(stderr, "%s: no ZELV_ROOT: the stand-in runs in a chassis root only\n", kName);
         return 2;
     }
-    plat::logOpen("snmpd-morv");
+    plat::logOpen(kName);
     if (ZVclientCommInit("snmpd") != 0) {
-        plat::logMsg(LOG_ERR, "snmpd-morv: registration with the server failed");
+        plat::logMsg(LOG_ERR, "%s: registration with the server failed", kName);
         return 1;
     }
     int q = ::msgget(kSnmpNoticeQueueKey, IPC_CREAT | 0666);
     if (q < 0) {
-        plat::logMsg(LOG_ERR, "snmpd-morv: notice queue: errno %d", errno);
+        plat::logMsg(LOG_ERR, "%s: notice queue: errno %d", kName, errno);
         return 1;
     }
     std::thread(relay).detach();
-    plat::logMsg(LOG_INFO, "snmpd-morv registered");
+    plat::logMsg(LOG_INFO, "%s registered", kName);
     for (;;) {
         struct {
             long type;
@@ -109,7 +112,7 @@ int main() {
         ssize_t n = ::msgrcv(q, &m, sizeof m.text - 1, 0, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            plat::logMsg(LOG_ERR, "snmpd-morv: notice queue gone, errno %d", errno);
+            plat::logMsg(LOG_ERR, "%s: notice queue gone, errno %d", kName, errno);
             return 1;
         }
         if (std::strcmp(m.text, kSnmpNoticeText) == 0) journal(settings());

@@ -28,8 +28,9 @@ constexpr const char* kFtpAccounts = "/sim/ftp-accounts";
 // How long a stalled FTP server keeps a fetch waiting at most.
 constexpr int kFtpStallMaxSec = 600;
 
-// What the SNMP agent's stand-in snmpd-morv journals: "notify TEXT" for each
-// relayed notification, "settings ..." at each database-change notice.
+// What the SNMP agent's stand-in (snmpd-morv, snmpd-solo) journals:
+// "notify TEXT" for each relayed notification, "settings ..." at each
+// database-change notice.
 constexpr const char* kSnmpdJournal = "/var/log/snmpd.journal";
 
 // The reboot stand-in leaves this marker; the launcher takes it for a
