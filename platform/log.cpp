@@ -46,7 +46,7 @@ const char* levelName(int priority) {
 // Opens the root's log file once; later calls reuse the descriptor.
 int fileFd() {
     if (gFileFd >= 0 || !simulated()) return gFileFd;
-    gFilePath = rootPath("/var/log/zelv.log");
+    gFilePath = rootPath(kLogFile);
     gFileFd = ::open(gFilePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return gFileFd;
 }

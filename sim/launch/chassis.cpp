@@ -26,6 +26,7 @@
 #include "platform/chassis_members.h"
 #include "platform/fd.h"
 #include "platform/file.h"
+#include "platform/log.h"
 #include "standins.h"
 
 extern char** environ;
@@ -37,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kLog = "/var/log/zelv.log";
+constexpr const char* kLog = plat::kLogFile;
 constexpr Ms kStopGrace = 3000ms;
 
 struct Running {

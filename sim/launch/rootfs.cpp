@@ -20,6 +20,7 @@
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
 #include "platform/file.h"
+#include "platform/log.h"
 #include "platform/netif.h"
 #include "standins.h"
 
@@ -53,9 +54,9 @@ constexpr const char* kProgramFolder = "/bin/Zelv";
 constexpr const char* kBuilds[] = {
 #include "chassis_builds.inc"
 };
-// The system log as the process monitor copies it: the run's log.
+// The system log as the process monitor copies it: the run's log, in the
+// same folder.
 constexpr const char* kMessageLink = "/var/log/message";
-constexpr const char* kRunLog = "zelv.log";
 
 bool fail(std::string& why, const std::string& what, const std::error_code& ec) {
     why = what + ": " + ec.message();
@@ -97,7 +98,7 @@ bool installBuilds(const Options& o, std::string& why) {
     }
     std::string message = inRoot(o.root, kMessageLink);
     fs::remove(message, ec);
-    fs::create_symlink(kRunLog, message, ec);
+    fs::create_symlink(fs::path(plat::kLogFile).filename(), message, ec);
     if (ec) return fail(why, "link " + message, ec);
     // Sessions of an earlier run are over.
     for (const auto& e : fs::directory_iterator(inRoot(o.root, "/sim/sessions"), ec))

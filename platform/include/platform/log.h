@@ -1,13 +1,16 @@
 // System log of every daemon.
 //
 // On the board the lines go to syslog only. Under a root they also go, one
-// line per call, to var/log/zelv.log inside the root, so that tests can
-// read what the programs logged.
+// line per call, to the log file kLogFile inside the root, so that tests
+// and the launcher can read what the programs logged.
 #pragma once
 
 #include <syslog.h>
 
 namespace plat {
+
+// The log file, a path of the board under the root.
+inline constexpr const char* kLogFile = "/var/log/zelv.log";
 
 // Names the process in its log lines ("server", "lc-morv", ...).
 void logOpen(const char* ident);
