@@ -460,9 +460,14 @@ void printHelp(const Options& o) {
         "  craft session:  %s login%s\n",
         inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(), rootArg.c_str());
     std::string client = buildPath("sim/boardsim/boardctl");
-    if (::access(client.c_str(), X_OK) == 0)
+    if (::access(client.c_str(), X_OK) == 0) {
         std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(), client.c_str(),
                     exampleCard(*o.type));
+        // The single unit has no front panel.
+        if (o.type->bit & kMultiSlot)
+            std::printf("  front panel:    ZELV_ROOT=%s %s panel live\n", o.root.c_str(),
+                        client.c_str());
+    }
     // The HTTP server writes its address once it answers.
     std::string url;
     std::getline(std::ifstream(inRoot(o.root, kHttpdUrlFile)), url);
