@@ -3,10 +3,11 @@
 // "Command failed"), and slot commands with the attribute table of the card
 // in the slot.
 #include <cstdio>
-#include <shared_mutex>
+#include <memory>
 
 #include "clnt/clntcore.h"
 #include "httpd.h"
+#include "pagewriters.h"
 
 int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, UserEntry* user) {
     char reply[kCmdLineSize];
@@ -18,7 +19,8 @@ int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, Use
 
 int http_processSlotCmd(char* line, SysInfo* info, int slot, UserEntry* user) {
     if (!info || slot < 1 || slot > max_num_slots || !arrAttrCli) return -1;
-    std::shared_lock<std::shared_mutex> reading(slotTableGuard(slot));
-    const AttrCliTable& t = arrAttrCli[slot - 1];
-    return processCmdToServer(line, t.attr, t.count, slot, user);
+    // The table is copied under the slot's shared guard, and the round trip
+    // to the server works on the copy: the slot monitor never waits for it.
+    const std::unique_ptr<AttrCliTable> t = http_slotTableCopy(slot);
+    return processCmdToServer(line, t->attr, t->count, slot, user);
 }

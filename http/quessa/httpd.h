@@ -40,9 +40,10 @@ inline constexpr const char* kHttpCommonDefTarget = "Morvessa.xml";
 inline constexpr const char* kHttpDefDir = "/bin/Zelv/def";
 inline constexpr const char* kHttpRegName = "http";
 
-// The readers-writer guard of each slot's attribute table: readers (command
-// forwarding, page writers) hold it shared, the slot monitor replaces a
-// table only while holding it exclusively.
+// The readers-writer guard of each slot's attribute table and entry of
+// http_sysinfo: readers (command forwarding, page writers) hold it shared
+// while they copy them; the slot monitor changes them, and a writer that
+// finds the slot empty empties its table, only while holding it exclusively.
 std::shared_mutex& slotTableGuard(int slot);
 
 // ---- start-up and stop (init.cpp) -------------------------------------------
@@ -156,6 +157,8 @@ int http_waitSlotValue(char* line, const char* expected, int slot, int tries, Us
 
 constexpr int kLineMax = 200;  // line buffers of the forwarding
 int processCmdToServer(char* line, const AttrCli* rows, int count, int slot, UserEntry* user);
+// A command of the slot's card, checked against a copy of its table: no
+// guard is held across the round trip to the server.
 int http_processSlotCmd(char* line, SysInfo* info, int slot, UserEntry* user);
 
 // ---- HTML text (htmltext.cpp) ----------------------------------------------------

@@ -40,7 +40,8 @@ int32_t http_evalSlotAlarm(const SysInfo* info, int slot);
 // The slot's attribute table emptied (count 0), under its guard.
 void http_emptySlotTable(int slot);
 // A copy of the slot's attribute table taken under its guard (empty for a
-// slot out of range): page writers read the copy, never the shared table.
+// slot out of range): page writers and slot commands read the copy, never
+// the shared table.
 std::unique_ptr<AttrCliTable> http_slotTableCopy(int slot);
 
 // ---- hubs (hubstate.cpp) ----
@@ -54,7 +55,8 @@ extern std::atomic<std::atomic<int32_t>*> vornAlarmState[kHubRecords];
 inline constexpr int kHubCardLine = 4;  // the card model line of hub cards
 
 // The hub a carrier card in the slot shows: a one-hub card (19) in slot n
-// hub n, an eight-hub card (18) hub 1; -1 for any other card.
+// hub n, an eight-hub card (18) hub 1; -1 for any other card. The slot
+// entries are read as copies (http_slotEntry).
 int http_carrierHub(const SysInfo* info, int slot);
 int http_carrierHubOf(uint32_t cardType, int slot);
 // The chassis slot a hub's requests carry: the eight-hub card's slot when
