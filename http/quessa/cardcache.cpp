@@ -133,11 +133,8 @@ bool ensureCopy() {
     return haveCopy();
 }
 
-uint32_t slotCardType(int slot) {
-    return be32(http_sysinfo.slot[slot - 1].cardType);
-}
-
-bool locateOpcode(uint32_t opcode, int slot, ShmField* f) {
+// The field of the opcode for the slot holding a card of the given type.
+bool locateOpcode(uint32_t opcode, int slot, uint32_t cardType, ShmField* f) {
     for (const IdentityField& id : kIdentity) {
         if (id.opcode != opcode) continue;
         *f = {size_t(slot) * sizeof(BoardInfo) + id.offset, id.size, false};
@@ -145,7 +142,7 @@ bool locateOpcode(uint32_t opcode, int slot, ShmField* f) {
     }
     for (uint32_t none : kNoField)
         if (none == opcode) return false;
-    long at = boardCacheOffset(opcode, slotCardType(slot));
+    long at = boardCacheOffset(opcode, cardType);
     if (at < 0) return false;
     *f = {size_t(slot) * sizeof(BoardInfo) + size_t(at), sizeof(AttrCache), true};
     return true;
@@ -192,13 +189,19 @@ std::string rebuildText(const std::string& text, int channels, int index, const 
     return out;
 }
 
+bool locateRow(const AttrCli* row, int slot, uint32_t cardType, ShmField* field) {
+    if (!row || !field || !slotInRange(slot) || !ensureCopy()) return false;
+    for (const ShmRow& r : shm_attr_table)
+        if (strcasecmp(r.label, row->baseLabel) == 0)
+            return locateOpcode(r.opcode, slot, cardType, field);
+    return false;
+}
+
 }  // namespace
 
 bool http_shmValueLocate(const AttrCli* row, int slot, ShmField* field) {
-    if (!row || !field || !slotInRange(slot) || !ensureCopy()) return false;
-    for (const ShmRow& r : shm_attr_table)
-        if (strcasecmp(r.label, row->baseLabel) == 0) return locateOpcode(r.opcode, slot, field);
-    return false;
+    // The card type from a copy of the slot's entry, taken under its guard.
+    return slotInRange(slot) && locateRow(row, slot, be32(http_slotEntry(slot).cardType), field);
 }
 
 int get_shm_value(const AttrCli* row, int slot, char* buf, size_t size) {
@@ -266,12 +269,15 @@ int http_shmTouchSlot(int slot) {
     if (!slotInRange(slot) || !arrAttrCli) return -1;
     std::vector<ShmField> fields;
     {
+        // The guard is held here already: the card type is read under it
+        // directly, never through a second shared lock of the same guard.
         std::shared_lock<std::shared_mutex> reading(slotTableGuard(slot));
         const AttrCliTable& t = arrAttrCli[slot - 1];
+        const uint32_t type = be32(http_sysinfo.slot[slot - 1].cardType);
         ShmField f;
-        if (t.count < 1 || !http_shmValueLocate(&t.attr[0], slot, &f)) return -1;
+        if (t.count < 1 || !locateRow(&t.attr[0], slot, type, &f)) return -1;
         for (int i = 0; i < t.count && i < kMaxAttrs; i++)
-            if (t.attr[i].hidden != 1 && http_shmValueLocate(&t.attr[i], slot, &f) && f.cached)
+            if (t.attr[i].hidden != 1 && locateRow(&t.attr[i], slot, type, &f) && f.cached)
                 fields.push_back(f);
     }
     const uint32_t now = plat::uptime();

@@ -43,15 +43,17 @@ int http_carrierHubOf(uint32_t type, int slot) {
     return -1;
 }
 
+// The slot entries are read as copies under each slot's guard: the slot
+// monitor changes them at any time.
 int http_carrierHub(const SysInfo* info, int slot) {
     if (!info || slot < 1 || slot > max_num_slots) return -1;
-    return http_carrierHubOf(be32(info->slot[slot - 1].cardType), slot);
+    return http_carrierHubOf(be32(http_slotEntry(slot).cardType), slot);
 }
 
 int http_hubChassisSlot(const SysInfo* info, int hub) {
     if (info)
         for (int s = 1; s <= max_num_slots; s++)
-            if (be32(info->slot[s - 1].cardType) == kCardTypeHubProxy8) return s;
+            if (be32(http_slotEntry(s).cardType) == kCardTypeHubProxy8) return s;
     return hub;
 }
 

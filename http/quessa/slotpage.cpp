@@ -23,8 +23,14 @@ std::string slotsPath(const std::string& name) {
     return http_productPath("slots/" + name);
 }
 
-std::string modelName(const SysInfo* info, int slot) {
-    const char* name = chassis_map_type_to_name(be32(info->slot[slot - 1].cardType), system_compat);
+// The slot's card type from a copy of its entry, taken under the slot's
+// guard: the slot monitor changes the entry at any time.
+uint32_t cardType(int slot) {
+    return be32(http_slotEntry(slot).cardType);
+}
+
+std::string modelName(uint32_t type) {
+    const char* name = chassis_map_type_to_name(type, system_compat);
     return name ? name : "";
 }
 
@@ -121,7 +127,7 @@ int http_genProvisionSlotiFramePage(PageOut& out, SysInfo* info, int slot, int* 
     if (out.fd < 1 || !info || !banner || !user) return -1;
     *banner = 0;
     if (slot < 1 || slot > max_num_slots) return -1;
-    const std::string model = modelName(info, slot);
+    const std::string model = modelName(cardType(slot));
     if (model.empty() || model == kEmptySlotName) return 0;
     const std::unique_ptr<AttrCliTable> card = http_slotTableCopy(slot);
     int result = 0;
@@ -166,14 +172,15 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
     PageOut out{http_prepPage(p)};
     if (out.fd < 0) return -1;
     http_baseInformation(out.fd);
-    const std::string model = esc(modelName(info, slot));
+    // One look at the entry for the banner, the sections and the hub.
+    const uint32_t type = cardType(slot);
+    const std::string model = esc(modelName(type));
     http_put(out, "\t<!-- START SLOT INFO -->\n\t<table >\n");
     http_put(out, "\t\t<tr><td class=\"td_banner\">Slot %d&nbsp;&nbsp;|&nbsp;&nbsp;%s</td></tr>\n",
              slot, model.c_str());
     http_put(out, "\t</table>\n\t<!-- END SLOT INFO -->\n");
 
     int result = 0;
-    const uint32_t type = be32(info->slot[slot - 1].cardType);
     if (type == kCardTypeEmpty || type == kCardTypeUnknown) {
         http_emptySlotTable(slot);
         http_put(
@@ -191,7 +198,7 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
                 http_genProvisionSlotiFramePage(out, info, slot, &banner, user);
             }
             if (type == kCardTypeHubProxy8 || type == kCardTypeHubProxy) {
-                const int hub = http_carrierHub(info, slot);
+                const int hub = http_carrierHubOf(type, slot);
                 if (http_genVORNLink(out.fd, hub) < 0 || http_genVORNPage(info, hub, user) < 0)
                     result = -1;
             }

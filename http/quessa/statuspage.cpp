@@ -63,9 +63,10 @@ void alarmRow(PageOut& out, const AttrCli& a) {
     http_put(out, "\t\t\t</div>\n");
 }
 
-// One slot's rows; the number of slots they covered.
+// One slot's rows; the number of slots they covered. The entry is a copy
+// taken under the slot's guard: the slot monitor changes it at any time.
 int slotRows(PageOut& out, const SysInfo* info, int slot) {
-    const SysSlotEntry& e = info->slot[slot - 1];
+    const SysSlotEntry e = http_slotEntry(slot);
     const uint32_t type = be32(e.cardType);
     const char* cls = slotClass(http_isSlotAlarm(info, slot));
     const char* model = chassis_map_type_to_name(type, system_compat);

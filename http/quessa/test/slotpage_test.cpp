@@ -1,5 +1,10 @@
 // The slot pages: an empty slot's contents page, a full one as an
 // administrator and as a viewer, the frame page and its publishing.
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
+
 #include "pagetest.h"
 #include "pagewriters.h"
 
@@ -207,6 +212,22 @@ TEST_F(SlotPages, AFullContentsPageAsAdministratorAndAsViewer) {
     EXPECT_EQ(contents(2, 14), banner(2, "MA-EDFA17") + valueSections() + provision() + end);
     EXPECT_EQ(contents(2, 6), banner(2, "MA-EDFA17") + valueSections() + provision() + end);
     EXPECT_EQ(contents(2, 4), banner(2, "MA-EDFA17") + valueSections() + end);
+}
+
+// The contents page takes one copy of the slot's entry under its guard:
+// while the slot monitor holds it to put a card in, the page waits and then
+// shows that card throughout (banner and sections).
+TEST_F(SlotPages, AContentsPageWaitsWhileTheMonitorChangesTheEntry) {
+    fullCard();
+    setBe32(http_sysinfo.slot[1].cardType, 255);  // not yet seen
+    std::future<std::string> written;
+    {
+        std::unique_lock<std::shared_mutex> writing(slotTableGuard(2));
+        written = std::async(std::launch::async, [this] { return contents(2, 4); });
+        EXPECT_EQ(written.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        setBe32(http_sysinfo.slot[1].cardType, 5);
+    }
+    EXPECT_EQ(written.get(), banner(2, "MA-EDFA17") + valueSections() + "</body>\n</html>\n");
 }
 
 TEST_F(SlotPages, TheFramePagePublishesOnlyAWholeContentsPage) {

@@ -1,5 +1,10 @@
 // The status and alarm pages: system values read directly, the slot list
 // with a three-wide card and an empty slot, the alarm rows.
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
+
 #include "device/eeprom.h"
 #include "eeprom_env.h"
 #include "pagetest.h"
@@ -137,6 +142,22 @@ TEST_F(StatusPages, WideCardsEndAtTheLastSlotAndOneSlotHasNoList) {
     max_num_slots = 1;
     EXPECT_EQ(contents(1).find("<!-- slot -->"), std::string::npos);
     EXPECT_EQ(contents(0).find("<!-- slot -->"), std::string::npos);
+}
+
+// The slot list copies each entry under its slot's guard: while the slot
+// monitor holds it to change the entry, the list waits and then shows the
+// changed entry whole (type and width).
+TEST_F(StatusPages, TheSlotListWaitsWhileTheMonitorChangesAnEntry) {
+    masks[0] = 3;
+    std::future<std::string> list;
+    {
+        std::unique_lock<std::shared_mutex> writing(slotTableGuard(1));
+        list = std::async(std::launch::async, [this] { return contents(1); });
+        EXPECT_EQ(list.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        setBe32(http_sysinfo.slot[0].cardType, 5);
+        http_sysinfo.slot[0].info = 3;
+    }
+    EXPECT_NE(list.get().find(slotList()), std::string::npos);
 }
 
 TEST_F(StatusPages, GettersWriteAtMostTheirSize) {
