@@ -23,7 +23,7 @@ int doDate(const char* arg, char* reply) {
     if (a.count == 0) {
         rtc_time tm{};
         if (!ensureDev() || rtcRdClock(dev, &tm) != 0) {
-            setReply(reply, kReplyFailed);
+            setReply(reply, kAnsCommandFailed);
             return 0;
         }
         std::snprintf(reply, kCmdReplySize, "%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mon + 1,
@@ -34,14 +34,14 @@ int doDate(const char* arg, char* reply) {
     dropLineFeed(a.word[a.count - 1]);
     rtc_time tm{};
     if (a.count < 2 || !parseDateTime(a.word[0], a.word[1], &tm)) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     if (syncDate(&tm) != 0) {
         setReply(reply, "Internal failure: Date");
         return 0;
     }
-    if (!ensureDev() || rtcSetClock(dev, &tm) != 0) setReply(reply, kReplyFailed);
+    if (!ensureDev() || rtcSetClock(dev, &tm) != 0) setReply(reply, kAnsCommandFailed);
     return 0;  // a date set answers an empty reply
 }
 

@@ -148,7 +148,7 @@ void removeFile(const char* boardPath) {
 int finish(const ImageKind* kind, const char* outcome, char* reply) {
     setReply(reply, outcome);
     writeState(outcome);
-    bool ok = std::strcmp(outcome, kReplySuccessful) == 0;
+    bool ok = std::strcmp(outcome, kAnsSuccessful) == 0;
     dnld_status = ok ? 0 : 2;
     if (kind) {
         removeFile(kind->download);
@@ -184,14 +184,14 @@ int doDownload(const char* arg, char* reply) {
     CmdArgs a;
     splitCmdArg(arg, a);
     if (a.count == 0) return stateQuery(reply);
-    if (a.count < 4) return finish(nullptr, kReplyFailed, reply);
+    if (a.count < 4) return finish(nullptr, kAnsCommandFailed, reply);
     const char *user = a.word[0], *password = a.word[1], *host = a.word[2];
     char* pathWord = a.word[3];
     if (a.count == 4) dropLineFeed(pathWord);
     if (a.count > 4) dropLineFeed(a.word[4]);
     if (!printable(user) || !printable(password) || !plainHost(host) || !printable(pathWord)) {
         plat::logMsg(LOG_WARNING, "download refused: a word holds a control character");
-        return finish(nullptr, kReplyFailed, reply);
+        return finish(nullptr, kAnsCommandFailed, reply);
     }
     dnld_status = 1;
     setReply(reply, kInProgress);
@@ -201,12 +201,12 @@ int doDownload(const char* arg, char* reply) {
 
     std::string path = pathWord;
     if (!fetch(user, password, host, path, kind.download))
-        return finish(&kind, kReplyFailed, reply);
+        return finish(&kind, kAnsCommandFailed, reply);
     std::string sumPath = path;
     size_t img = sumPath.find(".img");
     if (img != std::string::npos) sumPath.replace(img, 4, ".sum");
     if (!fetch(user, password, host, sumPath, kind.checksum))
-        return finish(&kind, kReplyFailed, reply);
+        return finish(&kind, kAnsCommandFailed, reply);
 
     auto digest = md5OfFile(hostPath(kind.download));
     std::string line;
@@ -217,6 +217,6 @@ int doDownload(const char* arg, char* reply) {
     // The line must hold the digest alone: 32 hexadecimal digits, any case.
     if (!hexDigest(line) || !hexDigest(*digest) || strcasecmp(line.c_str(), digest->c_str()) != 0)
         return finish(&kind, kChecksumFailed, reply);
-    if (!install(kind)) return finish(&kind, kReplyFailed, reply);
-    return finish(&kind, kReplySuccessful, reply);
+    if (!install(kind)) return finish(&kind, kAnsCommandFailed, reply);
+    return finish(&kind, kAnsSuccessful, reply);
 }

@@ -53,10 +53,10 @@ int doNetwork(const char* arg, char* reply) {
         return -1;
     }
     if (setNetworkCfg(kEth0, address, netmask, gateway) == -1) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return -1;
     }
-    setReply(reply, kReplySuccessful);
+    setReply(reply, kAnsSuccessful);
     return 0;
 }
 

@@ -35,6 +35,6 @@ int doReboot(const char* arg, char* reply) {
         setReply(reply, "Rebooting...");
         return 0;
     }
-    setReply(reply, kReplyInvalidInput);
+    setReply(reply, kAnsInvalidInputLower);
     return 0;
 }

@@ -56,8 +56,8 @@ bool storeBlock(size_t offset, const void* block, size_t length, EepromReq& back
 // The outcome of a stored change: "Successful" and the notice, or
 // "Failed".
 void verified(bool ok, char* reply) {
-    if (!ok) return setReply(reply, kReplyFailed);
-    setReply(reply, kReplySuccessful);
+    if (!ok) return setReply(reply, kAnsCommandFailed);
+    setReply(reply, kAnsSuccessful);
     announceChange(reply);
 }
 
@@ -109,7 +109,7 @@ bool storeDestinations(uint32_t addr, bool added) {
 // The worker of the three address commands; index -1 for none.
 int doTrapAddress(const char* arg, char* reply, int index) {
     if (std::strlen(arg ? arg : "") >= kTrapArgMax || index > 1) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     CmdArgs a;
@@ -130,7 +130,7 @@ int doTrapAddress(const char* arg, char* reply, int index) {
     dropLineFeed(word);
     uint32_t addr;
     if (!parseAddress(word, addr)) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     const char* op = a.word[0];
@@ -175,7 +175,7 @@ int doTrapAddressSnmp(const char* arg, char* reply, int index) {
     dropLineFeed(a.word[0]);
     uint32_t addr;
     if (!parseAddress(a.word[0], addr)) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     if (destination(index) != 0) {
@@ -227,7 +227,7 @@ int doCommunity(const char* arg, char* reply) {
         // The agent reloads every stored name: one it cannot take would
         // be dropped at the next start.
         if (!isStringValid(name.c_str(), int(name.size())))
-            return setReply(reply, kReplyInvalidInput), 0;
+            return setReply(reply, kAnsInvalidInputLower), 0;
         for (int i = 0; i < 3; i++) {
             if (!nameOf(entries[i]).empty()) continue;
             setName(entries[i], name);
@@ -280,7 +280,7 @@ int doTrapCommunity(const char* arg, char* reply) {
             return setReply(reply, kDuplicatedName), 0;
         if (name.size() > kNameMax) return setReply(reply, kExceedLength), 0;
         if (!isStringValid(name.c_str(), int(name.size())))
-            return setReply(reply, kReplyInvalidInput), 0;
+            return setReply(reply, kAnsInvalidInputLower), 0;
         setName(trap, name);
         added = true;
     } else if (strcasecmp(op, "del") == 0) {

@@ -40,15 +40,15 @@ std::string text(const char* field, int width) {
 
 // The common change: store, read back through the getter, compare.
 void change(const TextField& f, const char* value, char* reply) {
-    if (!ensureDev()) return setReply(reply, kReplyFailed);
+    if (!ensureDev()) return setReply(reply, kAnsCommandFailed);
     EepromReq req{};
     req.offset = uint32_t(f.offset);
     req.length = uint32_t(f.width);
-    if (SetStringEeprom(dev, &req, value, f.width) != 0) return setReply(reply, kReplyFailed);
-    if (f.get(dev, nullptr, f.width) == -1) return setReply(reply, kReplyFailed);
+    if (SetStringEeprom(dev, &req, value, f.width) != 0) return setReply(reply, kAnsCommandFailed);
+    if (f.get(dev, nullptr, f.width) == -1) return setReply(reply, kAnsCommandFailed);
     if (strcasecmp(text(f.mirror, f.width).c_str(), value) != 0)
-        return setReply(reply, kReplyFailed);
-    setReply(reply, kReplySuccessful);
+        return setReply(reply, kAnsCommandFailed);
+    setReply(reply, kAnsSuccessful);
     if (f.notice) announceChange(reply);
 }
 
@@ -76,7 +76,7 @@ std::string wholeArgument(const char* arg) {
 
 int snmpText(const char* arg, char* reply, const TextField& f) {
     if (!ensureDev()) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return 0;
     }
     CmdArgs a;
@@ -84,7 +84,7 @@ int snmpText(const char* arg, char* reply, const TextField& f) {
     if (a.count == 0) {
         char out[kVendorWidth + 1] = {};
         if (f.get(dev, out, f.width) != 0) {
-            setReply(reply, kReplyFailed);
+            setReply(reply, kAnsCommandFailed);
             return 0;
         }
         setReply(reply, text(out, f.width).c_str());
@@ -92,7 +92,7 @@ int snmpText(const char* arg, char* reply, const TextField& f) {
     }
     std::string value = wholeArgument(arg);
     if (!isStringValid(value.c_str(), kSnmpTextWidth)) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     change(f, value.c_str(), reply);
@@ -128,29 +128,29 @@ int doHostname(const char* arg, char* reply) {
     }
     const char* word = a.word[0];
     if (!ensureDev()) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return 0;
     }
     EepromReq req{};
     req.offset = offsetof(SysInfo, hostname);
     req.length = kNameWidth;
     if (SetStringEeprom(dev, &req, word, kNameWidth) != 0) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return 0;
     }
     EepromReq back{};
     back.offset = offsetof(SysInfo, hostname);
     back.length = kNameWidth;
     if (dsGetEeprom(dev, &back) != 0) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return 0;
     }
     std::memcpy(_sysinfo.hostname, back.data, kNameWidth);
     if (strcasecmp(text(_sysinfo.hostname, kNameWidth).c_str(), word) != 0) {
-        setReply(reply, kReplyFailed);
+        setReply(reply, kAnsCommandFailed);
         return 0;
     }
-    setReply(reply, kReplySuccessful);
+    setReply(reply, kAnsSuccessful);
     plat::setHostName(word, std::strlen(word));
     announceChange(reply);
     return 0;
@@ -162,14 +162,14 @@ int doChassisType(const char* arg, char* reply) {
     if (a.count == 0) {
         setReply(reply, leadsWithAlnum(_sysinfo.chassisType)
                             ? text(_sysinfo.chassisType, kNameWidth).c_str()
-                            : "Not supported");
+                            : kAnsNotSupported);
         return 0;
     }
     uint32_t bit = storedChassisBit();
     char* word = a.word[0];
     dropLineFeed(word);
     if (bit == 0 || chassis_parse_name(word, bit) != 0) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     change({offsetof(SysInfo, chassisType), kNameWidth, db_GetChassisType, _sysinfo.chassisType,
@@ -184,11 +184,11 @@ int doSystemType(const char* arg, char* reply) {
     if (a.count == 0) {
         setReply(reply, leadsWithAlnum(_sysinfo.systemType)
                             ? text(_sysinfo.systemType, kNameWidth).c_str()
-                            : "Not supported");
+                            : kAnsNotSupported);
         return 0;
     }
     if (isNameValid(a.word[0]) != 0) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     change(
@@ -203,11 +203,11 @@ int doOemVendor(const char* arg, char* reply) {
     if (a.count == 0) {
         std::string vendor = text(_sysinfo.oemVendor, kVendorWidth);
         setReply(reply,
-                 isStringValid(vendor.c_str(), kVendorWidth) ? vendor.c_str() : "Not supported");
+                 isStringValid(vendor.c_str(), kVendorWidth) ? vendor.c_str() : kAnsNotSupported);
         return 0;
     }
     if (!isStringValid(a.word[0], kVendorWidth)) {
-        setReply(reply, kReplyInvalidInput);
+        setReply(reply, kAnsInvalidInputLower);
         return 0;
     }
     change({offsetof(SysInfo, oemVendor), kVendorWidth, db_GetOemVendor, _sysinfo.oemVendor, true},

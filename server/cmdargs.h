@@ -1,11 +1,13 @@
 // What the server's commands share: the argument copy split into words,
-// the system-database handle, and the reply texts of more than one
-// command.
+// the system-database handle and the reply writer; the reply words are
+// those of msg/replies.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+
+#include "msg/replies.h"  // the reply words the commands give
 
 constexpr size_t kCmdArgCopy = 99;  // characters of the argument a handler works on
 
@@ -24,11 +26,6 @@ void dropLineFeed(char* text);
 
 // Sets dev with rtcInit while it is -1; false when the handle is negative.
 bool ensureDev();
-
-// Replies that several commands give.
-inline constexpr const char* kReplySuccessful = "Successful";
-inline constexpr const char* kReplyFailed = "Failed";
-inline constexpr const char* kReplyInvalidInput = "Invalid input";
 
 // Writes a reply text (cut to the reply buffer).
 void setReply(char* reply, const char* text);

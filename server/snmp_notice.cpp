@@ -43,5 +43,5 @@ void announceChange(char* reply) {
     int rc = sendMsgToSnmpd(kSnmpNoticeText, int(std::strlen(kSnmpNoticeText)));
     if (rc == 0) return;
     plat::logMsg(LOG_WARNING, "database change notice not sent, errno %d", rc);
-    setReply(reply, kReplyFailed);
+    setReply(reply, kAnsCommandFailed);
 }

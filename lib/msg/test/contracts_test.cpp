@@ -25,6 +25,7 @@ TEST(ContractsTest, ReplyWordsAreTheSystemsOwn) {
         {kAnsRequestSent, "Request sent"},
         {kAnsInvalidInput, "Invalid Input"},
         {kAnsInvalidInputLower, "Invalid input"},
+        {kAnsCommandFailed, "Failed"},
         {kAnsMissingArgument, "Missing argument"},
         {kAnsTimeout, "timeout"},
         {kAnsFailed, "FAILED"},

@@ -15,6 +15,8 @@ inline constexpr const char* kAnsSucccessful = "Succcessful";  // the direct wri
 inline constexpr const char* kAnsRequestSent = "Request sent";
 inline constexpr const char* kAnsInvalidInput = "Invalid Input";
 inline constexpr const char* kAnsInvalidInputLower = "Invalid input";
+// A server command that could not be carried out.
+inline constexpr const char* kAnsCommandFailed = "Failed";
 inline constexpr const char* kAnsMissingArgument = "Missing argument";
 // The synchronous request's own words: no reply in time, and a reply that
 // could not be read (also the server's answer to a refused registration).
