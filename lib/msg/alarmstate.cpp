@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msg/commxml.h"
+#include "msg/replies.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int alarmStateLevel(const char* word) {
 
 int alarmChangeKind(const char* oldToken, const char* newToken) {
     if (!oldToken || !newToken) return NOTIFY_NONE;
-    if (std::strstr(newToken, "NA") || std::strcmp(oldToken, newToken) == 0) return NOTIFY_NONE;
+    if (std::strstr(newToken, kAnsNA) || std::strcmp(oldToken, newToken) == 0) return NOTIFY_NONE;
     if (std::strstr(oldToken, "Normal")) return NOTIFY_START;
     if (std::strstr(newToken, "Normal")) return NOTIFY_CLEAR;
     return NOTIFY_CHANGE;

@@ -42,7 +42,7 @@ char* parsePerIndex(const char* text, int k, char* out) {
 }
 
 int validateDotFormat(const char* text) {
-    if (!text || strcasecmp(text, "NA") == 0) return 0;
+    if (!text || strcasecmp(text, kAnsNA) == 0) return 0;
     std::vector<std::string> parts = split(text, '.');
     if (parts.empty()) return 0;
     if (parts[0] == "0" || !alnum(parts[0][0])) return 0;

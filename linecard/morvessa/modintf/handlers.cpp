@@ -74,7 +74,7 @@ void doRespParseAllIndex(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     }
     uint32_t now = plat::uptime();
     uint32_t stamp = be32(e->stamp);
-    if (std::strncmp(e->text, "NA", 2) == 0 || now - stamp > kCacheFreshSec) {
+    if (std::strncmp(e->text, kAnsNA, std::strlen(kAnsNA)) == 0 || now - stamp > kCacheFreshSec) {
         ModReply reply;
         if (QueryIntf(opcode, 0, nullptr, 0, rec, &reply)) {
             lcSetText(e->text, sizeof e->text, reply.data);

@@ -10,6 +10,7 @@
 #include "hub.h"
 #include "msg/alarmstate.h"
 #include "msg/commxml.h"
+#include "msg/replies.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -173,7 +174,7 @@ int lc_vrn_databaseUpdate(VornProxyRecord* record, int slot, int hub, uint32_t o
             if (identity(op)) {
                 size_t size;
                 char* field = identityField(*h, unit, op, &size);
-                if (field && !(len == 2 && std::strncmp(text, "NA", 2) == 0))
+                if (field && !(len == std::strlen(kAnsNA) && std::strncmp(text, kAnsNA, len) == 0))
                     std::snprintf(field, size, "%.*s", int(len), text);
                 continue;
             }
@@ -216,11 +217,11 @@ void lc_vrn_ProcessAlarmPerDatabaseUpdate(VornProxyRecord* record, int slot, int
     if (!newValue[0]) return;
     const int kind = alarmChangeKind(old, newValue);
     if (kind == NOTIFY_NONE) return;
-    char value[16] = "NA";
+    char held[16] = {};
+    const char* value = kAnsNA;
     if (row->valueOpcode >= 0) {
-        char v[16] = {};
-        lc_vrn_getDatabase(record, hub, unit, index, uint32_t(row->valueOpcode), v, sizeof v);
-        if (v[0]) std::snprintf(value, sizeof value, "%s", v);
+        lc_vrn_getDatabase(record, hub, unit, index, uint32_t(row->valueOpcode), held, sizeof held);
+        if (held[0]) value = held;
     }
     sendTrap(op, index + 1, kind, newValue, value, slot, lcHubAddress(lcHubLine(slot, hub), unit));
 }
@@ -236,14 +237,14 @@ int lc_vrn_getDatabase(VornProxyRecord* record, int hub, int unit, int index, ui
     if (identity(op)) {
         size_t room;
         const char* field = identityField(*h, unit, op, &room);
-        std::snprintf(out, size, "%s", field && field[0] ? field : "NA");
+        std::snprintf(out, size, "%s", field && field[0] ? field : kAnsNA);
         return 0;
     }
     int count;
     ModuleDbEntry* db = database(*h, unit, &count);
     ModuleDbEntry* e = findEntry(db, count, op, index);
     if (!e) return 0;
-    std::snprintf(out, size, "%s", e->opcode && e->value[0] ? e->value : "NA");
+    std::snprintf(out, size, "%s", e->opcode && e->value[0] ? e->value : kAnsNA);
     return 0;
 }
 
@@ -268,7 +269,7 @@ int lc_vrn_ProcessCmd(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     char held[16];
     if (identity(opcode)) {
         lc_vrn_getDatabase(record, hub, unit, 0, opcode, held, sizeof held);
-        if (std::strcmp(held, "NA") == 0 && !readUnit(slot, hub, unit, opcode, 0)) return -1;
+        if (std::strcmp(held, kAnsNA) == 0 && !readUnit(slot, hub, unit, opcode, 0)) return -1;
         lc_vrn_getDatabase(record, hub, unit, 0, opcode, held, sizeof held);
     } else {
         bool stale;
@@ -381,7 +382,7 @@ int lc_vrn_databasePolling(int slot, BoardInfo* rec) {
     for (uint32_t op : {1u, 5u, 3u, 4u}) {
         char held[16];
         lc_vrn_getDatabase(record, 1, 0, 0, op, held, sizeof held);
-        if (std::strcmp(held, "NA") != 0) continue;
+        if (std::strcmp(held, kAnsNA) != 0) continue;
         allHeld = false;
         readUnit(slot, 1, 0, op, 0);
     }

@@ -117,7 +117,8 @@ void doRespParseAllIndex(ReqStruct* req, uint32_t opcode) {
     }
     const uint32_t now = plat::uptime();
     const uint32_t stamp = be32(copy.stamp);
-    const bool fresh = std::strncmp(copy.text, "NA", 2) != 0 && now - stamp < kSoloFreshSec;
+    const bool fresh =
+        std::strncmp(copy.text, kAnsNA, std::strlen(kAnsNA)) != 0 && now - stamp < kSoloFreshSec;
     if (!fresh) {
         ModReply reply;
         if (QueryIntf(opcode, 0, nullptr, 0, &reply)) {
