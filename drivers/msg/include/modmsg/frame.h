@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bigendian.h"
+
 // Result codes of the gateway's functions.
 enum MsgResult : int {
     kMsgOk = 0,
@@ -57,13 +59,12 @@ inline constexpr int kMsgKindStored = 3;     // a module answer the gateway stor
 inline constexpr int kMsgKindHub = 4;        // a hub-unit request
 inline constexpr int kMsgKindNoHandler = 5;  // accepted, no handler names it
 
-// Big-endian 16-bit word at p.
+// Big-endian 16-bit word at p: the platform's big-endian words.
 constexpr uint16_t msgGetBe16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
+    return be16At(p);
 }
 constexpr void msgPutBe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
+    setBe16At(p, v);
 }
 
 // The address word: hub id (bits 15-12), slot (11-8), channel (7-5),
