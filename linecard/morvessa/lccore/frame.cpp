@@ -16,17 +16,14 @@ const uint16_t sequence = 0;  // never advanced: every request carries 1
 
 _MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length, _MsgBuf* frame) {
     if (!header || !frame || length > kMsgPayloadMax) return nullptr;
-    frame->setAddress(header->address());
-    frame->setOpcode(header->opcode());
-    frame->setCommand(header->command());
-    frame->setSequence(uint16_t(sequence + 1));
-    frame->setType(kMsgTypeCommand);
-    frame->setLength(uint16_t(length + kMsgLengthMin));
-    if (payload && length > 0)
-        std::memcpy(frame->payload, payload, length);
-    else
+    // Without a payload the frame carries zeros: the whole payload area is
+    // cleared and stands as its own source.
+    if (!payload || length == 0) {
         std::memset(frame->payload, 0, sizeof frame->payload);
-    msgSealFrame(*frame);
+        payload = frame->payload;
+    }
+    msgComposeFrame(*frame, header->address(), uint16_t(sequence + 1), kMsgTypeCommand,
+                    header->opcode(), header->command(), payload, length);
     return frame;
 }
 

@@ -52,6 +52,12 @@ TEST(ComposeCmdMsg, ReadWithoutPayloadIsFourteenBytesWithZeroPayload) {
     EXPECT_EQ(frame.command(), kMsgCmdSet);
     EXPECT_STREQ(reinterpret_cast<char*>(frame.payload), text);
     EXPECT_TRUE(msgFrameValid(frame));
+    // A length without a payload: that many zero bytes.
+    std::memset(&frame, 0xEE, sizeof frame);
+    ASSERT_EQ(composeCmdMsg(&header, nullptr, 3, &frame), &frame);
+    EXPECT_EQ(frame.length(), 15);
+    EXPECT_TRUE(msgFrameValid(frame));
+    for (uint8_t b : frame.payload) ASSERT_EQ(b, 0);
     EXPECT_EQ(composeCmdMsg(nullptr, text, 1, &frame), nullptr);
     EXPECT_EQ(composeCmdMsg(&header, text, 1, nullptr), nullptr);
 }
