@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -62,10 +61,7 @@ int open_socket(const char* path) {
 
 void AS99_Init() {
     int fd = open_socket(kEndpointPath);
-    if (fd < 0) {
-        plat::logMsg(LOG_ERR, "shutting down uC process");
-        abort();
-    }
+    if (fd < 0) plat::fatalx("shutting down uC process");
     socket_fd.reset(fd);
     plat::logMsg(LOG_INFO, "Open %s", kEndpointPath);
 }
