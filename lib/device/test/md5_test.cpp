@@ -1,5 +1,5 @@
-// MD5 of texts and files: the RFC 1321 vectors, a file of many read blocks,
-// a file that cannot be read.
+// MD5 of texts and files: the RFC 1321 vectors and two more, a file of
+// many read blocks, a file that cannot be read.
 #include "device/md5.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,10 @@ TEST(Md5, Rfc1321Vectors) {
          "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
+        // Two more: a pangram, and 56 bytes, where the length no longer
+        // fits the first block and the padding takes a second one.
+        {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
+        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
     };
     for (const auto& [text, digest] : cases) EXPECT_EQ(md5(text), digest) << text;
     // Fed in pieces that straddle the 64-byte blocks, the same digest.
