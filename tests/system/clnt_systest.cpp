@@ -51,9 +51,8 @@ class ClntTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-        Proc& image = start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"});
+        addPinctlKeyFile();
+        Proc& image = start(program("sim/eeimage"), {eepromWindow(), "Morvessa"});
         ASSERT_EQ(waitExit(image), 0);
         Proc& eeinit = start(program("eeprom_service/eeinit"));
         ASSERT_EQ(waitExit(eeinit), 0);
@@ -281,7 +280,7 @@ TEST_F(ClntAccountTest, EveryAccountCommandKeepsRowAccountWebLoginAndBackupInSte
 // a clear message, and the session goes on.
 TEST_F(ClntAccountTest, UnwritableEepromEndsTheCommandNotTheSession) {
     if (sessionUid() == 0) GTEST_SKIP() << "root writes whatever the mode";
-    ASSERT_EQ(chmod(path("/dev/mem-eeprom").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(eepromWindow().c_str(), 0644), 0);
     Session& s = open();
     ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
     EXPECT_NE(s.command("UserPassword del admin").find("Can't remove admin"), std::string::npos);

@@ -53,7 +53,7 @@ class CraftTest : public ChassisTest {
         return waitUntil([&] { return s.command(line).find(text) != std::string::npos; }, timeout);
     }
     std::vector<uint8_t> eeprom() {
-        std::ifstream in(path("/dev/mem-eeprom"), std::ios::binary);
+        std::ifstream in(eepromWindow(), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
     std::string journal() { return readFile(path("/var/log/standins.journal")); }

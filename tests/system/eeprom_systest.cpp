@@ -9,6 +9,7 @@
 #include <string>
 
 #include "harness.h"
+#include "platform/eeprom_window.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class EepromSysTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addPinctlKeyFile();
     }
     void TearDown() override {
         SystemTest::TearDown();
@@ -39,7 +39,7 @@ class EepromSysTest : public SystemTest {
     }
     // The window file of a unit of this type, copied into the image.
     void bootUnit(const char* type) {
-        ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), type}), 0);
+        ASSERT_EQ(run(program("sim/eeimage"), {eepromWindow(), type}), 0);
         ASSERT_EQ(run(program("eeprom_service/eeinit"), {}), 0);
     }
     std::string imageDump() {
@@ -49,7 +49,7 @@ class EepromSysTest : public SystemTest {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
-    std::string window() { return readFile(path("/dev/mem-eeprom")); }
+    std::string window() { return readFile(eepromWindow()); }
     double secondsToRun(const std::vector<std::string>& args) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(client(args), 0);
@@ -75,7 +75,7 @@ TEST_F(EepromSysTest, EeinitFailsWithoutTheWindow) {
     EXPECT_NE(out(*p).find("dsInitEeprom: unable to open /dev/mem"), std::string::npos);
     EXPECT_EQ(imageDump(), std::string(2 * kImageSize, '0'));
 
-    addFile("/dev/mem-eeprom", "short");  // a window file too small to map
+    addFile(plat::kEepromWindowPath, "short");  // a window file too small to map
     EXPECT_EQ(run(program("eeprom_service/eeinit"), {}, &p), 1);
     EXPECT_NE(out(*p).find("can't mmap 0xffb00000"), std::string::npos);
 }

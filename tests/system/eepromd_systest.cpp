@@ -29,8 +29,7 @@ class EepromdSysTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addPinctlKeyFile();
         addFile(kEeburnSimLog, "");  // the simulated driver logs each request
     }
     void TearDown() override {
@@ -52,7 +51,7 @@ class EepromdSysTest : public SystemTest {
     }
     // A unit's EEPROM in the window file, copied into the image.
     void bootUnit(const char* type) {
-        ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), type}).first, 0);
+        ASSERT_EQ(run(program("sim/eeimage"), {eepromWindow(), type}).first, 0);
         ASSERT_EQ(run(program("eeprom_service/eeinit"), {}).first, 0);
     }
     Proc& startEepromd(const std::string& exe = program("eeprom_service/eepromd"),
@@ -61,7 +60,7 @@ class EepromdSysTest : public SystemTest {
         EXPECT_TRUE(waitForOutput(d, "eeprom_thread:\n")) << err(d);
         return d;
     }
-    std::string window() { return readFile(path("/dev/mem-eeprom")); }
+    std::string window() { return readFile(eepromWindow()); }
     std::string image() {
         auto [rc, text] = run(program("tests/system/eeprom_client"), {"dump"});
         EXPECT_EQ(rc, 0);

@@ -70,9 +70,8 @@ class HttpSysTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-        addKeyFile("/tmp/http");
+        addPinctlKeyFile();
+        addKeyFile(kHttpKeyFile);
     }
     void TearDown() override {
         SystemTest::TearDown();
@@ -84,7 +83,7 @@ class HttpSysTest : public SystemTest {
     }
     // Writes bytes at an offset of the system database in the window file.
     void patch(uint32_t offset, const void* bytes, size_t n) {
-        std::fstream f(path("/dev/mem-eeprom"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(eepromWindow(), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(kSysDb + offset);
         f.write(static_cast<const char*>(bytes), std::streamsize(n));
     }
@@ -99,7 +98,7 @@ class HttpSysTest : public SystemTest {
     // server, the line-card stand-in and (unless startWeb is false) the
     // web server.
     void startChassis(bool startWeb = true) {
-        ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"}), 0);
+        ASSERT_EQ(run(program("sim/eeimage"), {eepromWindow(), "Morvessa"}), 0);
         putUser(5, "viewer", 4);
         const unsigned char slot1[4] = {0, 0, 0, 1};
         patch(444, slot1, sizeof slot1);
@@ -249,7 +248,7 @@ TEST_F(HttpSysTest, SlotMonitorScanningWhileTheStartStillRunsFindsTheCard) {
 }
 
 TEST_F(HttpSysTest, ACommonFileWithoutAttributesEndsTheStartBeforeRegistering) {
-    ASSERT_EQ(run(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"}), 0);
+    ASSERT_EQ(run(program("sim/eeimage"), {eepromWindow(), "Morvessa"}), 0);
     ASSERT_EQ(run(program("eeprom_service/eeinit"), {}), 0);
     // No common link yet: it is made to the Morvessa file, which holds nothing.
     addFile("/bin/Zelv/def/Morvessa.xml", "<?xml version=\"1.0\"?>\n<Product defVer=\"1.0\"/>\n");

@@ -108,9 +108,8 @@ class HttpdSysTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-        addKeyFile("/tmp/http");
+        addPinctlKeyFile();
+        addKeyFile(kHttpKeyFile);
     }
     void TearDown() override {
         SystemTest::TearDown();
@@ -121,7 +120,7 @@ class HttpdSysTest : public SystemTest {
         std::memcpy(e, name, std::strlen(name));
         e[27] = uint8_t(perm);
         e[31] = 1;
-        std::fstream f(path("/dev/mem-eeprom"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(eepromWindow(), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(kSysDb + 724 + 32 * row);
         f.write(reinterpret_cast<const char*>(e), sizeof e);
     }
@@ -134,8 +133,7 @@ class HttpdSysTest : public SystemTest {
     // A Morvessa unit with a read-only account, the server, a line-card
     // stand-in and the web server on port 4000.
     void startWebServer() {
-        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"})),
-                  0);
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {eepromWindow(), "Morvessa"})), 0);
         putUser(5, "viewer", 4);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
         addFile(kCommonDef, kCommonXml);

@@ -30,6 +30,7 @@
 #include "helpers/peer_text.h"
 #include "modmsg/endpoint.h"
 #include "msg/commxml.h"
+#include "msg/shmslot.h"
 #include "testsupport/module_peer.h"
 
 namespace {
@@ -37,7 +38,6 @@ namespace {
 using namespace systest;
 
 constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
-constexpr key_t kSlotShmKey = 567801;
 constexpr size_t kBoardInfoSize = 2352;
 constexpr size_t kAttenuationValue = 8 + 88 * 17 + 44;  // pair 17, value entry
 // The line-card daemon finds its cards in its first supervision pass, 10 s
@@ -196,10 +196,9 @@ class LinecardSysTest : public LinecardRoad<SystemTest> {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
+        addPinctlKeyFile();
         addIpcKey(kSlotShmKey);
-        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Ondessa"})), 0);
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {eepromWindow(), "Ondessa"})), 0);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
         // The module serial port: a pseudo-terminal, as the simulated board gives.
         pty_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

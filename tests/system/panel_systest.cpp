@@ -38,7 +38,7 @@ class PanelSystemTest : public GatewayTest {
         const size_t at = a.find(" clears ");
         return at == std::string::npos ? -1 : std::stoi(a.substr(at + 8));
     }
-    std::string eepromFile() { return readFile(path("/dev/mem-eeprom")); }
+    std::string eepromFile() { return readFile(eepromWindow()); }
     // The LED history from the gateway's LED test on: the levels the pin
     // table sets before it show first when the start is slow.
     std::string ledFromTest() {

@@ -114,7 +114,7 @@ class SupervisionTest : public ChassisTest {
     }
     // The slot entry in the unit's EEPROM cells: type, name, info byte.
     std::string entry(int slot) {
-        std::string cells = readFile(path("/dev/mem-eeprom"));
+        std::string cells = readFile(eepromWindow());
         size_t at = 0x600 + 444 + 28 * size_t(slot - 1);
         if (cells.size() < at + 28) return "";
         uint32_t type = uint32_t(uint8_t(cells[at])) << 24 |

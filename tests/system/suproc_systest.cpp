@@ -59,10 +59,8 @@ class SuprocSysTest : public SystemTest {
    protected:
     void SetUp() override {
         SystemTest::SetUp();
-        addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-        addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {path("/dev/mem-eeprom"), "Morvessa"})),
-                  0);
+        addPinctlKeyFile();
+        ASSERT_EQ(waitExit(start(program("sim/eeimage"), {eepromWindow(), "Morvessa"})), 0);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"))), 0);
         ASSERT_EQ(waitExit(start(program("sim/standins/zelv-standin"), {"--install", root()})), 0);
         addFile(kDefPath,

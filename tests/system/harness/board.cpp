@@ -25,7 +25,6 @@ namespace systest {
 
 namespace {
 
-constexpr const char* kEepromFile = "/dev/mem-eeprom";
 // The gateway empties its serial buffers (4 s) and tests its LEDs at start.
 constexpr Ms kGatewayStart = 20000ms;
 
@@ -91,9 +90,8 @@ void BoardTest::TearDown() {
 
 Proc& BoardTest::startBoard(const std::string& type) {
     type_ = type;
-    addFile("/usr/lib/libpinctl.so.0", "");  // key file of libpinctl's segment
-    addKeyFile("/usr/lib/libpinctl.so.0", 'I');
-    Proc& image = start(program("sim/eeimage"), {path(kEepromFile), type});
+    addPinctlKeyFile();
+    Proc& image = start(program("sim/eeimage"), {eepromWindow(), type});
     EXPECT_EQ(waitExit(image), 0) << "eeimage " << type;
     Proc& init = start(program("eeprom_service/eeinit"));
     EXPECT_EQ(waitExit(init), 0) << "eeinit";

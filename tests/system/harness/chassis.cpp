@@ -96,7 +96,7 @@ void ChassisTest::expectNothingLeft() {
             EXPECT_LT(msgget(k, 0), 0) << "queue of " << e.path();
         }
     }
-    key_t pinctl = keyOf("/usr/lib/libpinctl.so.0", 'I');
+    key_t pinctl = pinctlKey();
     ASSERT_NE(pinctl, -1);
     EXPECT_LT(shmget(pinctl, 0, 0), 0) << "libpinctl's segment";
     EXPECT_LT(shmget(kSlotShmKey, 0, 0), 0) << "the slot segment";

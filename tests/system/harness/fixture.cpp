@@ -18,6 +18,8 @@
 
 #include "harness.h"
 #include "msg/msgq.h"
+#include "pinctl/segment.h"
+#include "platform/eeprom_window.h"
 #include "platform/fd.h"
 #include "session.h"
 
@@ -179,6 +181,19 @@ key_t SystemTest::keyOf(const std::string& boardPath, int projId) const {
     std::string host = path(boardPath);
     if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return ftok(host.c_str(), projId);
+}
+
+void SystemTest::addPinctlKeyFile() {
+    addFile(pinctl::kShmKeyPath, "");
+    addKeyFile(pinctl::kShmKeyPath, pinctl::kShmProjectId);
+}
+
+key_t SystemTest::pinctlKey() const {
+    return keyOf(pinctl::kShmKeyPath, pinctl::kShmProjectId);
+}
+
+std::string SystemTest::eepromWindow() const {
+    return path(plat::kEepromWindowPath);
 }
 
 void SystemTest::removeIpc() {

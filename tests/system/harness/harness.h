@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "msg/msgq.h"
 #include "sanitizer.h"
 
 namespace systest {
@@ -97,10 +98,16 @@ class SystemTest : public ::testing::Test {
 
     // More IPC objects to remove at the end: those of a key file under the
     // root (ftok with projId), and those of a fixed key.
-    void addKeyFile(const std::string& boardPath, int projId = 'S');
+    void addKeyFile(const std::string& boardPath, int projId = kQueueProjId);
     void addIpcKey(key_t key);
     // ftok of a key file under the root, or -1 when it is not a regular file.
-    key_t keyOf(const std::string& boardPath, int projId = 'S') const;
+    key_t keyOf(const std::string& boardPath, int projId = kQueueProjId) const;
+    // libpinctl's key file (empty, where the board has the library) with
+    // its segment removed at the end, and the key of that segment.
+    void addPinctlKeyFile();
+    key_t pinctlKey() const;
+    // Host path of the root's EEPROM window file.
+    std::string eepromWindow() const;
 
     // Starts exe with args, ZELV_ROOT set to the root and the extra
     // variables; standard input is a pipe, output and error go to files in
