@@ -262,6 +262,16 @@ TEST_F(HttpdSysTest, CrossSitePostsAreRefusedAndRefusalsSayWhy) {
     EXPECT_NE(r.body.find("The field &quot;cvalue2&quot; is too long: at most 51 characters"),
               std::string::npos)
         << r.body;
+
+    // A login that the web server's user table does not know: the web
+    // server closes the post without a reply, and the page says so.
+    ASSERT_NO_FATAL_FAILURE(webLogin("stranger", "str-pw"));
+    r = request(port, "POST", "/cgi-bin/http-server", "stranger:str-pw", "source=gateway");
+    EXPECT_EQ(r.status, 403) << r.head;
+    EXPECT_NE(r.body.find("The web server refused the request: it does not know the logged-in "
+                          "account, or does not take this form."),
+              std::string::npos)
+        << r.body;
 }
 
 // The system command page's form of one attribute, in the installed
