@@ -284,9 +284,20 @@ TEST_F(ClntAccountTest, UnwritableEepromEndsTheCommandNotTheSession) {
     Session& s = open();
     ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
     EXPECT_NE(s.command("UserPassword del admin").find("Can't remove admin"), std::string::npos);
-    std::string shown = withPassword(s, "UserPassword add dave", "Dave-pw55");
-    EXPECT_NE(shown.find("Failed to open eeprom"), std::string::npos) << shown;
-    EXPECT_NE(s.command("whoami").find("admin"), std::string::npos) << s.output;
+    struct Step {
+        const char* line;
+        const char* password;
+    };
+    const Step steps[] = {
+        {"UserPassword add dave", "Dave-pw55"},
+        {"UserPassword password admin", "Admin-pw66"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.line);
+        std::string shown = withPassword(s, st.line, st.password);
+        EXPECT_NE(shown.find("Failed to open eeprom"), std::string::npos) << shown;
+        EXPECT_NE(s.command("whoami").find("admin"), std::string::npos) << s.output;
+    }
 }
 
 // The idle limit covers the password prompt too: its exit shows the date.
