@@ -32,6 +32,8 @@
 #include "baseline.h"
 #include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
+#include "pinctl/segment.h"
+#include "platform/eeprom_window.h"
 #include "procstat.h"
 #include "rootq.h"
 
@@ -76,9 +78,9 @@ class Gateway {
         root_ = tmpl;
         for (const char* d : {"/tmp", "/var/run", "/var/log", "/dev", "/usr/lib", "/out"})
             fs::create_directories(root_ + d);
-        std::ofstream(root_ + kKeyFile).put('\0');
+        std::ofstream(root_ + pinctl::kShmKeyPath).put('\0');
         const std::string build = ZELV_BUILD_DIR;
-        const std::string image = root_ + "/dev/mem-eeprom";
+        const std::string image = root_ + plat::kEepromWindowPath;
         if (bench::runUnder({build + "/sim/eeimage", image, "VORN"}, root_) != 0)
             return fail(why, "eeimage failed");
         if (bench::runUnder({build + "/eeprom_service/eeinit"}, root_) != 0)
@@ -133,7 +135,7 @@ class Gateway {
         bench::stopChild(gateway_);
         bench::stopChild(board_);
         if (root_.empty()) return;
-        key_t key = ::ftok((root_ + kKeyFile).c_str(), 'I');
+        key_t key = ::ftok((root_ + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
         int id = key == -1 ? -1 : ::shmget(key, 0, 0);
         if (id >= 0) ::shmctl(id, IPC_RMID, nullptr);
         std::error_code ec;
@@ -141,15 +143,13 @@ class Gateway {
     }
 
    private:
-    static constexpr const char* kKeyFile = "/usr/lib/libpinctl.so.0";
-
     static bool fail(std::string& why, const char* what) {
         why = what;
         return false;
     }
     bool openClient() {
         client_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const std::string path = root_ + "/tmp/ZelvClnt";
+        const std::string path = root_ + kEndpointClientPath;
         sockaddr_un own = unixAddress(path);
         server_ = unixAddress(root_ + kEndpointPath);
         return client_ >= 0 && ::bind(client_, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;

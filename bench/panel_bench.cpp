@@ -21,6 +21,7 @@
 #include "baseline.h"
 #include "control.h"
 #include "pinctl/pinctl.h"
+#include "platform/eeprom_window.h"
 #include "rootq.h"
 
 namespace {
@@ -58,8 +59,8 @@ class Panel {
             fs::create_directories(root_ + d);
         std::ofstream(root_ + pinctl::kShmKeyPath).put('\0');
         const std::string build = ZELV_BUILD_DIR;
-        if (bench::runUnder({build + "/sim/eeimage", root_ + "/dev/mem-eeprom", "VORN"}, root_) !=
-            0)
+        if (bench::runUnder({build + "/sim/eeimage", root_ + plat::kEepromWindowPath, "VORN"},
+                            root_) != 0)
             return fail(why, "eeimage failed");
         board_ = bench::spawnUnder({build + "/sim/boardsim/boardsim", "-t", "VORN"}, root_);
         std::string answer;

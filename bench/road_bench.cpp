@@ -185,7 +185,7 @@ class RoadChassis {
         if (slot.empty()) return fail(why, "registration refused");
         if (slot.size() > 9 || slot.find_first_not_of("0123456789") != slot.npos)
             return fail(why, "registration answer without a slot number");
-        ownQ_ = bench::queueUnder(root_, ("/tmp/clnt" + slot).c_str());
+        ownQ_ = bench::queueUnder(root_, (kClntKeyFilePrefix + slot).c_str());
         return ownQ_ >= 0 || fail(why, "own queue");
     }
 

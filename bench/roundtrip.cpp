@@ -67,7 +67,7 @@ void libraryEcho(void*) {
     for (;;) {
         CommMsg* m = ZVrecv(0);
         if (!m) continue;
-        if (reply == -1) reply = ZVkeyOf("/tmp/http");
+        if (reply == -1) reply = ZVkeyOf(kHttpKeyFile);
         if (ZVsend(reply, m->text, 0) != 0) return;
     }
 }
@@ -143,7 +143,7 @@ class Pair {
         gReadyPipe[1] = -1;
         char one;
         if (read(gReadyPipe[0], &one, 1) != 1) return fail("library echo did not start");
-        if (ZVrecvInit("/tmp/http") != 0) return fail("ZVrecvInit");
+        if (ZVrecvInit(kHttpKeyFile) != 0) return fail("ZVrecvInit");
         serverKey_ = ZVgetServerKey();
         if (serverKey_ == -1) return fail("ZVgetServerKey");
 

@@ -98,7 +98,7 @@ class Chassis {
             waitpid(pid, &st, 0);
         }
         if (!root_.empty()) {
-            for (const char* k : {"/tmp/Server", "/tmp/ServerReg", "/tmp/adc", "/tmp/http"}) {
+            for (const char* k : {kServerKeyFile, kServerRegKeyFile, kAdcKeyFile, kHttpKeyFile}) {
                 std::string p = root_ + k;
                 key_t key = access(p.c_str(), F_OK) == 0 ? ftok(p.c_str(), kQueueProjId) : -1;
                 int q = key == -1 ? -1 : msgget(key, 0);
@@ -117,7 +117,7 @@ class Chassis {
 
     bool registerHttp(std::string& why) {
         serverKey_ = bench::serverKeyUnder(root_);
-        ownQ_ = bench::queueUnder(root_, "/tmp/http");
+        ownQ_ = bench::queueUnder(root_, kHttpKeyFile);
         if (serverKey_ == -1 || ownQ_ < 0) return fail(why, "queues");
         if (bench::registerUnder(root_, "http").empty()) return fail(why, "registration refused");
         return true;

@@ -62,8 +62,8 @@ class ListingChassis {
         const std::string a = bench::registerUnder(root_, listingName_);
         const std::string b = bench::registerUnder(root_, roadName_);
         if (a.empty() || b.empty()) return fail(why, "registration refused");
-        listingQ_ = bench::queueUnder(root_, ("/tmp/clnt" + a).c_str());
-        roadQ_ = bench::queueUnder(root_, ("/tmp/clnt" + b).c_str());
+        listingQ_ = bench::queueUnder(root_, (kClntKeyFilePrefix + a).c_str());
+        roadQ_ = bench::queueUnder(root_, (kClntKeyFilePrefix + b).c_str());
         if (listingQ_ < 0 || roadQ_ < 0) return fail(why, "own queues");
         max_num_slots = 8;  // the Ondessa chassis, as the session sets it at start
         initCommXml(listingName_.c_str());

@@ -34,6 +34,8 @@
 #include "modmsg/endpoint.h"
 #include "modmsg/frame.h"
 #include "msg/msgq.h"
+#include "pinctl/segment.h"
+#include "platform/eeprom_window.h"
 #include "rootq.h"
 
 namespace {
@@ -42,7 +44,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSlots = 10;
-constexpr const char* kPinKeyFile = "/usr/lib/libpinctl.so.0";
 
 sockaddr_un unixAddress(const std::string& path) {
     sockaddr_un sa{};
@@ -59,10 +60,10 @@ class Supervision {
         root_ = tmpl;
         for (const char* d : {"/tmp", "/var/run", "/var/log", "/dev", "/usr/lib", "/out"})
             fs::create_directories(root_ + d);
-        std::ofstream(root_ + kPinKeyFile).put('\0');
+        std::ofstream(root_ + pinctl::kShmKeyPath).put('\0');
         const std::string build = ZELV_BUILD_DIR;
-        if (bench::runUnder({build + "/sim/eeimage", root_ + "/dev/mem-eeprom", "VORN"}, root_) !=
-                0 ||
+        if (bench::runUnder({build + "/sim/eeimage", root_ + plat::kEepromWindowPath, "VORN"},
+                            root_) != 0 ||
             bench::runUnder({build + "/eeprom_service/eeinit"}, root_) != 0)
             return fail(why, "eeimage or eeinit failed");
         board_ = bench::spawnUnder({build + "/sim/boardsim/boardsim", "-t", "VORN"}, root_);
@@ -132,7 +133,7 @@ class Supervision {
         std::atomic<bool> stop{false};
         std::atomic<int> count{0};
         std::thread t([&] {
-            sockaddr_un client = unixAddress(root_ + "/tmp/ZelvClnt");
+            sockaddr_un client = unixAddress(root_ + kEndpointClientPath);
             uint8_t buf[kMsgFrameMax];
             while (!stop) {
                 pollfd p{relay, POLLIN, 0};
@@ -184,8 +185,8 @@ class Supervision {
         bench::stopChild(gateway_);
         bench::stopChild(board_);
         if (root_.empty()) return;
-        for (auto [f, id] :
-             {std::pair{kPinKeyFile, int('I')}, std::pair{kServerKeyFile, kQueueProjId}}) {
+        for (auto [f, id] : {std::pair{pinctl::kShmKeyPath, pinctl::kShmProjectId},
+                             std::pair{kServerKeyFile, kQueueProjId}}) {
             key_t k = ::ftok((root_ + f).c_str(), id);
             if (k == -1) continue;
             if (int id = ::shmget(k, 0, 0); id >= 0) ::shmctl(id, IPC_RMID, nullptr);
