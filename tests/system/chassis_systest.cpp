@@ -27,6 +27,7 @@
 #include "device/md5.h"
 #include "harness.h"
 #include "helpers/peer_text.h"
+#include "modmsg/endpoint.h"
 #include "msg/commxml.h"
 #include "msg/shmslot.h"
 #include "platform/fd.h"
@@ -91,7 +92,7 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
                                              : "Morvessa.xml"));
     // The module endpoint and the line-card daemon's socket are root's
     // alone, whichever program binds them.
-    for (const char* sock : {"/tmp/ZelvSrvr", "/tmp/ZelvClnt"}) {
+    for (const char* sock : {kEndpointPath, kEndpointClientPath}) {
         struct stat st {};
         ASSERT_EQ(::stat(path(sock).c_str(), &st), 0) << sock;
         EXPECT_TRUE(S_ISSOCK(st.st_mode)) << sock;
