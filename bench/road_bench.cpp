@@ -52,6 +52,7 @@
 #include "baseline.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "msg/replies.h"
 #include "rawchain.h"
 #include "rootq.h"
 
@@ -158,7 +159,7 @@ class RoadChassis {
         } while (n.id != id);
         // The single unit's request that meets a supervision exchange (a
         // few every 30 s) is answered "NA" at once: it is not the road.
-        return std::strcmp(n.value, "NA") != 0 || c_.serial;
+        return std::strcmp(n.value, kAnsNA) != 0 || c_.serial;
     }
 
     ~RoadChassis() {
@@ -309,11 +310,11 @@ void roadWithClients(benchmark::State& state, const RoadCase& c) {
                             const std::string value = answers[id];
                             answers.erase(id);
                             g.unlock();
-                            if (value == "Processing failed") {
+                            if (value == kAnsProcessingFailed) {
                                 mineRefused++;
                                 continue;
                             }
-                            if (value == "NA") mineFailed++;
+                            if (value == kAnsNA) mineFailed++;
                             mine.push_back(
                                 std::chrono::duration<double, std::micro>(Clock::now() - t0)
                                     .count());

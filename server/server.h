@@ -12,6 +12,7 @@
 #include "msg/commxml.h"
 #include "msg/defload.h"
 #include "msg/msgq.h"
+#include "msg/replies.h"
 
 // ---- client registry (registry.cpp) ----
 
@@ -140,7 +141,7 @@ constexpr int kReqCmdFailed = -1;
 constexpr int kReqProcFailed = -2;
 constexpr int kReqForwarded = 2;
 
-inline constexpr const char* kProcessingFailed = "Processing failed";
+inline constexpr const char* kProcessingFailed = kAnsProcessingFailed;
 
 // Pause after a failed receive of the broker loop.
 constexpr int64_t kRecvBackoffMs = 200;

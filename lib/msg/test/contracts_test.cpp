@@ -26,6 +26,7 @@ TEST(ContractsTest, ReplyWordsAreTheSystemsOwn) {
         {kAnsInvalidInput, "Invalid Input"},
         {kAnsInvalidInputLower, "Invalid input"},
         {kAnsCommandFailed, "Failed"},
+        {kAnsProcessingFailed, "Processing failed"},
         {kAnsMissingArgument, "Missing argument"},
         {kAnsTimeout, "timeout"},
         {kAnsFailed, "FAILED"},

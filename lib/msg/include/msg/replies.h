@@ -17,6 +17,9 @@ inline constexpr const char* kAnsInvalidInput = "Invalid Input";
 inline constexpr const char* kAnsInvalidInputLower = "Invalid input";
 // A server command that could not be carried out.
 inline constexpr const char* kAnsCommandFailed = "Failed";
+// The server's answer to a request it cannot take: its pending table is
+// full, or the request could not be forwarded.
+inline constexpr const char* kAnsProcessingFailed = "Processing failed";
 inline constexpr const char* kAnsMissingArgument = "Missing argument";
 // The synchronous request's own words: no reply in time, and a reply that
 // could not be read (also the server's answer to a refused registration).
