@@ -86,8 +86,9 @@ void brokerLoop() {
             brokerHandle(msg);
             continue;
         }
-        // A failing queue (removed, for example) is not spun on, and one
-        // log line tells of the whole run.
-        plat::sleepMs(kRecvBackoffMs);
+        // An empty message is dropped and the next one taken at once; a
+        // failing queue (removed, for example) is not spun on, and one log
+        // line tells of the whole run.
+        if (failing) plat::sleepMs(kRecvBackoffMs);
     }
 }

@@ -485,6 +485,25 @@ TEST_F(ServerTest, FailingReceiveIsLoggedOnceAndNotSpunOn) {
     EXPECT_TRUE(running(srv));
 }
 
+// An empty message is no failing receive: the broker takes the next
+// message at once instead of pausing after it.
+TEST_F(ServerTest, EmptyMessagesDoNotHoldUpTheNextRequest) {
+    startServer();
+    Proc& http = peer("http");
+    const int serverQ = queueOf(kServerKeyFile);
+    ASSERT_GE(serverQ, 0);
+    struct {
+        long type;
+        char text[1];
+    } empty{1, {0}};
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(msgsnd(serverQ, &empty, 1, 0), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    cmd(http, "req 1 FwVer 1 x");
+    ASSERT_TRUE(reply(http, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s)
+        << "a pause after each of 20 empty messages takes 4 s";
+}
+
 TEST_F(ServerTest, BadStartExitsWithStatusOne) {
     addFile("/bin/Zelv/def/one.xml", fixture("server_one_modattr.xml"));
     struct Case {
