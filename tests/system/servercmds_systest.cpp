@@ -227,7 +227,9 @@ TEST_F(ServerCmdsTest, AnNfsRootRefusesTheChangeAndAFailingRouteKeepsTheEeprom) 
     EXPECT_EQ(journal().size(), before);
     addFile(plat::kCmdlineFile, "console=ttyS0,115200 root=/dev/ram0 rw\n");
     addFile(std::string(kStandinFaults) + "/busybox", "route\n");
-    EXPECT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1"), "Failed");
+    // The answer comes after the five re-applications, each a run of the
+    // busybox stand-in: slow in a sanitizer build on a loaded host.
+    EXPECT_EQ(ask("network", "10.0.0.5 255.255.255.0 10.0.0.1", 60000ms), "Failed");
     std::string j = journal().substr(before);
     size_t reapplied = 0;
     for (size_t at = j.find("ifconfig eth0 192.168.1.200 "); at != std::string::npos;
