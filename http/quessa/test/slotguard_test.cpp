@@ -25,6 +25,7 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "pagetest.h"
 #include "pagewriters.h"
 #include "platform/root.h"
 
@@ -34,14 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr int kSlot = 3;
 constexpr size_t kAreaSize = 2352;  // one slot's area of the value cache
-
-AttrCli row(const char* label, int32_t numIndex) {
-    AttrCli a{};
-    std::snprintf(a.baseLabel, sizeof a.baseLabel, "%s", label);
-    a.numIndex = numIndex;
-    a.help = "";
-    return a;
-}
 
 class SlotGuard : public ::testing::Test {
    protected:
@@ -69,7 +62,7 @@ TEST_F(SlotGuard, ReadersOfAnEntryWaitWhileTheMonitorChangesIt) {
          [] { return long(http_hubChassisSlot(&http_sysinfo, 5)); }, kSlot},
         {"cache field", 5,
          [] {
-             const AttrCli gain = row("GainOffset", 1);
+             const AttrCli gain = pagetest::row("GainOffset", 0, 1);
              ShmField f;
              return http_shmValueLocate(&gain, kSlot, &f) ? long(f.offset) : -1L;
          },
@@ -137,7 +130,7 @@ class OneRequestServer {
 TEST_F(SlotGuard, ASlotCommandHoldsNoGuardAcrossTheRoundTrip) {
     if (::unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no IPC namespace";
     initMsgQue();
-    tables[kSlot - 1].attr[0] = row("Gain", 2);
+    tables[kSlot - 1].attr[0] = pagetest::row("Gain", 0, 2);
     tables[kSlot - 1].count = 1;
     OneRequestServer server("12.5");
     ASSERT_TRUE(server.ready());
