@@ -201,7 +201,7 @@ bool locateRow(const AttrCli* row, int slot, uint32_t cardType, ShmField* field)
 
 bool http_shmValueLocate(const AttrCli* row, int slot, ShmField* field) {
     // The card type from a copy of the slot's entry, taken under its guard.
-    return slotInRange(slot) && locateRow(row, slot, be32(http_slotEntry(slot).cardType), field);
+    return slotInRange(slot) && locateRow(row, slot, http_slotCardType(slot), field);
 }
 
 int get_shm_value(const AttrCli* row, int slot, char* buf, size_t size) {

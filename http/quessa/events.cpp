@@ -19,7 +19,7 @@ constexpr int64_t kRecvRetryMs = 100;
 std::mutex slotLock;
 
 bool isCardPresent(int slot) {
-    uint32_t type = be32(http_slotEntry(slot).cardType);
+    uint32_t type = http_slotCardType(slot);
     return type != 255 && type != 254;
 }
 
@@ -57,7 +57,7 @@ void* http_loginThread(void* p) {
         if (held) {
             for (int slot = 1; slot <= max_num_slots; slot++) {
                 http_runWriter(w.slotContents, &http_sysinfo, slot, &arg->user);
-                const int hub = http_carrierHubOf(be32(http_slotEntry(slot).cardType), slot);
+                const int hub = http_carrierHubOf(http_slotCardType(slot), slot);
                 if (hub > 0) http_runWriter(w.vornContents, &http_sysinfo, hub, &arg->user);
             }
         }

@@ -93,6 +93,8 @@ void http_startSlotMonitor();
 // shared guard: the slot monitor changes the entries while the request
 // loop and the refresh threads read them.
 SysSlotEntry http_slotEntry(int slot);
+// The card type of that copy.
+uint32_t http_slotCardType(int slot);
 // One scan of every slot with the given scan number (the thread's step).
 void http_slotMonitorScan(int scan);
 

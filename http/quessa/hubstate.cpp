@@ -47,13 +47,13 @@ int http_carrierHubOf(uint32_t type, int slot) {
 // monitor changes them at any time.
 int http_carrierHub(const SysInfo* info, int slot) {
     if (!info || slot < 1 || slot > max_num_slots) return -1;
-    return http_carrierHubOf(be32(http_slotEntry(slot).cardType), slot);
+    return http_carrierHubOf(http_slotCardType(slot), slot);
 }
 
 int http_hubChassisSlot(const SysInfo* info, int hub) {
     if (info)
         for (int s = 1; s <= max_num_slots; s++)
-            if (be32(http_slotEntry(s).cardType) == kCardTypeHubProxy8) return s;
+            if (http_slotCardType(s) == kCardTypeHubProxy8) return s;
     return hub;
 }
 

@@ -103,6 +103,10 @@ SysSlotEntry http_slotEntry(int slot) {
     return http_sysinfo.slot[slot - 1];
 }
 
+uint32_t http_slotCardType(int slot) {
+    return be32(http_slotEntry(slot).cardType);
+}
+
 void http_startSlotMonitor() {
     // Every slot starts as not yet seen, written before the monitor that
     // follows the slots runs.

@@ -23,12 +23,6 @@ std::string slotsPath(const std::string& name) {
     return http_productPath("slots/" + name);
 }
 
-// The slot's card type from a copy of its entry, taken under the slot's
-// guard: the slot monitor changes the entry at any time.
-uint32_t cardType(int slot) {
-    return be32(http_slotEntry(slot).cardType);
-}
-
 std::string modelName(uint32_t type) {
     const char* name = chassis_map_type_to_name(type, system_compat);
     return name ? name : "";
@@ -127,7 +121,7 @@ int http_genProvisionSlotiFramePage(PageOut& out, SysInfo* info, int slot, int* 
     if (out.fd < 1 || !info || !banner || !user) return -1;
     *banner = 0;
     if (slot < 1 || slot > max_num_slots) return -1;
-    const std::string model = modelName(cardType(slot));
+    const std::string model = modelName(http_slotCardType(slot));
     if (model.empty() || model == kEmptySlotName) return 0;
     const std::unique_ptr<AttrCliTable> card = http_slotTableCopy(slot);
     int result = 0;
@@ -173,7 +167,7 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
     if (out.fd < 0) return -1;
     http_baseInformation(out.fd);
     // One look at the entry for the banner, the sections and the hub.
-    const uint32_t type = cardType(slot);
+    const uint32_t type = http_slotCardType(slot);
     const std::string model = esc(modelName(type));
     http_put(out, "\t<!-- START SLOT INFO -->\n\t<table >\n");
     http_put(out, "\t\t<tr><td class=\"td_banner\">Slot %d&nbsp;&nbsp;|&nbsp;&nbsp;%s</td></tr>\n",
