@@ -15,7 +15,7 @@ namespace {
 template <size_t N>
 void put(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
-    std::memcpy(field, text, strnlen(text, N));
+    std::memcpy(field, text, std::min(std::strlen(text), N));
 }
 
 // A text of the identity area: cut to the field, ended by ':' inside it.

@@ -25,7 +25,6 @@ namespace {
 using namespace systest;
 
 constexpr const char* kServerDef = "/bin/Zelv/def/server.xml";
-constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kDuplicate = "Duplicate - using old value";
 constexpr const char* kPrompt = "Morvessa[slot-1] >";
 

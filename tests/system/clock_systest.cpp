@@ -21,8 +21,6 @@ using systest::Proc;
 using systest::waitUntil;
 using namespace std::chrono_literals;
 
-constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
-
 struct Event {
     long long ms;
     std::string what;
@@ -31,9 +29,9 @@ struct Event {
 class ClockTest : public systest::BoardTest {
    protected:
     Proc& startServer() {
-        addFile(kDefPath, systest::readFile(std::string(ZELV_SOURCE_DIR) +
-                                            "/tests/system/data/server_def.xml"));
-        Proc& s = start(systest::program("server/server"), {kDefPath}, {{"TZ", "UTC"}});
+        addFile(kCommonDef, systest::readFile(std::string(ZELV_SOURCE_DIR) +
+                                              "/tests/system/data/server_def.xml"));
+        Proc& s = start(systest::program("server/server"), {kCommonDef}, {{"TZ", "UTC"}});
         EXPECT_TRUE(waitForLog("server started")) << "server did not start\n" << err(s);
         return s;
     }

@@ -19,7 +19,7 @@ using namespace systest;
 
 constexpr TypeCase kSoloUnit{"SOLO", 1, nullptr, false};
 // The unit's chassis name is its model (code 21).
-constexpr const char* kPrompt = "SA-EDFA20 >";
+constexpr const char* kSoloPrompt = "SA-EDFA20 >";
 // The supervision passes every 30 s; a value or an alarm shows within one.
 constexpr Ms kSupervised = 45000ms;
 
@@ -27,7 +27,7 @@ class SoloCraftTest : public ChassisTest {
    protected:
     Session& login(const std::string& user) {
         Session& s = openSession(program("sim/launch/chassis"),
-                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
+                                 {"login", "--root", root(), "--user", user}, kSoloPrompt, false);
         EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
         return s;
     }
@@ -108,22 +108,22 @@ TEST_F(SoloCraftTest, StartUpFailuresReleaseTheRegistration) {
     ASSERT_FALSE(HasFailure());
     const std::string exe = program("clnt/clnt-solo");
 
-    Session& nobody = openSession(exe, {}, kPrompt);
+    Session& nobody = openSession(exe, {}, kSoloPrompt);
     EXPECT_EQ(nobody.waitExit(), 1) << nobody.output;
     EXPECT_NE(nobody.output.find("has no password entry -- Abort"), std::string::npos)
         << nobody.output;
-    EXPECT_EQ(nobody.output.find(kPrompt), std::string::npos) << nobody.output;
+    EXPECT_EQ(nobody.output.find(kSoloPrompt), std::string::npos) << nobody.output;
     EXPECT_FALSE(stillRegistered(nobody.pid));
 
     addFile("/etc/passwd", readFile(path("/etc/passwd")) + "oper:x:" +
                                std::to_string(sessionUid()) + ":0::/home/zelv:/bin/Zelv/clnt\n");
-    Session& noDefs = openSession(exe, {"/bin/Zelv/def/missing.xml"}, kPrompt);
+    Session& noDefs = openSession(exe, {"/bin/Zelv/def/missing.xml"}, kSoloPrompt);
     EXPECT_EQ(noDefs.waitExit(), 1) << noDefs.output;
     EXPECT_FALSE(stillRegistered(noDefs.pid));
 
     fs::remove(path("/bin/Zelv/clnt"));
     fs::create_symlink("clnt-morv", path("/bin/Zelv/clnt"));
-    Session& wrong = openSession(exe, {}, kPrompt);
+    Session& wrong = openSession(exe, {}, kSoloPrompt);
     EXPECT_EQ(wrong.waitExit(), 128 + SIGABRT) << wrong.output;
     EXPECT_NE(wrong.output.find("Wrong system type SOLO vs clnt-morv -- abort"
                                 "Failed to validate system type -- Abort"),

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "board.h"
+#include "device/eeprom.h"
 #include "harness.h"
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
@@ -34,17 +35,6 @@ namespace {
 
 using namespace systest;
 
-constexpr uint32_t kSysDb = 1536;
-constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
-
-constexpr const char* kCommonXml = R"(<?xml version="1.0"?>
-<Product defVer="1.0">
-  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
-  <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
-  <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
-  <LxAttr baseLabel="FwVer" baseCode="20"/>
-</Product>
-)";
 // The card of slot 1 (card type 1 on Morvessa: MT-1310, mt1310.xml).
 constexpr const char* kCardXml = R"(<?xml version="1.0"?>
 <Product defVer="1.0">
@@ -84,7 +74,7 @@ class HttpSysTest : public SystemTest {
     // Writes bytes at an offset of the system database in the window file.
     void patch(uint32_t offset, const void* bytes, size_t n) {
         std::fstream f(eepromWindow(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(kSysDb + offset);
+        f.seekp(kSysDbBase + offset);
         f.write(static_cast<const char*>(bytes), std::streamsize(n));
     }
     void putUser(int row, const char* name, uint32_t perm) {
@@ -106,7 +96,7 @@ class HttpSysTest : public SystemTest {
         patch(444 + 24, &present, 1);
         ASSERT_EQ(run(program("eeprom_service/eeinit"), {}), 0);
 
-        addFile(kCommonDef, kCommonXml);
+        addFile(kCommonDef, kSmallProductXml);
         addFile("/bin/Zelv/def/mt1310.xml", kCardXml);
         installWebFiles();
         start(program("server/server"), {kCommonDef});

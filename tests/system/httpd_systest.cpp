@@ -15,22 +15,13 @@
 #include <string>
 
 #include "chassis.h"
+#include "device/eeprom.h"
 #include "harness.h"
+#include "webpost.h"
 
 namespace {
 
 using namespace systest;
-
-constexpr uint32_t kSysDb = 1536;
-constexpr const char* kCommonDef = "/bin/Zelv/def/ZelVanta.xml";
-constexpr const char* kCommonXml = R"(<?xml version="1.0"?>
-<Product defVer="1.0">
-  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
-  <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
-  <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
-  <LxAttr baseLabel="FwVer" baseCode="20"/>
-</Product>
-)";
 
 struct HttpAnswer {
     int status = 0;  // 0: no answer
@@ -121,7 +112,7 @@ class HttpdSysTest : public SystemTest {
         e[27] = uint8_t(perm);
         e[31] = 1;
         std::fstream f(eepromWindow(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(kSysDb + 724 + 32 * row);
+        f.seekp(kSysDbBase + 724 + 32 * row);
         f.write(reinterpret_cast<const char*>(e), sizeof e);
     }
     void webLogin(const std::string& name, const std::string& password) {
@@ -136,7 +127,7 @@ class HttpdSysTest : public SystemTest {
         ASSERT_EQ(waitExit(start(program("sim/eeimage"), {eepromWindow(), "Morvessa"})), 0);
         putUser(5, "viewer", 4);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"), {})), 0);
-        addFile(kCommonDef, kCommonXml);
+        addFile(kCommonDef, kSmallProductXml);
         installWebFiles();
         start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(waitForLog("server started"));

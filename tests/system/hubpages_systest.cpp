@@ -22,13 +22,9 @@ namespace {
 
 using namespace systest;
 
-constexpr Ms kPageWait = 90000ms;
+constexpr Ms kHubPageWait = 90000ms;
 // Hub database every 10 s, slot alarm masks every fourth 5 s scan.
-constexpr Ms kAlarmWait = 90000ms;
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+constexpr Ms kHubAlarmWait = 90000ms;
 
 class HubPagesTest : public WebChassisTest {};
 
@@ -50,7 +46,7 @@ TEST_F(HubPagesTest, AOneHubCarrierFromPlugToPull) {
             return has(page("product/slots/_slot2-contents.html"), "<!-- AddOn -->") &&
                    has(page("product/slots/_slot2-contents.html"), "value=\"get-vorn-page\"");
         },
-        kPageWait))
+        kHubPageWait))
         << page("product/slots/_slot2-contents.html") << log();
     EXPECT_TRUE(has(page("product/slots/_slot2-contents.html"), ">VORN 2</td>"));
 
@@ -94,17 +90,17 @@ TEST_F(HubPagesTest, AOneHubCarrierFromPlugToPull) {
     board({"hub", "alarm", "2", "1", "1", "0020"});
     EXPECT_TRUE(postUntil("source=vorn-slot&vorn-slot-id=slot2vorn2slot1", kCardPage,
                           "<div class=\"rTableSubject_major_alarm\">ModuleTempAlarm</div>",
-                          kAlarmWait))
+                          kHubAlarmWait))
         << page(kCardPage) << log();
     EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", kHubPage,
-                          "<div class=\"rTableSubject_major_alarm\">Slot 1:</div>", kAlarmWait))
+                          "<div class=\"rTableSubject_major_alarm\">Slot 1:</div>", kHubAlarmWait))
         << page(kHubPage);
     EXPECT_TRUE(has(page(kHubPage), "<div class=\"rTableSubject\">Slot 3:</div>"));
     EXPECT_TRUE(postUntil("source=slot&slot-id=2", kSlotPage,
-                          "<td class=\"td_subject_major_alarm\">VORN 2</td>", kAlarmWait))
+                          "<td class=\"td_subject_major_alarm\">VORN 2</td>", kHubAlarmWait))
         << page(kSlotPage);
     EXPECT_TRUE(postUntil("source=system-status", kStatusPage,
-                          "<div class=\"rTableSubject_major_alarm\">Slot 2:</div>", kAlarmWait))
+                          "<div class=\"rTableSubject_major_alarm\">Slot 2:</div>", kHubAlarmWait))
         << page(kStatusPage);
 
     // The hub removed: its pages show Empty and its masks read 0 again.
@@ -117,10 +113,10 @@ TEST_F(HubPagesTest, AOneHubCarrierFromPlugToPull) {
                           "VORN 2 SLOT 1&nbsp;&nbsp;|&nbsp;&nbsp;Empty</td>"))
         << page(kCardPage);
     EXPECT_TRUE(postUntil("source=slot&slot-id=2", kSlotPage,
-                          "<td class=\"td_subject\">VORN 2</td>", kAlarmWait))
+                          "<td class=\"td_subject\">VORN 2</td>", kHubAlarmWait))
         << page(kSlotPage);
     EXPECT_TRUE(postUntil("source=system-status", kStatusPage,
-                          "<div class=\"rTableSubject\">Slot 2:</div>", kAlarmWait))
+                          "<div class=\"rTableSubject\">Slot 2:</div>", kHubAlarmWait))
         << page(kStatusPage);
 }
 
@@ -182,7 +178,7 @@ TEST_F(HubPagesTest, InABrowser) {
     // The carrier's page exists, with its hub, once the slot monitor found it.
     ASSERT_TRUE(waitUntil(
         [&] { return has(page("product/slots/_slot2-contents.html"), "value=\"get-vorn-page\""); },
-        kPageWait))
+        kHubPageWait))
         << log();
 
     addDir("/home");

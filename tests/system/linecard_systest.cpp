@@ -37,7 +37,6 @@ namespace {
 
 using namespace systest;
 
-constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
 constexpr size_t kBoardInfoSize = 2352;
 constexpr size_t kAttenuationValue = 8 + 88 * 17 + 44;  // pair 17, value entry
 // The line-card daemon finds its cards in its first supervision pass, 10 s
@@ -111,9 +110,9 @@ template <class Base>
 class LinecardRoad : public Base {
    protected:
     void startDaemons() {
-        this->addFile(kDefPath,
+        this->addFile(kCommonDef,
                       readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
-        this->start(program("server/server"), {kDefPath});
+        this->start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(this->waitForLog("server started"));
         lc_ = &this->start(program("linecard/morvessa/lc-morv"), {"-"});
         ASSERT_TRUE(this->waitForLog("lc-morv started")) << this->log();

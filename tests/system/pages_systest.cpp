@@ -27,10 +27,6 @@ constexpr Ms kPageWait = 60000ms;
 // Supervision every 10 s, the slot alarm masks every 20 s.
 constexpr Ms kAlarmWait = 90000ms;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class PagesTest : public WebChassisTest {
    protected:
     std::string slotPage(int slot) {

@@ -27,8 +27,6 @@ namespace {
 using systest::Proc;
 using namespace std::chrono_literals;
 
-constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
-
 std::string fixture(const char* name) {
     return systest::readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/" + name);
 }
@@ -51,8 +49,8 @@ ReqStruct request(int id, const char* src, const char* label, const char* value)
 class ServerTest : public systest::SystemTest {
    protected:
     Proc& startServer() {
-        addFile(kDefPath, fixture("server_def.xml"));
-        Proc& s = start(systest::program("server/server"), {kDefPath});
+        addFile(kCommonDef, fixture("server_def.xml"));
+        Proc& s = start(systest::program("server/server"), {kCommonDef});
         EXPECT_TRUE(waitForLog("server started")) << "server did not start";
         return s;
     }
@@ -399,11 +397,11 @@ TEST_F(ServerTest, RegistrationDuringStartUpIsKeptEarlierRequestsAreDropped) {
 
     // The definition file is a pipe: the server waits on it in mid start-up.
     addDir("/bin/Zelv/def");
-    ASSERT_EQ(mkfifo(path(kDefPath).c_str(), 0644), 0);
-    Proc& srv = start(systest::program("server/server"), {kDefPath});
+    ASSERT_EQ(mkfifo(path(kCommonDef).c_str(), 0644), 0);
+    Proc& srv = start(systest::program("server/server"), {kCommonDef});
     int fifo = -1;
     ASSERT_TRUE(waitUntil([&] {
-        fifo = ::open(path(kDefPath).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        fifo = ::open(path(kCommonDef).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return fifo >= 0;
     }));
     sendToServer(request(0, kRegisterSrc, kRegisterLabel, "snmpd"));
@@ -512,7 +510,7 @@ TEST_F(ServerTest, BadStartExitsWithStatusOne) {
         bool pidRewritten;
     } cases[] = {
         {{}, "", false},
-        {{kDefPath, kDefPath}, "", false},
+        {{kCommonDef, kCommonDef}, "", false},
         {{"/bin/Zelv/def/one.xml"},
          "Unable to parse attributes from file /bin/Zelv/def/one.xml\n",
          true},

@@ -20,14 +20,13 @@ namespace {
 
 using namespace systest;
 
-constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
 constexpr int kUnit = 1;  // the module's slot on the board's control commands
 
 class SoloTest : public BoardTest {
    protected:
     void startDaemons() {
-        addFile(kDefPath, readFile(std::string(ZELV_SOURCE_DIR) + "/sim/def/saedfa20.xml"));
-        start(program("server/server"), {kDefPath});
+        addFile(kCommonDef, readFile(std::string(ZELV_SOURCE_DIR) + "/sim/def/saedfa20.xml"));
+        start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(waitForLog("server started"));
         http_ = &start(program("tests/system/server_peer"), {"http"});
         ASSERT_TRUE(waitForOutput(*http_, "registered http"));

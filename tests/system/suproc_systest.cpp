@@ -20,7 +20,6 @@ namespace {
 
 using namespace systest;
 
-constexpr const char* kDefPath = "/bin/Zelv/def/ZelVanta.xml";
 constexpr const char* kAdminSecret = "Vx3kQ9mz";
 constexpr const char* kOperatorSecret = "Op7rT2wq";
 const std::string kAdd = "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv ";
@@ -63,7 +62,7 @@ class SuprocSysTest : public SystemTest {
         ASSERT_EQ(waitExit(start(program("sim/eeimage"), {eepromWindow(), "Morvessa"})), 0);
         ASSERT_EQ(waitExit(start(program("eeprom_service/eeinit"))), 0);
         ASSERT_EQ(waitExit(start(program("sim/standins/zelv-standin"), {"--install", root()})), 0);
-        addFile(kDefPath,
+        addFile(kCommonDef,
                 readFile(std::string(ZELV_SOURCE_DIR) + "/tests/system/data/server_def.xml"));
         addFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
         addFile("/etc/zelv/admin-password", std::string(kAdminSecret) + "\n", 0600);
@@ -75,7 +74,7 @@ class SuprocSysTest : public SystemTest {
     }
 
     Proc& startServer() {
-        Proc& s = start(program("server/server"), {kDefPath});
+        Proc& s = start(program("server/server"), {kCommonDef});
         EXPECT_TRUE(waitForLog("server started")) << "server did not start";
         // The service thread listens shortly after.
         EXPECT_TRUE(waitUntil([] { return exchange("") == "Empty command"; }));

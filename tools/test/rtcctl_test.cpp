@@ -51,7 +51,7 @@ int fakeDriver(char* name, size_t size) {
     std::snprintf(name, size, "%s", gDriver);
     return 0;
 }
-const RtcctlOps kFakes = {fakeRead, fakeWrite, setSystem, stubVersion, fakeDriver};
+const RtcctlOps kRtcFakes = {fakeRead, fakeWrite, setSystem, stubVersion, fakeDriver};
 
 constexpr time_t kStart = 1000000000;    // the wall clock before each case
 constexpr time_t kLeapDay = 1709211900;  // 2024-02-29 13:05:00 UTC
@@ -101,7 +101,7 @@ TEST_P(RtcctlTest, CommandLine) {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    int status = rtcctl_run(int(words.size()), argv.data(), kFakes, out);
+    int status = rtcctl_run(int(words.size()), argv.data(), kRtcFakes, out);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);

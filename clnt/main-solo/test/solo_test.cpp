@@ -32,7 +32,7 @@ class SoloSessionTest : public ::testing::Test {
     void SetUp() override {
         fs::create_directories(devtest::root() + "/tmp");
         fs::create_directories(devtest::root() + "/bin/Zelv/def");
-        fs::copy_file(std::string(CLNT_SOLO_TEST_DATA) + "/solo_attrs.xml",
+        fs::copy_file(fs::path(CLNT_SOLO_TEST_DATA) / "solo_attrs.xml",
                       devtest::root() + "/bin/Zelv/def/solo_attrs.xml",
                       fs::copy_options::overwrite_existing);
         solo::numParsed = loadCliDef("/bin/Zelv/def/solo_attrs.xml", solo::arrAttrCli.attr);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cardcache.h"
+#include "device/sysdb.h"
 #include "httpd.h"
 #include "msg/boardinfo.h"
 #include "msg/shmslot.h"
@@ -22,6 +23,14 @@
 #include "platform/root.h"
 
 namespace pagetest {
+
+// A user row with this permission word, as the page writers get it.
+inline UserEntry user(uint32_t perm) {
+    UserEntry u{};
+    std::strcpy(u.name, "someone");
+    setBe32(u.permission, perm);
+    return u;
+}
 
 inline AttrCli row(const char* label, int32_t code, int32_t numIndex = 1, const char* uom = "") {
     AttrCli a{};

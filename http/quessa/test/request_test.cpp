@@ -20,17 +20,8 @@
 
 namespace {
 
-constexpr uint32_t kUserOffset = 1536 + 724;
-
-void putUser(int row, const std::string& name, uint32_t perm) {
-    UserEntry e{};
-    std::memcpy(e.name, name.data(), name.size());
-    setBe32(e.permission, perm);
-    setBe32(e.used, 1);
-    devtest::putImage(kUserOffset + 32 * row, &e, sizeof e);
-}
-
-AttrCli row(const char* label, int32_t code, int32_t numIndex, uint8_t set, const char* uom = "") {
+AttrCli attrRow(const char* label, int32_t code, int32_t numIndex, uint8_t set,
+                const char* uom = "") {
     AttrCli a{};
     a.baseCode = code;
     std::snprintf(a.baseLabel, sizeof a.baseLabel, "%s", label);
@@ -45,20 +36,20 @@ class Requests : public ::testing::Test {
    protected:
     void SetUp() override {
         devtest::clearImage();
-        putUser(2, "admin", 14);
-        putUser(3, "viewer", 4);
-        putUser(4, "Oper", 6);
+        devtest::putUser(2, "admin", 14);
+        devtest::putUser(3, "viewer", 4);
+        devtest::putUser(4, "Oper", 6);
         dev_fd = rtcInit();
         ASSERT_GE(dev_fd.load(), 0);
         http_setChassis(http_multiSlotChassis(SYSTEM_COMPAT_MORVESSA, 4));
         static AttrCliTable slots[4];
         arrAttrCli = slots;
         std::memset(slots, 0, sizeof slots);
-        slots[0].attr[0] = row("Gain", 210, 2, 1, "dB");
+        slots[0].attr[0] = attrRow("Gain", 210, 2, 1, "dB");
         slots[0].count = 1;
         common = AttrCliTable{};
-        common.attr[0] = row("Hostname", 10, 0, 1);
-        common.attr[1] = row("Level", 220, 4, 0);
+        common.attr[0] = attrRow("Hostname", 10, 0, 1);
+        common.attr[1] = attrRow("Level", 220, 4, 0);
         common.count = 2;
         http_pages() = HttpPageWriters{};
         http_initPageLocks();
@@ -95,7 +86,7 @@ TEST_F(Requests, UserMustBeAnAccountOfTheUserTable) {
                           "username=admin", "source=gateway&username=adminxxxxxxxxxxxxxxxxxxxxx"})
         EXPECT_EQ(post(p), "<closed>") << p;
     // An account removed from the table counts from the next post on.
-    putUser(4, "", 0);
+    devtest::putUser(4, "", 0);
     EXPECT_EQ(post("source=gateway&username=Oper"), "<closed>");
 }
 

@@ -13,13 +13,7 @@ namespace {
 using pagetest::page;
 using pagetest::row;
 using pagetest::templateText;
-
-UserEntry user(uint32_t perm) {
-    UserEntry u{};
-    std::strcpy(u.name, "someone");
-    setBe32(u.permission, perm);
-    return u;
-}
+using pagetest::user;
 
 class SlotPages : public ::testing::Test {
    protected:

@@ -8,15 +8,9 @@ namespace {
 
 using pagetest::page;
 using pagetest::row;
+using pagetest::user;
 
 constexpr int32_t kListed[] = {250, -1};
-
-UserEntry user(uint32_t perm) {
-    UserEntry u{};
-    std::strcpy(u.name, "someone");
-    setBe32(u.permission, perm);
-    return u;
-}
 
 class CommandPage : public ::testing::Test {
    protected:
@@ -67,11 +61,11 @@ std::string formStart(const char* label) {
 
 const char* kFreeText =
     "\t\t<td ><input type=\"text\" name=\"command-value\" size=\"30\" maxlength=\"100\"/></td>\n";
-const char* kSubmit =
+const char* kSystemSubmit =
     "\t\t<td><input type=\"submit\" value=\"Submit\" name=\"Submit-System\"/></td>\n";
 const char* kReadback =
     "\t\t<td><input type=\"submit\" value=\"Readback\" name=\"Submit-System\"/></td>\n";
-const char* kFormEnd = "\t\t</tr></table>\n\t\t</form>\n";
+const char* kSystemFormEnd = "\t\t</tr></table>\n\t\t</form>\n";
 
 std::string radio(const char* v) {
     return std::string(
@@ -81,7 +75,7 @@ std::string radio(const char* v) {
 
 std::string expectedPage(bool admin, bool slotCodeListed) {
     using pagetest::templateText;
-    const std::string submit = admin ? kSubmit : "\t\t<td></td>\n";
+    const std::string submit = admin ? kSystemSubmit : "\t\t<td></td>\n";
     std::string s =
         templateText("html-header.txt") +
         "<body id=\"system-command\" onload=\"checkCookie();starttime();onloadTimeout();"
@@ -92,18 +86,18 @@ std::string expectedPage(bool admin, bool slotCodeListed) {
          submit + kReadback +
          "\t\t<td><pre><span class=\"glyph_static\" title=\"Syntax: hostname &lt;name&gt;\">"
          "&#x2753;</span></pre></td>\n" +
-         kFormEnd;
+         kSystemFormEnd;
     s += formStart("Mode") + "\t\t<td class=\"td_subject\">Run mode</td>\n" +
          "\t\t\t<td class=\"td_listname\"><pre>Mode</pre></td>\n" + radio("on") + radio("off") +
          radio("auto") + "\t\t\t<td class=\"td_listname\"><pre>Level</pre></td>\n" + radio("low") +
-         radio("mid") + radio("high") + kFreeText + submit + kReadback + kFormEnd;
+         radio("mid") + radio("high") + kFreeText + submit + kReadback + kSystemFormEnd;
     if (slotCodeListed)
         s += formStart("Fan&lt;Speed&gt;") +
              "\t\t<td class=\"td_subject\">Fan&lt;Speed&gt;</td>\n" + kFreeText + submit +
-             kReadback + kFormEnd;
+             kReadback + kSystemFormEnd;
     s += formStart("TrapOn") + "\t\t<td class=\"td_subject\">TrapOn</td>\n" +
          "\t\t\t<td><input type=\"hidden\" name=\"cvalue\" value=\"yes\" /></td>\n" + submit +
-         kReadback + kFormEnd;
+         kReadback + kSystemFormEnd;
     return s + templateText("system-response.txt") + templateText("system-footer.txt");
 }
 

@@ -21,28 +21,19 @@
 
 namespace {
 
+using devtest::host;
+using devtest::md5;
+using devtest::put;
+using devtest::read;
+
 namespace fs = std::filesystem;
 
-constexpr int H = kSysDbBase;
 const std::string kPasswd =
     "root:x:0:0:root:/root:/bin/sh\nadmin:!:100:0::/home/zelv:/bin/Zelv/clnt\n";
 const std::string kOther =
     "root:x:0:0:root:/root:/bin/sh\nadmin:!:100:0::/home/zelv:/bin/Zelv/clnt\n"
     "bob:!:1001:1001::/home/zelv:/bin/Zelv/clnt\n";
 
-std::string host(const std::string& boardPath) {
-    return devtest::root() + boardPath;
-}
-void put(const std::string& boardPath, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(host(boardPath), std::ios::trunc) << text;
-    chmod(host(boardPath).c_str(), mode);
-}
-std::string read(const std::string& boardPath) {
-    std::ifstream in(host(boardPath));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 bool present(const std::string& boardPath) {
     return fs::exists(host(boardPath));
 }
@@ -50,11 +41,6 @@ mode_t modeOf(const std::string& boardPath) {
     struct stat st {};
     stat(host(boardPath).c_str(), &st);
     return st.st_mode & 07777;
-}
-std::string md5(const std::string& text) {
-    Md5 m;
-    m.update(text.data(), text.size());
-    return m.hex();
 }
 
 class DbInit : public ::testing::Test {
@@ -154,10 +140,10 @@ TEST_F(DbInit, WithoutThePasswordSettingTheAdministratorGetsNone) {
 
 TEST_F(DbInit, BlankEepromGetsDefaultsAndFixedRows) {
     uint8_t boot[4] = {0xAA, 0xBB, 0xCC, 0xDD};
-    devtest::putImage(H, boot, sizeof boot);
+    devtest::putImage(kSysDbBase, boot, sizeof boot);
     ASSERT_EQ(db_init(), 0);
     SysInfo stored;
-    std::memcpy(&stored, devtest::image() + H, sizeof stored);
+    std::memcpy(&stored, devtest::image() + kSysDbBase, sizeof stored);
     EXPECT_EQ(stored.bootloader[0], 0);
     EXPECT_EQ(stored.bootloader[1], 0);
     EXPECT_EQ(stored.bootloader[2], 0xCC);
@@ -186,7 +172,7 @@ TEST_F(DbInit, NetworkFieldsAreKeptOrAllReplaced) {
     auto putField = [](size_t at, const char* text) {
         char field[50] = {};
         std::strncpy(field, text, sizeof field - 1);
-        devtest::putImage(H + at, field, sizeof field);
+        devtest::putImage(kSysDbBase + at, field, sizeof field);
     };
     struct Case {
         const char* address;
@@ -205,7 +191,7 @@ TEST_F(DbInit, NetworkFieldsAreKeptOrAllReplaced) {
         putField(182, "10.0.0.1");
         ASSERT_EQ(db_init(), 0);
         SysInfo stored;
-        std::memcpy(&stored, devtest::image() + H, sizeof stored);
+        std::memcpy(&stored, devtest::image() + kSysDbBase, sizeof stored);
         EXPECT_STREQ(stored.interface, c.wantInterface);
         EXPECT_STREQ(stored.ipAddress, c.wantAddress);
         EXPECT_STREQ(_sysinfo.interface, c.wantInterface);

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <pinctl/segment.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <sstream>
 
 #include "device/eeprom.h"
+#include "device/md5.h"
+#include "device/sysdb.h"
 #include "platform/eeprom_window.h"
 #include "testsupport/ipc_cleanup.h"
 #include "testsupport/temp_root.h"
@@ -83,8 +88,39 @@ void putImage(uint32_t offset, const void* bytes, size_t n) {
     std::memcpy(image() + offset, bytes, n);
 }
 
+void putUser(int row, const std::string& name, uint32_t perm) {
+    UserEntry e{};
+    std::memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name - 1));
+    setBe32(e.permission, perm);
+    setBe32(e.used, 1);
+    putImage(kSysDbBase + offsetof(SysInfo, user) + sizeof e * row, &e, sizeof e);
+}
+
 void clearImage() {
     std::memset(image(), 0, kEepromSize);
+}
+
+std::string host(const std::string& boardPath) {
+    return root() + boardPath;
+}
+
+std::string read(const std::string& boardPath) {
+    std::ifstream in(host(boardPath));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const std::string& boardPath, const std::string& text, mode_t mode) {
+    std::filesystem::create_directories(std::filesystem::path(host(boardPath)).parent_path());
+    std::ofstream(host(boardPath), std::ios::trunc) << text;
+    ::chmod(host(boardPath).c_str(), mode);
+}
+
+std::string md5(const std::string& text) {
+    Md5 m;
+    m.update(text.data(), text.size());
+    return m.hex();
 }
 
 bool logHas(const std::string& text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,16 @@ unsigned char* image();
 std::vector<uint8_t> windowBytes();
 void putImage(uint32_t offset, const void* bytes, size_t n);
 void clearImage();
+// Puts a used row of the user table with this name and permission word.
+void putUser(int row, const std::string& name, uint32_t perm);
+
+// Files of the root by board path: its host path, the whole text ("" when
+// it cannot be read), and a write of the whole text (parents made).
+std::string host(const std::string& boardPath);
+std::string read(const std::string& boardPath);
+void put(const std::string& boardPath, const std::string& text, mode_t mode = 0644);
+// The MD5 sum of a text as lower-case hex.
+std::string md5(const std::string& text);
 
 // The log file of the root, and whether it holds a line with this text.
 bool logHas(const std::string& text);

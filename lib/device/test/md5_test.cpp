@@ -11,11 +11,7 @@
 
 namespace {
 
-std::string md5(const std::string& text) {
-    Md5 m;
-    m.update(text.data(), text.size());
-    return m.hex();
-}
+using devtest::md5;
 
 TEST(Md5, Rfc1321Vectors) {
     const std::pair<std::string, const char*> cases[] = {

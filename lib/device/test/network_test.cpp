@@ -20,21 +20,12 @@
 
 namespace {
 
+using devtest::host;
+using devtest::put;
+using devtest::read;
+
 namespace fs = std::filesystem;
 
-std::string host(const std::string& boardPath) {
-    return devtest::root() + boardPath;
-}
-void put(const std::string& boardPath, const std::string& text) {
-    fs::create_directories(fs::path(host(boardPath)).parent_path());
-    std::ofstream(host(boardPath), std::ios::trunc) << text;
-}
-std::string read(const std::string& boardPath) {
-    std::ifstream in(host(boardPath));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 size_t count(const std::string& text, const std::string& word) {
     size_t n = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;

@@ -30,9 +30,9 @@ using msgtest::count;
 using msgtest::readFile;
 
 // Collects what the process logs from now on.
-class LogTail {
+class RootLogTail {
    public:
-    LogTail() {
+    RootLogTail() {
         if (!getenv("ZELV_ROOT")) setenv("ZELV_ROOT", logRoot().c_str(), 1);
         path_ = plat::logFilePath();
         start_ = readFile(path_).size();
@@ -280,11 +280,11 @@ TEST_F(CommXml, OverlongTextIsCutLoggedAndRefused) {
     std::snprintf(req.attrLabel, sizeof req.attrLabel, "Hostname");
     std::memset(req.value, 'v', sizeof req.value - 1);
     req.value[sizeof req.value - 1] = '\0';
-    LogTail quiet;
+    RootLogTail quiet;
     EXPECT_LT(std::strlen(createRequestStr(&req)), size_t(kXmlTextMax));
     EXPECT_EQ(quiet.text().find("truncated"), std::string::npos);
 
-    LogTail log;
+    RootLogTail log;
     std::memset(req.value, '&', sizeof req.value - 1);
     const char* text = createRequestStr(&req);
     EXPECT_EQ(std::strlen(text), size_t(kXmlTextMax));
@@ -338,7 +338,7 @@ TEST_F(CommXml, ValuesArriveAsTextsCanCarryThem) {
         initReqStruct(&req);
         std::snprintf(req.attrLabel, sizeof req.attrLabel, "Gain");
         std::snprintf(req.value, sizeof req.value, "%s", c.value);
-        LogTail log;
+        RootLogTail log;
         ReqStruct back{};
         ASSERT_EQ(parseRequestStr(createRequestStr(&req), &back), 0);
         EXPECT_EQ(std::string(back.value), c.arrives);

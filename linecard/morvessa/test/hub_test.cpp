@@ -24,11 +24,6 @@ namespace {
 
 using namespace lctest;
 
-std::string bytes(std::initializer_list<int> b, const std::string& tail = "") {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s + tail;
-}
 std::string topoEntry(int hubSlot, int width, int type, const std::string& name) {
     return bytes({hubSlot, width << 6, type, ' '}, name) + '\0';
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@
 #include "testsupport/module_peer.h"
 
 namespace lctest {
+
+// A payload of these bytes followed by a text.
+inline std::string bytes(std::initializer_list<int> b, const std::string& tail = "") {
+    std::string s;
+    for (int c : b) s.push_back(char(c));
+    return s + tail;
+}
 
 // The scripted module peer of tests/support, bound at the root's
 // /tmp/ZelvSrvr.

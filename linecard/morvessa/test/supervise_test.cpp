@@ -26,12 +26,6 @@ int slotOf(const Seen& s) {
     return s.address >> 8 & 15;
 }
 
-std::string bytes(std::initializer_list<int> b, const std::string& tail = "") {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s + tail;
-}
-
 // An Ondessa chassis whose modules answer from per-slot tables of values;
 // 19 is the pending alarm mask, cleared by an opcode 41 write.
 class SuperviseTest : public ::testing::Test {

@@ -17,7 +17,8 @@ namespace {
 constexpr uint32_t kMultiSlotLines = 2 | 4 | 8;  // Morvessa, VORN, Ondessa
 
 std::string defPath(const char* file) {
-    return std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file;
+    std::string p = ZELV_SOURCE_DIR;
+    return p.append("/sim/def/").append(file);
 }
 
 bool isSystemName(const char* name) {

@@ -92,13 +92,13 @@ Proc& BoardTest::startBoard(const std::string& type) {
     type_ = type;
     addPinctlKeyFile();
     Proc& image = start(program("sim/eeimage"), {eepromWindow(), type});
-    EXPECT_EQ(waitExit(image), 0) << "eeimage " << type;
+    if (waitExit(image) != 0) failStart("eeimage " + type + " failed:\n" + err(image));
     Proc& init = start(program("eeprom_service/eeinit"));
-    EXPECT_EQ(waitExit(init), 0) << "eeinit";
+    if (waitExit(init) != 0) failStart("eeinit failed:\n" + err(init));
     Proc& board = start(program("sim/boardsim/boardsim"), {"-t", type});
     std::string answer;
     bool up = waitUntil([&] { return boardsim::controlRequest(root(), "ping", answer); });
-    EXPECT_TRUE(up) << "boardsim does not answer: " << answer << "\n" << err(board);
+    if (!up) failStart("boardsim does not answer: " + answer + "\n" + err(board));
     return board;
 }
 
@@ -114,7 +114,8 @@ Proc& BoardTest::startGateway() {
             return s && ::connect(s.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
         },
         kGatewayStart);
-    EXPECT_TRUE(bound) << "vorn_module does not serve " << kEndpointPath;
+    if (!bound)
+        failStart(std::string("vorn_module does not serve ") + kEndpointPath + ":\n" + err(gw));
     return gw;
 }
 

@@ -50,10 +50,10 @@ Proc& ChassisTest::startChassis(const TypeCase& t, bool ownNamespaces,
     for (const auto& p : skip) args.insert(args.end(), {"--skip", p});
     launcher = &start(program("sim/launch/chassis"), args, env);
     Proc& l = *launcher;
-    EXPECT_TRUE(
-        waitUntil([&] { return out(l).find("chassis up.") != std::string::npos || !running(l); },
-                  kChassisUp));
-    EXPECT_NE(out(l).find("chassis up."), std::string::npos) << out(l);
+    waitUntil([&] { return out(l).find("chassis up.") != std::string::npos || !running(l); },
+              kChassisUp);
+    if (out(l).find("chassis up.") == std::string::npos)
+        failStart(std::string("the ") + t.type + " chassis does not come up:\n" + out(l) + err(l));
     return *launcher;
 }
 

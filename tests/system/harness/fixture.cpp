@@ -25,6 +25,11 @@
 
 namespace systest {
 
+void failStart(const std::string& why) {
+    ADD_FAILURE() << why;
+    throw StartFailed("the start failed; the test ends here");
+}
+
 namespace fs = std::filesystem;
 
 namespace {

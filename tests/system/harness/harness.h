@@ -21,11 +21,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "msg/msgq.h"
+#include "msg/systype.h"
 #include "sanitizer.h"
 
 namespace systest {
@@ -41,8 +43,21 @@ inline constexpr bool kThreadSanitizer = true;
 inline constexpr bool kThreadSanitizer = false;
 #endif
 
+// The common definition file, as the programs are started with it.
+inline constexpr const char* kCommonDef = kCommonDefLink;
+
 // Longest wait of the helpers unless a test gives its own.
 inline constexpr Ms kWait = 5000ms;
+
+// A start that failed ends the test where it failed: the helpers that start
+// a chassis or a program record the failure with what the program printed,
+// then throw this, so that a test body (or a helper of its own) does not go
+// on with what did not start. GoogleTest ends the test body on it and runs
+// the tear-down.
+struct StartFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void failStart(const std::string& why);
 
 // Path of a program of the build: program("server/server").
 std::string program(const std::string& buildRelPath);

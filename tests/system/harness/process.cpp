@@ -80,21 +80,18 @@ Proc& SystemTest::start(const std::string& exe, const std::vector<std::string>& 
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-        return p;
+        failStart(std::string("pipe2: ") + std::strerror(errno));
     }
     plat::Fd inRead(pipeFds[0]), inWrite(pipeFds[1]);
     plat::Fd outFd(::open(p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     plat::Fd errFd(::open(p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!outFd || !errFd) {
-        ADD_FAILURE() << "cannot create " << base << ".out/.err: " << std::strerror(errno);
-        return p;
+        failStart("cannot create " + base + ".out/.err: " + std::strerror(errno));
     }
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return p;
+        failStart(std::string("fork: ") + std::strerror(errno));
     }
     if (pid == 0) {
         // Own process group, so that stop() reaches what the program forks;

@@ -1,4 +1,5 @@
 // Checks of the fixture itself: isolation, programs, stop, clean-up.
+#include <gtest/gtest-spi.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/msg.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "chassis.h"
 #include "harness.h"
 #include "platform/fd.h"
 
@@ -115,6 +117,31 @@ TEST_F(HarnessTest, RemovesTheRootAndItsIpcObjects) {
     EXPECT_EQ(semctl(sem, 0, GETVAL), -1);
     EXPECT_NE(::access(oldRoot.c_str(), F_OK), 0);
     SetUp();
+}
+
+// A chassis that does not come up ends the test inside the helper, with the
+// launcher's output, however deep the helper that asked for it.
+class HarnessChassisTest : public ChassisTest {
+   protected:
+    void boot() { startChassis(TypeCase{"NoSuchType", 0, nullptr, false}, false); }
+};
+
+TEST_F(HarnessChassisTest, AChassisThatDoesNotComeUpEndsTheTest) {
+    bool wentOn = false, ended = false;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                boot();
+                wentOn = true;
+            } catch (const StartFailed&) {
+                ended = true;
+            }
+        },
+        "unknown system type NoSuchType");
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(wentOn);
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_NE(waitExit(*launcher), 0);
 }
 
 }  // namespace

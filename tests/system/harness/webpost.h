@@ -10,6 +10,21 @@
 
 namespace systest {
 
+// Whether a page text holds a part.
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A small product definition: two module values and two controller settings.
+inline constexpr const char* kSmallProductXml = R"(<?xml version="1.0"?>
+<Product defVer="1.0">
+  <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
+  <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
+  <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
+  <LxAttr baseLabel="FwVer" baseCode="20"/>
+</Product>
+)";
+
 // Sends text to 127.0.0.1 at the request port and reads until the server
 // closes: the reply, or nullopt when the connection was closed without one,
 // could not be made, or the time-out ran out first.

@@ -16,16 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kUserOffset = 1536 + 724;
-
-void putUser(int row, const std::string& name, uint32_t perm) {
-    UserEntry e{};
-    std::memcpy(e.name, name.data(), name.size());
-    setBe32(e.permission, perm);
-    setBe32(e.used, 1);
-    devtest::putImage(kUserOffset + 32 * row, &e, sizeof e);
-}
-
 UserEntry user(uint32_t perm) {
     UserEntry u{};
     std::strcpy(u.name, "someone");
@@ -43,8 +33,8 @@ class Solo : public ::testing::Test {
    protected:
     void SetUp() override {
         devtest::clearImage();
-        putUser(2, "admin", 14);
-        putUser(3, "viewer", 4);
+        devtest::putUser(2, "admin", 14);
+        devtest::putUser(3, "viewer", 4);
         dev_fd = rtcInit();
         ASSERT_GE(dev_fd.load(), 0);
         http_sysTypeConf = SysTypeConf{};

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kUserOffset = 1536 + 724;
 constexpr const char* kDef = "/bin/Zelv/def/solo-test.xml";
 constexpr const char* kDefXml = R"(<?xml version="1.0"?>
 <Product defVer="1.0">
@@ -30,14 +29,6 @@ void writeRootFile(const std::string& boardPath, const std::string& text) {
     const std::filesystem::path p = plat::rootPath(boardPath);
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << text;
-}
-
-void putUser(int row, const std::string& name, uint32_t perm) {
-    UserEntry e{};
-    std::memcpy(e.name, name.data(), name.size());
-    setBe32(e.permission, perm);
-    setBe32(e.used, 1);
-    devtest::putImage(kUserOffset + 32 * row, &e, sizeof e);
 }
 
 struct Outcome {
@@ -73,7 +64,7 @@ TEST(SoloStartup, TheLoginOfTheProcessAndItsRights) {
     };
     for (const auto& c : cases) {
         devtest::clearImage();
-        putUser(4, "tech", 6);
+        devtest::putUser(4, "tech", 6);
         std::filesystem::remove(plat::rootPath("/etc/passwd"));
         if (c.passwd) writeRootFile("/etc/passwd", c.passwd);
         const Outcome got = runStartup(c.def);

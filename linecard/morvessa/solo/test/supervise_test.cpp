@@ -15,7 +15,7 @@ namespace {
 
 using namespace solotest;
 
-struct Unit {
+struct AlarmUnit {
     std::map<uint16_t, std::string> values = {
         {1, "SN-1"},
         {5, "SA-EDFA20"},
@@ -34,7 +34,7 @@ struct Unit {
         return v == values.end() ? nullptr : &v->second;
     })};
     // As the thread's start leaves it: identity read, caches reset.
-    Unit() {
+    AlarmUnit() {
         soloSuperviseStart();
         port.clear();
     }
@@ -50,7 +50,7 @@ struct Unit {
 
 TEST(SoloSupervise, MaskThreeReadsItsGroupsInOrderAndEmptiesTheMask) {
     setUp();
-    Unit u;  // its start read the serial number and the model
+    AlarmUnit u;  // its start read the serial number and the model
     EXPECT_STREQ(modInfo.serial, "SN-1");
     EXPECT_STREQ(modInfo.model, "SA-EDFA20");
     u.setMask(0x0003);
@@ -68,7 +68,7 @@ TEST(SoloSupervise, MaskThreeReadsItsGroupsInOrderAndEmptiesTheMask) {
     EXPECT_EQ(u.alarmOpcodes(), std::vector<uint16_t>{19});
     // The receiver model reads the optical power alarm for bit 0x0002.
     setUp(kGainReceiverModel);
-    Unit r;
+    AlarmUnit r;
     r.setMask(0x0002);
     soloSuperviseCycle();
     EXPECT_EQ(r.alarmOpcodes(), (std::vector<uint16_t>{19, 42, 11}));
@@ -76,7 +76,7 @@ TEST(SoloSupervise, MaskThreeReadsItsGroupsInOrderAndEmptiesTheMask) {
 
 TEST(SoloSupervise, NotificationsByKindAndLevel) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     struct Step {
         const char* states;
         int channel, kind, level;  // kind 0: none sent
@@ -111,7 +111,7 @@ TEST(SoloSupervise, NotificationsByKindAndLevel) {
 
 TEST(SoloSupervise, AChangeARequestSawFirstIsStillNotified) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     u.values[20] = "MinorHi";
     ReqStruct r = request("LaserTempAlarm");
     soloDispatch(&r);
@@ -125,7 +125,7 @@ TEST(SoloSupervise, AChangeARequestSawFirstIsStillNotified) {
 
 TEST(SoloSupervise, DuringADownloadNothingLeavesButTheStatesMoveOn) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     setDownload(true);
     u.values[20] = "MinorHi";
     u.setMask(0x0001);
@@ -140,7 +140,7 @@ TEST(SoloSupervise, DuringADownloadNothingLeavesButTheStatesMoveOn) {
 
 TEST(SoloSupervise, LivenessEndsAfterASilenceOfMoreThan120s) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     u.values[20] = "MinorHi";
     u.setMask(0x0001);
     soloSuperviseCycle();
@@ -177,7 +177,7 @@ TEST(SoloSupervise, LivenessEndsAfterASilenceOfMoreThan120s) {
 
 TEST(SoloSupervise, SilentModuleStaysAliveWhileMaskBitsArePending) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     u.setMask(0x0001);
     u.values.erase(20);  // the group read fails (NAK), the bit stays
     soloSuperviseCycle();
@@ -206,7 +206,7 @@ TEST(SoloSupervise, TheShutoffOrGainGroupOfEachModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
         setUp(c.unit);
-        Unit u;
+        AlarmUnit u;
         u.setMask(0x0400);
         soloSuperviseCycle();
         std::vector<uint16_t> want = {19};
@@ -221,7 +221,7 @@ TEST(SoloSupervise, TheShutoffOrGainGroupOfEachModel) {
 
 TEST(SoloSupervise, BitsWithoutAGroupAreDroppedSoTheNextMaskIsRead) {
     setUp();
-    Unit u;
+    AlarmUnit u;
     u.setMask(0x0801);
     soloSuperviseCycle();
     EXPECT_EQ(mask, 0);

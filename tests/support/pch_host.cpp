@@ -1,0 +1,4 @@
+// The target that builds the tests' precompiled headers: nothing of its own.
+int main() {
+    return 0;
+}
