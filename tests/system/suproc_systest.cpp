@@ -15,6 +15,7 @@
 #include "device/md5.h"
 #include "harness.h"
 #include "platform/fd.h"
+#include "testsupport/passwd_hash.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ TEST_F(SuprocSysTest, StartUpMakesTheAdministratorAndTheCheckedBackup) {
               "adduser -S -G root -s /bin/Zelv/clnt -h /home/zelv -D admin\n"
               "chpasswd -m MD5 <<< admin:*\\n\n"
               "cp -fp /etc/passwd /mnt/user1/passwd.new\n");
-    EXPECT_NE(file("/etc/passwd").find("\nadmin:$sim$" + md5(kAdminSecret) + ":"),
-              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf(kAdminSecret,
+                                        testsupport::passwdField(file("/etc/passwd"), "admin")));
     expectCheckedBackup();
     EXPECT_EQ(log().find(kAdminSecret), std::string::npos);
 }
@@ -132,8 +133,8 @@ TEST_F(SuprocSysTest, AccountLinesRunAndEverythingElseIsRefused) {
         {"/bin/cp cp -f /etc/passwd /tmp/passwd", "/bin/cp failed"},
     };
     for (const auto& s : steps) EXPECT_EQ(exchange(s.line), s.reply) << s.line;
-    EXPECT_NE(file("/etc/passwd").find("\nop1:$sim$" + md5(kOperatorSecret) + ":"),
-              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf(kOperatorSecret,
+                                        testsupport::passwdField(file("/etc/passwd"), "op1")));
     expectCheckedBackup();
     EXPECT_EQ(exchange(kDel + "op1"), "/usr/sbin/deluser succeeded");
     EXPECT_EQ(file("/etc/passwd").find("op1"), std::string::npos);
