@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "device/md5.h"
@@ -176,8 +177,9 @@ std::string exchangeAs(uid_t uid, bool inRoot, const std::string& line) {
 }
 
 // Only the superuser and the accounts of the craft line interface are
-// served; any other local process is closed on without a reply, and
-// nothing of its line runs.
+// served, each craft account with the lines of its rights; any other
+// local process is closed on without a reply, and nothing of its line
+// runs.
 TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
     startServer();
     addFile("/etc/passwd", file("/etc/passwd") +
@@ -186,7 +188,15 @@ TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
     addFile("/var/log/standins.journal", "");
     EXPECT_EQ(exchangeAs(1000, false, kAdd + "intruder"), "");
     EXPECT_EQ(exchangeAs(4343, true, kAdd + "intruder2"), "");
-    EXPECT_EQ(exchangeAs(4242, true, kAdd + "op10"), "/usr/sbin/adduser succeeded");
+    // A craft account is served the lines of its row in the user table:
+    // op9 has none, the administrator every line.
+    EXPECT_EQ(exchangeAs(4242, true, kAdd + "op10"), "/usr/sbin/adduser failed");
+    std::istringstream adminRow(
+        file("/etc/passwd").substr(file("/etc/passwd").find("\nadmin:") + 1));
+    std::string field;
+    for (int i = 0; i < 3; i++) std::getline(adminRow, field, ':');  // its uid, the third
+    const uid_t adminUid = uid_t(std::stoul(field));
+    EXPECT_EQ(exchangeAs(adminUid, true, kAdd + "op10"), "/usr/sbin/adduser succeeded");
     EXPECT_EQ(exchange(kDel + "op10"), "/usr/sbin/deluser succeeded");
     EXPECT_EQ(journal(),
               "adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv op10\n"
