@@ -65,7 +65,7 @@ void* runPrivilegedCommands(void*) {
 }
 
 void startPrivilegedCommandThread() {
-    suproc_set_accounts({user_table_has, passwd_backup});
+    suproc_set_accounts({user_table_has, passwd_backup, user_table_admin});
     pthread_t t;
     int rc = pthread_create(&t, nullptr, runPrivilegedCommands, nullptr);
     if (rc != 0) plat::fatalx("Cannot start the thread srvr_suproc, error %d", rc);

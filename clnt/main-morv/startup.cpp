@@ -101,7 +101,9 @@ void cliStartup(int argc, char** argv) {
     }
     sessionRegistered();
 
-    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR) startupFailed(false);
+    // Ctrl-C and Ctrl-\ at the terminal end no session.
+    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
+        startupFailed(false);
     setupIdleAlarm();
     initCommXml(modName);
     initMsgQue();

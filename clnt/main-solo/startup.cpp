@@ -78,7 +78,9 @@ void startup(int argc, char** argv) {
         std::exit(-1);
     }
     sessionRegistered();
-    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR) startupExit(-1);
+    // Ctrl-C and Ctrl-\ at the terminal end no session.
+    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
+        startupExit(-1);
 
     max_num_slots = 1;
     setupIdleAlarm();

@@ -1,6 +1,8 @@
 // The request server on 127.0.0.1 port 4000: one connection at a time, one
 // read of a forwarded form post, at most one reply, then the connection is
-// closed. A post without a known user gets no reply at all.
+// closed. A post without a known user gets no reply at all. Only the
+// superuser, the web server's own account and the outside HTTP server's
+// are served: any other local process is closed on at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -19,6 +21,9 @@
 #include "chassis.h"
 #include "form.h"
 #include "httpd.h"
+#include "msg/peer.h"
+#include "msg/suproc.h"
+#include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
@@ -29,7 +34,10 @@ namespace {
 constexpr int kBacklog = 200;
 // A connection that sends nothing is given up after this long: one
 // connection is served at a time, and a stalled one must not stop the rest.
-constexpr int kReadTimeoutSec = 5;
+// The CGI program writes its post as soon as it is connected.
+constexpr int kReadTimeoutMs = 1000;
+// Refused peers are logged at most once in this time.
+constexpr int64_t kRefusedLogMs = 1000;
 constexpr int kReplyMax = 199;
 constexpr int kHubs = 8;       // hubs 1 to 8 behind a proxy card
 constexpr int kHubSlots = 10;  // hub slots 1 to 10, 0 the hub itself
@@ -252,6 +260,27 @@ int listenLoopback() {
     return fd;
 }
 
+// The peers served: the superuser, this process's own account (a chassis
+// run without root) and the account of the outside HTTP server in the
+// chassis' password database.
+bool peerAllowed(long uid) {
+    if (uid < 0) return false;
+    if (uid == 0 || uid == long(::geteuid())) return true;
+    auto e = pwdbFind(kHttpServerAccount);
+    return e && e->uid == uid;
+}
+
+// One line a second at most, however many connections a peer makes.
+void logRefused(long uid) {
+    static int64_t last = 0;
+    static bool logged = false;
+    int64_t now = plat::monotonicMs();
+    if (logged && now - last < kRefusedLogMs) return;
+    logged = true;
+    last = now;
+    plat::logMsg(LOG_WARNING, "request server: peer uid %ld refused", uid);
+}
+
 void sendAll(int fd, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -293,7 +322,12 @@ void httpThread(AttrCliTable* table) {
     while (process_running) {
         plat::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) continue;  // also a signal: the run flag is looked at again
-        const timeval limit{kReadTimeoutSec, 0};
+        long uid = loopbackPeerUid(conn.get());
+        if (!peerAllowed(uid)) {
+            logRefused(uid);
+            continue;
+        }
+        const timeval limit{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
         if (::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
             plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
         char buf[kPostMax + 1] = {};

@@ -5,3 +5,8 @@
 #include <cstdint>
 
 inline constexpr uint16_t kHttpRequestPort = 4000;
+
+// The account the outside HTTP server, and so its CGI program, runs as:
+// with the superuser and the web server's own account the only peers the
+// request server serves. The launcher runs lighttpd as root.
+inline constexpr const char* kHttpServerAccount = "root";

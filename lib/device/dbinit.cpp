@@ -22,6 +22,7 @@
 #include "device/sysdb.h"
 #include "msg/cmdrun.h"
 #include "msg/suproc.h"
+#include "platform/bigendian.h"
 #include "platform/eeprom_window.h"
 #include "platform/fd.h"
 #include "platform/log.h"
@@ -307,6 +308,16 @@ bool user_table_has(const char* name) {
     for (const UserEntry& row : rows.user)
         if (std::strncmp(row.name, name, sizeof row.name) == 0) return true;
     return false;
+}
+
+int user_table_admin(const char* name) {
+    int h = rtcInit();
+    SysInfo rows{};
+    if (!name || !*name || h < 0 || !eepromReachable() || db_GetUsername(h, &rows) != 0) return -1;
+    for (const UserEntry& row : rows.user)
+        if (std::strncmp(row.name, name, sizeof row.name) == 0)
+            return (be32(row.permission) & kPermAdmin) != 0 ? 1 : 0;
+    return -1;
 }
 
 bool usableAdminPassword(const std::string& pw) {

@@ -20,6 +20,7 @@
 
 #include "msg/cmdrun.h"
 #include "msg/fixed_accounts.h"
+#include "msg/peer.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/log.h"
@@ -204,57 +205,54 @@ std::optional<PwdbEntry> pwdbFindUid(long uid) {
     return pwdbFirst([uid](const PwdbEntry& e) { return e.uid == uid; });
 }
 
-long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
-                uint16_t ownPort) {
-    // The kernel prints an address as the 32-bit word it stores (network
-    // order read as a native integer) and a port in host order.
-    char local[16], remote[16];
-    std::snprintf(local, sizeof local, "%08X:%04X", peerAddr, peerPort);
-    std::snprintf(remote, sizeof remote, "%08X:%04X", ownAddr, ownPort);
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string sl, loc, rem, st, queues, timer, retr;
-        long uid = -1;
-        if (!(f >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid)) continue;
-        if (loc != local || rem != remote) continue;
-        // Only an open end of the connection: a closed one (TIME_WAIT, say)
-        // shows uid 0 whoever made it.
-        if (st == "01" || st == "04" || st == "05") return uid;
-    }
-    return -1;
-}
-
-namespace {
-
-// The uid of the process at the other end of an accepted loopback
-// connection, or -1 when it cannot be told.
-long peerUid(int fd) {
-    sockaddr_in peer{}, own{};
-    socklen_t pl = sizeof peer, ol = sizeof own;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ol) != 0 ||
-        peer.sin_family != AF_INET)
-        return -1;
-    // The kernel's socket table of this network namespace, as it is (not
-    // under the root).
-    return tcpPeerUid("/proc/net/tcp", peer.sin_addr.s_addr, ntohs(peer.sin_port),
-                      own.sin_addr.s_addr, ntohs(own.sin_port));
-}
-
-}  // namespace
-
 bool suprocPeerAllowed(long uid) {
     if (uid == 0) return true;
     auto e = pwdbFindUid(uid);
     return e && e->shell == kCraftShell;
 }
 
-std::optional<SuprocPlan> suprocCheck(const char* line) {
+SuprocPeer suprocPeerOf(long uid, unsigned long inode) {
+    if (uid == 0) return SuprocPeer{};
+    SuprocPeer peer{SuprocRight::None, ""};
+    auto e = pwdbFindUid(uid);
+    if (!e || e->shell != kCraftShell) return peer;
+    peer.account = e->name;
+    // The craft interface serves no login without a row of the user table;
+    // its rights are those of the row, and a session on the console has
+    // the administration right whatever the row says.
+    int right = gAccounts.adminRight ? gAccounts.adminRight(e->name.c_str()) : -1;
+    if (right < 0) return peer;
+    bool admin = right > 0 || socketOnConsole(inode);
+    peer.right = admin ? SuprocRight::All : SuprocRight::Own;
+    return peer;
+}
+
+namespace {
+
+// Without the administration right an account has only its own password
+// set and the password file backed up.
+bool permitted(const SuprocPeer& peer, const SuprocLine& l) {
+    switch (peer.right) {
+        case SuprocRight::All:
+            return true;
+        case SuprocRight::Own:
+            return l.op == SuprocOp::Backup ||
+                   (l.op == SuprocOp::SetPassword && l.arg == peer.account);
+        case SuprocRight::None:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<SuprocPlan> suprocCheck(const char* line, const SuprocPeer& peer) {
     auto l = suprocParseLine(line);
     if (!l) return std::nullopt;
+    if (!permitted(peer, *l)) {
+        explicit_bzero(l->password.data(), l->password.size());
+        return std::nullopt;
+    }
     std::optional<SuprocPlan> plan;
     switch (l->op) {
         case SuprocOp::SetPassword:
@@ -277,10 +275,10 @@ std::optional<SuprocPlan> suprocCheck(const char* line) {
     return std::nullopt;
 }
 
-std::string suprocRun(const char* line) {
+std::string suprocRun(const char* line, const SuprocPeer& peer) {
     if (!line || !*line) return "Empty command";
     std::string program = firstWord(line);
-    auto plan = suprocCheck(line);
+    auto plan = suprocCheck(line, peer);
     int status = plan ? run(*plan) : -1;
     if (plan) explicit_bzero(plan->input.data(), plan->input.size());
     // The log names the program only when it is one of the service's own:
@@ -291,14 +289,14 @@ std::string suprocRun(const char* line) {
     return program + (status == 0 ? " succeeded" : " failed");
 }
 
-void suprocServe(int connFd) {
+void suprocServe(int connFd, const SuprocPeer& peer) {
     plat::Fd conn(connFd);
     char inbuf[kSuprocBufSize];
     std::memset(inbuf, 0, sizeof inbuf);
     ssize_t n = receiveLine(conn.get(), inbuf, sizeof inbuf - 1);
     if (n >= 0) {
         inbuf[n] = '\0';
-        sendAll(conn.get(), suprocRun(inbuf));
+        sendAll(conn.get(), suprocRun(inbuf, peer));
         drain(conn.get());
     }
     explicit_bzero(inbuf, sizeof inbuf);
@@ -329,12 +327,13 @@ void suproc_thread() {
         }
         // Only the superuser and the craft sessions may have lines run as
         // root; any other local process is closed on without a reply.
-        long uid = peerUid(fd);
+        auto peer = loopbackPeer(fd);
+        long uid = peer ? peer->uid : -1;
         if (!suprocPeerAllowed(uid)) {
             plat::logMsg(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
             ::close(fd);
             continue;
         }
-        suprocServe(fd);
+        suprocServe(fd, suprocPeerOf(uid, peer->inode));
     }
 }

@@ -1,6 +1,7 @@
 // zelv-standin: the outside programs of a simulated chassis, chosen by the
 // name the program is run as (argument 0). "zelv-standin --install ROOT"
 // links it into a root.
+#include <crypt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +14,11 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "device/md5.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/root.h"
@@ -170,9 +171,23 @@ int deluser(const Args& a) {
     return 0;
 }
 
+// The MD5-crypt text ("$1$salt$hash") of the password with a fresh salt
+// from the system's random source, as chpasswd -m MD5 stores it; "" when
+// it cannot be made.
+std::string md5CryptOf(const char* password) {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$1$", 0, nullptr, 0, salt, sizeof salt)) return "";
+    auto data = std::make_unique<crypt_data>();
+    std::memset(data.get(), 0, sizeof *data);
+    const char* h = crypt_r(password, salt, data.get());
+    std::string out = h && std::strncmp(h, "$1$", 3) == 0 ? h : "";
+    explicit_bzero(data.get(), sizeof *data);
+    return out;
+}
+
 // Sets each "name:password" of the input, in the accounts and as the
-// name's web login; the account field is a marker of the password and the
-// web login a salted hash, never the password.
+// name's web login; the account field is a salted MD5-crypt hash and the
+// web login a salted SHA-512 one, never the password.
 int chpasswd(const Args& a, std::string& input) {
     (void)a;
     auto rows = readPasswd();
@@ -184,9 +199,12 @@ int chpasswd(const Args& a, std::string& input) {
             return fail("chpasswd", "bad input line");
         Row* r = findRow(rows, line.substr(0, colon));
         if (!r) return fail("chpasswd", "unknown user " + line.substr(0, colon));
-        Md5 md5;
-        md5.update(line.data() + colon + 1, line.size() - colon - 1);
-        (*r)[1] = "$sim$" + md5.hex();
+        std::string hash = md5CryptOf(line.c_str() + colon + 1);
+        if (hash.empty()) {
+            explicit_bzero(line.data(), line.size());
+            return fail("chpasswd", "cannot hash the password");
+        }
+        (*r)[1] = hash;
         changes.emplace_back(line.substr(0, colon), line.substr(colon + 1));
         explicit_bzero(line.data(), line.size());
     }

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "chassis.h"
-#include "device/md5.h"
 #include "harness.h"
 #include "helpers/peer_text.h"
 #include "modmsg/endpoint.h"
@@ -32,6 +31,7 @@
 #include "msg/shmslot.h"
 #include "platform/fd.h"
 #include "session.h"
+#include "testsupport/passwd_hash.h"
 
 namespace {
 
@@ -252,12 +252,10 @@ TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheT
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readFile(path("/etc/zelv/admin-password")), password + "\n");
     // The server created the craft account with it (the stand-in chpasswd
-    // keeps an MD5 marker of the password).
-    Md5 md5;
-    md5.update(password.data(), password.size());
-    const std::string marker = "admin:$sim$" + md5.hex() + ":";
+    // keeps a salted MD5-crypt hash of the password).
     EXPECT_TRUE(waitUntil([&] {
-        return readFile(path("/etc/passwd")).find(marker) != std::string::npos;
+        return testsupport::md5CryptOf(
+            password, testsupport::passwdField(readFile(path("/etc/passwd")), "admin"));
     })) << readFile(path("/etc/passwd"));
     // A person logs in to the printed address as admin with it.
     std::string url = readFile(path("/var/run/httpd.url"));
@@ -276,7 +274,8 @@ TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheT
         Proc& again =
             startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", "Other-pw.7"}});
         EXPECT_NE(out(again).find("keeps its account password"), std::string::npos) << out(again);
-        EXPECT_TRUE(readFile(path("/etc/passwd")).find(marker) != std::string::npos);
+        EXPECT_TRUE(testsupport::md5CryptOf(
+            password, testsupport::passwdField(readFile(path("/etc/passwd")), "admin")));
         std::string url2 = readFile(path("/var/run/httpd.url"));
         EXPECT_EQ(httpStatus(std::atoi(url2.c_str() + 17), "/template/status-banner.txt",
                              "admin:Other-pw.7"),

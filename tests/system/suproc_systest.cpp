@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "device/md5.h"
 #include "harness.h"
 #include "platform/fd.h"
+#include "testsupport/passwd_hash.h"
 
 namespace {
 
@@ -106,8 +108,8 @@ TEST_F(SuprocSysTest, StartUpMakesTheAdministratorAndTheCheckedBackup) {
               "adduser -S -G root -s /bin/Zelv/clnt -h /home/zelv -D admin\n"
               "chpasswd -m MD5 <<< admin:*\\n\n"
               "cp -fp /etc/passwd /mnt/user1/passwd.new\n");
-    EXPECT_NE(file("/etc/passwd").find("\nadmin:$sim$" + md5(kAdminSecret) + ":"),
-              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf(kAdminSecret,
+                                        testsupport::passwdField(file("/etc/passwd"), "admin")));
     expectCheckedBackup();
     EXPECT_EQ(log().find(kAdminSecret), std::string::npos);
 }
@@ -131,8 +133,8 @@ TEST_F(SuprocSysTest, AccountLinesRunAndEverythingElseIsRefused) {
         {"/bin/cp cp -f /etc/passwd /tmp/passwd", "/bin/cp failed"},
     };
     for (const auto& s : steps) EXPECT_EQ(exchange(s.line), s.reply) << s.line;
-    EXPECT_NE(file("/etc/passwd").find("\nop1:$sim$" + md5(kOperatorSecret) + ":"),
-              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf(kOperatorSecret,
+                                        testsupport::passwdField(file("/etc/passwd"), "op1")));
     expectCheckedBackup();
     EXPECT_EQ(exchange(kDel + "op1"), "/usr/sbin/deluser succeeded");
     EXPECT_EQ(file("/etc/passwd").find("op1"), std::string::npos);
@@ -174,8 +176,9 @@ std::string exchangeAs(uid_t uid, bool inRoot, const std::string& line) {
 }
 
 // Only the superuser and the accounts of the craft line interface are
-// served; any other local process is closed on without a reply, and
-// nothing of its line runs.
+// served, each craft account with the lines of its rights; any other
+// local process is closed on without a reply, and nothing of its line
+// runs.
 TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
     startServer();
     addFile("/etc/passwd", file("/etc/passwd") +
@@ -184,7 +187,15 @@ TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
     addFile("/var/log/standins.journal", "");
     EXPECT_EQ(exchangeAs(1000, false, kAdd + "intruder"), "");
     EXPECT_EQ(exchangeAs(4343, true, kAdd + "intruder2"), "");
-    EXPECT_EQ(exchangeAs(4242, true, kAdd + "op10"), "/usr/sbin/adduser succeeded");
+    // A craft account is served the lines of its row in the user table:
+    // op9 has none, the administrator every line.
+    EXPECT_EQ(exchangeAs(4242, true, kAdd + "op10"), "/usr/sbin/adduser failed");
+    std::istringstream adminRow(
+        file("/etc/passwd").substr(file("/etc/passwd").find("\nadmin:") + 1));
+    std::string field;
+    for (int i = 0; i < 3; i++) std::getline(adminRow, field, ':');  // its uid, the third
+    const uid_t adminUid = uid_t(std::stoul(field));
+    EXPECT_EQ(exchangeAs(adminUid, true, kAdd + "op10"), "/usr/sbin/adduser succeeded");
     EXPECT_EQ(exchange(kDel + "op10"), "/usr/sbin/deluser succeeded");
     EXPECT_EQ(journal(),
               "adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv op10\n"

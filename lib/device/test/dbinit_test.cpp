@@ -18,6 +18,7 @@
 #include "eeprom_env.h"
 #include "platform/eeprom_window.h"
 #include "standins.h"
+#include "testsupport/passwd_hash.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ TEST_F(DbInit, MissingAdministratorIsCreatedWithThePasswordSetting) {
               "chpasswd -m MD5 <<< admin:*\\n\n"
               "cp -fp /etc/passwd /mnt/user1/passwd.new\n");
     std::string passwd = read("/etc/passwd");
-    EXPECT_NE(passwd.find("admin:$sim$" + md5(secret) + ":"), std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf(secret, testsupport::passwdField(passwd, "admin")))
+        << passwd;
     EXPECT_EQ(read("/mnt/user1/passwd"), passwd);
     EXPECT_EQ(read("/mnt/user1/passwd.sum"), md5(passwd));
     EXPECT_FALSE(devtest::logHas(secret));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "standin_root.h"
+#include "testsupport/passwd_hash.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST_F(CmdRunTest, RefusedLinesStartNothing) {
 TEST_F(CmdRunTest, PipeFeedsTheSecondCommandAndGivesItsStatus) {
     put("/etc/passwd", "bob:!:1001:1001::/home/bob:/bin/Zelv/clnt\n");
     EXPECT_EQ(exec_sh_pipe("/bin/echo echo bob:pw42 |/usr/sbin/chpasswd chpasswd -m MD5", 500), 0);
-    EXPECT_NE(readFile("/etc/passwd").find("bob:$sim$"), std::string::npos);
+    EXPECT_TRUE(
+        testsupport::md5CryptOf("pw42", testsupport::passwdField(readFile("/etc/passwd"), "bob")));
     EXPECT_EQ(exec_sh_pipe("/bin/echo echo eve:pw42 |/usr/sbin/chpasswd chpasswd -m MD5", 500),
               1 << 8);
     EXPECT_EQ(exec_sh_pipe("/bin/echo echo bob:pw |/usr/sbin/missing missing", 500), 127 << 8);
@@ -101,7 +103,7 @@ TEST_F(CmdRunTest, InputReachesTheProgramOutsideItsArguments) {
     put("/etc/passwd", "bob:!:1001:1001::/home/bob:/bin/Zelv/clnt\n");
     EXPECT_EQ(exec_sh_input("/usr/sbin/chpasswd chpasswd -m MD5", 500, "bob:Zq7secret\n"), 0);
     std::string passwd = readFile("/etc/passwd");
-    EXPECT_NE(passwd.find("bob:$sim$"), std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf("Zq7secret", testsupport::passwdField(passwd, "bob")));
     EXPECT_EQ(passwd.find("Zq7secret"), std::string::npos);
     EXPECT_EQ(journal(), "chpasswd -m MD5 <<< bob:*\\n\n");
     EXPECT_EQ(exec_sh_input("/usr/sbin/chpasswd chpasswd -m MD5", 500, "eve:x1\n"), 1 << 8);

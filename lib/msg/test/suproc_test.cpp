@@ -8,9 +8,11 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -281,6 +283,87 @@ TEST_F(SuprocTest, PeersAreTheSuperuserAndTheCraftAccounts) {
     EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40000, lo, 4001), 1001);
     EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40001, lo, 4001), -1);
     EXPECT_EQ(tcpPeerUid("/nonexistent/tcp", lo, 40000, lo, 4001), -1);
+    auto entry = tcpPeerEntry(table.c_str(), lo, 40000, lo, 4001);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->inode, 102u);
+}
+
+// The user table's rights of the fixture's accounts: admin has the
+// administration right, bob has not, carol has a row but no account.
+int adminRight(const char* name) {
+    if (std::strcmp(name, "admin") == 0) return 1;
+    return inTable(name) ? 0 : -1;
+}
+
+// What each peer may have run: the superuser and an administrator every
+// line, an account without the right only its own password and the
+// backup, an account without a row of the user table nothing.
+TEST_F(SuprocTest, PeersHaveTheLinesOfTheirRights) {
+    suproc_set_accounts({inTable, countBackup, adminRight});
+    put("/etc/passwd", readFile("/etc/passwd") + "dave:!:1002:1002::/home/zelv:/bin/Zelv/clnt\n");
+    const std::string backup = kCp + std::string("/mnt/user1/passwd");
+    const struct {
+        long uid;
+        std::string line;
+        bool accepted;
+    } cases[] = {
+        {0, kAdd + std::string("newbie"), true},
+        {0, kDel + std::string("bob"), true},
+        {100, kAdd + std::string("newbie"), true},
+        {100, kDel + std::string("bob"), true},
+        {100, pw("bob:Bb3xyz7q"), true},
+        {100, backup, true},
+        {1001, pw("bob:Bb3xyz7q"), true},
+        {1001, backup, true},
+        {1001, pw("admin:Bb3xyz7q"), false},
+        {1001, kAdd + std::string("newbie"), false},
+        {1001, kDel + std::string("bob"), false},
+        {1002, pw("dave:Dd3xyz7q"), false},
+        {1002, backup, false},
+        {1, backup, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(suprocCheck(c.line.c_str(), suprocPeerOf(c.uid, 0)).has_value(), c.accepted)
+            << "uid " << c.uid << ": " << c.line;
+    // A refused line runs nothing and answers as any refused line.
+    EXPECT_EQ(suprocRun((kDel + std::string("bob")).c_str(), suprocPeerOf(1001, 0)),
+              "/usr/sbin/deluser failed");
+    EXPECT_NE(readFile("/etc/passwd").find("\nbob:"), std::string::npos);
+    EXPECT_EQ(journal(), "");
+    // Without the user table's rights no craft account has any line.
+    suproc_set_accounts({inTable, countBackup});
+    EXPECT_FALSE(suprocCheck(backup.c_str(), suprocPeerOf(100, 0)));
+}
+
+// A session on the console: the process that holds the socket has a
+// character device named "console" as its standard input.
+TEST_F(SuprocTest, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
+    struct stat st;
+    if (::stat("/dev/console", &st) != 0 || !S_ISCHR(st.st_mode))
+        GTEST_SKIP() << "no /dev/console here";
+    namespace fs = std::filesystem;
+    const std::string proc = plat::rootPath("/proc-view");
+    put("/console", "");  // a plain file of that name
+    const struct {
+        const char* pid;
+        const char* socket;
+        std::string input;
+    } procs[] = {
+        {"42", "socket:[777]", "/dev/console"},
+        {"43", "socket:[778]", "/dev/null"},
+        {"44", "socket:[779]", plat::rootPath("/console")},
+    };
+    for (const auto& p : procs) {
+        fs::create_directories(proc + "/" + p.pid + "/fd");
+        fs::create_symlink(p.socket, proc + "/" + p.pid + "/fd/3");
+        fs::create_symlink(p.input, proc + "/" + p.pid + "/fd/0");
+    }
+    EXPECT_TRUE(socketOnConsole(777, proc.c_str()));
+    EXPECT_FALSE(socketOnConsole(778, proc.c_str()));
+    EXPECT_FALSE(socketOnConsole(779, proc.c_str()));
+    EXPECT_FALSE(socketOnConsole(780, proc.c_str()));  // held by none
+    EXPECT_FALSE(socketOnConsole(0, proc.c_str()));
+    EXPECT_FALSE(socketOnConsole(777, "/nonexistent"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "request_port.h"
 
 namespace systest {
@@ -45,6 +47,56 @@ std::optional<std::string> postForm(const std::string& text, Ms timeout) {
         reply = readReply(fd, Clock::now() + timeout);
     ::close(fd);
     return reply;
+}
+
+namespace {
+
+std::string base64(const std::string& in) {
+    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        unsigned v = unsigned(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += t[v >> 18];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? t[v & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+WebAnswer WebChassisTest::webPost(const std::string& login, const std::string& body,
+                                  Ms timeout) const {
+    WebAnswer a;
+    const std::string url = readFile(path("/var/run/httpd.url"));
+    const std::string prefix = "http://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0) return a;
+    const int port = std::atoi(url.c_str() + prefix.size());
+    const std::string req =
+        "POST /cgi-bin/http-server HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: Basic " + base64(login) +
+        "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return a;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::optional<std::string> got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size()))
+        got = readReply(fd, Clock::now() + timeout);
+    ::close(fd);
+    if (!got || got->rfind("HTTP/1.", 0) != 0 || got->size() < 12) return a;
+    a.status = std::atoi(got->c_str() + 9);
+    size_t end = got->find("\r\n\r\n");
+    if (end != std::string::npos) a.body = got->substr(end + 4);
+    return a;
 }
 
 std::string WebChassisTest::page(const std::string& name) const {

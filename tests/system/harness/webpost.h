@@ -31,11 +31,22 @@ inline constexpr const char* kSmallProductXml = R"(<?xml version="1.0"?>
 std::optional<std::string> postForm(const std::string& text,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// An answer of the outside HTTP server: its status (0 for none) and body.
+struct WebAnswer {
+    int status = 0;
+    std::string body;
+};
+
 // A whole chassis whose web pages a test reads: the page files under the
 // root's web folder, and posts repeated until a page shows a text.
 class WebChassisTest : public ChassisTest {
    protected:
     std::string page(const std::string& name) const;
+    // A form post to the CGI program through the outside HTTP server at
+    // the address it printed (var/run/httpd.url), logged in as login
+    // ("name:password"), as a browser sends it.
+    WebAnswer webPost(const std::string& login, const std::string& body,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
     // Posts fields as the administrator until the page holds part.
     bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
                    std::chrono::milliseconds deadline = std::chrono::seconds(90));

@@ -47,3 +47,7 @@ int passwd_backup();
 
 // True when a row of the user table in the EEPROM carries this name.
 bool user_table_has(const char* name);
+// Of the first row of the user table in the EEPROM that carries this name:
+// 1 when its permission word has the administration right, 0 when not;
+// -1 when no row carries it or the table cannot be read.
+int user_table_admin(const char* name);

@@ -12,6 +12,9 @@
 // the line's first word as path; it never repeats the arguments. Only
 // local peers of uid 0 or of a craft account are served (their uid is read
 // from the kernel's socket table); any other is closed on without a reply.
+// A craft account has the lines of its rights in the user table: every
+// line with the administration right (or from a session on the console),
+// else only its own password and the backup, and none without a row.
 //
 // What each line carries is checked before anything runs: a name follows
 // the user-name rule, starts with no '-' and holds no ':'; an added name is
@@ -26,6 +29,8 @@
 #include <optional>
 #include <string>
 
+#include "msg/peer.h"
+
 constexpr int kSuprocPort = 4001;
 constexpr int kSuprocBacklog = 500;
 constexpr size_t kSuprocBufSize = 500;  // a line is at most 499 bytes
@@ -39,6 +44,10 @@ struct SuprocAccounts {
     // Copies /etc/passwd to the backup and stores the backup's checksum,
     // each atomically; 0 on success.
     int (*backupPasswd)();
+    // Of the user table's row of this name: 1 when it has the
+    // administration right, 0 when not, -1 when no row has the name or the
+    // table cannot be read.
+    int (*adminRight)(const char* name);
 };
 void suproc_set_accounts(const SuprocAccounts& accounts);
 
@@ -55,12 +64,19 @@ std::optional<PwdbEntry> pwdbFindUid(long uid);
 // Peers of the service: only the superuser (uid 0) and the accounts of the
 // craft line interface (login shell /bin/Zelv/clnt) are served.
 bool suprocPeerAllowed(long uid);
-// The uid that a kernel socket table (the text of /proc/net/tcp) gives the
-// open end of the connection from peerAddr:peerPort to ownAddr:ownPort
-// (addresses as stored in sin_addr, ports in host order); -1 when it holds
-// none.
-long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
-                uint16_t ownPort);
+
+// What a peer may have run: every line, its own password line and the
+// backup line, or nothing.
+enum class SuprocRight { All, Own, None };
+struct SuprocPeer {
+    SuprocRight right = SuprocRight::All;
+    std::string account;  // the craft account's name (Own)
+};
+// The rights of the peer of uid whose socket has this inode: the
+// superuser every line; a craft account with a row in the user table
+// every line with the administration right or when its session is on the
+// console (socketOnConsole, peer.h), else Own; anything else None.
+SuprocPeer suprocPeerOf(long uid, unsigned long inode);
 
 // --- the account lines ------------------------------------------------------
 // Each line is one of these heads followed by its one argument (a name, or
@@ -106,15 +122,17 @@ struct SuprocPlan {
     std::string input;    // "NAME:PASSWORD\n" for a password
 };
 
-// The plan of an accepted line; nothing for a refused one.
-std::optional<SuprocPlan> suprocCheck(const char* line);
+// The plan of an accepted line; nothing for a refused one, or one the
+// peer has no right to.
+std::optional<SuprocPlan> suprocCheck(const char* line, const SuprocPeer& peer = {});
 
-// Runs one received line and returns the reply text.
-std::string suprocRun(const char* line);
+// Runs one received line of the peer and returns the reply text.
+std::string suprocRun(const char* line, const SuprocPeer& peer = {});
 
-// Serves one accepted connection: reads the line (up to a zero byte, 499
-// bytes, the end of the stream or the time-out), replies, closes it.
-void suprocServe(int connFd);
+// Serves one accepted connection of the peer: reads the line (up to a
+// zero byte, 499 bytes, the end of the stream or the time-out), replies,
+// closes it.
+void suprocServe(int connFd, const SuprocPeer& peer = {});
 
 // The service loop; never returns. Socket set-up failures abort the server.
 [[noreturn]] void suproc_thread();

@@ -1,0 +1,37 @@
+// The process at the other end of an accepted loopback TCP connection, as
+// the kernel's tables tell it: the uid that owns the peer's socket, and
+// whether a process holding that socket has the console as its standard
+// input. The request servers of the web server (port 4000) and of the
+// privileged command service (port 4001) decide from it whom they serve.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// The peer's socket: its owner's uid and its inode number.
+struct TcpPeer {
+    long uid = -1;
+    unsigned long inode = 0;
+};
+
+// The entry that a kernel socket table (the text of /proc/net/tcp) gives
+// the open end of the connection from peerAddr:peerPort to ownAddr:ownPort
+// (addresses as stored in sin_addr, ports in host order); nothing when it
+// holds none.
+std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
+                                    uint32_t ownAddr, uint16_t ownPort);
+// The uid of that entry, or -1.
+long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
+                uint16_t ownPort);
+
+// The peer of an accepted IPv4 connection, from this network namespace's
+// socket table; nothing when it cannot be told.
+std::optional<TcpPeer> loopbackPeer(int connFd);
+// Its uid, or -1 when it cannot be told.
+long loopbackPeerUid(int connFd);
+
+// True when a process of the process table procDir holds the socket of
+// this inode and has as standard input a character device whose name
+// holds "console" (a craft session on the console). False when none does
+// or it cannot be told.
+bool socketOnConsole(unsigned long inode, const char* procDir = "/proc");

@@ -1,0 +1,385 @@
+// Local access on a running chassis: processes of other local accounts (uid
+// 65534 outside the group root, and a read-only craft account in it) reach
+// the web server's request port 4000 and the privileged command service on
+// port 4001 and are served only what their account may do, while the real
+// accounts' craft sessions and web posts go on working. Also the craft
+// session's Ctrl-\ and the salted password hashes of the accounts.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chassis.h"
+#include "harness.h"
+#include "platform/fd.h"
+#include "session.h"
+#include "testsupport/passwd_hash.h"
+#include "webpost.h"
+
+namespace {
+
+using namespace systest;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAdminPassword = "Adm-pw.731";
+constexpr const char* kPrompt = "Morvessa[slot-1] >";
+constexpr uid_t kNobody = 65534;
+constexpr const char* kNoReply = "(closed without a reply)";
+
+const std::string kAdd = "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv ";
+const std::string kDel = "/usr/sbin/deluser deluser ";
+const std::string kBackup = "/bin/cp cp -f /etc/passwd /mnt/user1/passwd";
+
+std::string pw(const std::string& pair) {
+    return "/bin/echo echo " + pair + " |/usr/sbin/chpasswd chpasswd -m MD5";
+}
+
+// One connection to 127.0.0.1:port: the bytes sent, then what comes back
+// until the other end closes (kNoReply when nothing came).
+std::string exchange(uint16_t port, const std::string& bytes) {
+    plat::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return "(no connection)";
+    if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        return kNoReply;
+    std::string reply;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        auto left = std::chrono::duration_cast<Ms>(end - Clock::now()).count();
+        pollfd p{fd.get(), POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return "(no end of the reply)";
+        char part[256];
+        ssize_t n = ::recv(fd.get(), part, sizeof part, 0);
+        if (n <= 0) break;
+        reply.append(part, size_t(n));
+    }
+    return reply.empty() ? kNoReply : reply;
+}
+
+// A line as the craft interface sends it: its whole 500-byte buffer.
+std::string craftLine(const std::string& line) {
+    std::string b = line;
+    b.resize(500, '\0');
+    return b;
+}
+
+// Runs body in a child process of uid, in the group root (as the craft
+// accounts are) or outside it, and gives back what it returned.
+std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "(no pipe)";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        gid_t root = 0;
+        if (::setgroups(groupRoot ? 1 : 0, &root) != 0 || ::setgid(groupRoot ? 0 : uid) != 0 ||
+            ::setuid(uid) != 0)
+            _exit(127);
+        std::string r = body();
+        _exit(::write(out[1], r.data(), r.size()) == ssize_t(r.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string r;
+    char part[256];
+    for (ssize_t n; (n = ::read(out[0], part, sizeof part)) > 0;) r.append(part, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? r : "(child failed)";
+}
+
+class LocalAccessTest : public WebChassisTest {
+   protected:
+    void SetUp() override {
+        WebChassisTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "plays other accounts: needs root";
+        startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", kAdminPassword}});
+        ASSERT_FALSE(HasFailure());
+    }
+
+    std::string adminLogin() const { return std::string("admin:") + kAdminPassword; }
+
+    // A craft session of the chassis as the account, the way an operator
+    // logs in.
+    Session& craft(const std::string& user = "admin") {
+        Session& s = openSession(program("sim/launch/chassis"),
+                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
+        EXPECT_TRUE(s.waitFor(kPrompt, 0, 20000ms)) << s.output;
+        return s;
+    }
+
+    // A command that asks for a password twice; what the session showed.
+    std::string withPassword(Session& s, const std::string& line, const std::string& password) {
+        size_t from = s.output.size();
+        s.type(line + "\n");
+        EXPECT_TRUE(s.waitFor("Enter password:", from)) << s.output;
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor("Re-enter password:", from)) << s.output;
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor(kPrompt, s.output.find("Re-enter password:", from), 20000ms))
+            << s.output;
+        return s.output.substr(from);
+    }
+
+    // The uid of an account of the chassis' password database.
+    uid_t uidOf(const std::string& name) {
+        std::string line = readFile(path("/etc/passwd"));
+        size_t at = line.find("\n" + name + ":");
+        if (line.rfind(name + ":", 0) == 0) at = 0;
+        EXPECT_NE(at, std::string::npos) << name << " has no account";
+        if (at == std::string::npos) return 0;
+        if (at > 0) at++;
+        size_t uidAt = line.find(':', line.find(':', at) + 1) + 1;
+        return uid_t(std::stoul(line.substr(uidAt)));
+    }
+
+    // What a form post through the web shows, as the administrator.
+    std::string webCommand(const std::string& command, const std::string& rest) {
+        WebAnswer a =
+            webPost(adminLogin(), "source=system-command&slot-id=0&command-name=" + command + rest);
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.body;
+    }
+    std::string contact() { return webCommand("SysContact", "&Submit-System=Readback"); }
+
+    // What no refused request may change.
+    std::string stored() {
+        return readFile(path("/etc/passwd")) + "--\n" + readFile(path("/etc/zelv/httpd.passwd")) +
+               "--\n" + readFile(path("/mnt/user1/passwd"));
+    }
+};
+
+// Foreign and unprivileged requests are refused and change nothing; the
+// real accounts' craft sessions and web posts still work.
+TEST_F(LocalAccessTest, ForeignAndUnprivilegedRequestsAreRefused) {
+    {
+        Session& s = craft();
+        EXPECT_NE(withPassword(s, "UserPassword add viewer r", "View-pw.12").find("Successful"),
+                  std::string::npos);
+        EXPECT_NE(withPassword(s, "UserPassword add oper2 rw", "Oper-pw.34").find("Successful"),
+                  std::string::npos);
+    }
+    const uid_t viewer = uidOf("viewer");
+    ASSERT_NE(viewer, 0u);
+    const std::string setContact =
+        "username=admin&source=system-command&slot-id=0&command-name=SysContact"
+        "&Submit-System=Set&cvalue=Intruder";
+    const std::string contactBefore = contact();
+    ASSERT_EQ(contactBefore.find("Intruder"), std::string::npos) << contactBefore;
+
+    const struct Case {
+        const char* what;
+        uid_t uid;
+        bool groupRoot;
+        uint16_t port;
+        std::string bytes;
+        std::string reply;
+    } cases[] = {
+        {"a contact from a foreign process", kNobody, false, 4000, setContact, kNoReply},
+        {"a contact from a craft account", viewer, true, 4000, setContact, kNoReply},
+        {"a foreign process's password line", kNobody, false, 4001,
+         craftLine(pw("admin:Hij-ack.1")), kNoReply},
+        {"another account's password", viewer, true, 4001, craftLine(pw("admin:Hij-ack.1")),
+         "/bin/echo failed"},
+        {"an account added", viewer, true, 4001, craftLine(kAdd + "intruder"),
+         "/usr/sbin/adduser failed"},
+        {"an account deleted", viewer, true, 4001, craftLine(kDel + "oper2"),
+         "/usr/sbin/deluser failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = stored();
+        EXPECT_EQ(runAs(c.uid, c.groupRoot, [&] { return exchange(c.port, c.bytes); }), c.reply);
+        EXPECT_EQ(stored(), before);
+    }
+    EXPECT_EQ(contact(), contactBefore);
+    EXPECT_TRUE(waitForLog("request server: peer uid 65534 refused")) << log();
+    EXPECT_EQ(log().find("Hij-ack.1"), std::string::npos);
+
+    // The real accounts: the administrator's and the read-only account's
+    // craft sessions, the administrator's web post.
+    EXPECT_NE(webCommand("SysContact", "&Submit-System=Set&cvalue=Ops-desk").find("Successful"),
+              std::string::npos);
+    EXPECT_NE(contact().find("Ops-desk"), std::string::npos);
+    for (const char* user : {"admin", "viewer"}) {
+        Session& s = craft(user);
+        EXPECT_NE(s.command("whoami").find(std::string(user) + "\r\n"), std::string::npos)
+            << s.output;
+    }
+}
+
+// Idle connections of a foreign process do not hold the web server's one
+// request loop: a web readback meanwhile is as quick as without them.
+TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
+    constexpr int kIdle = 20;
+    constexpr auto kHeld = std::chrono::seconds(30);
+    auto readbackTime = [&] {
+        auto t0 = Clock::now();
+        EXPECT_NE(contact(), "");
+        return std::chrono::duration_cast<Ms>(Clock::now() - t0);
+    };
+    Ms slowest{0};
+    for (int i = 0; i < 3; i++) slowest = std::max(slowest, readbackTime());
+
+    // The child holds its connections until the test closes its pipe or
+    // the time is up.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            _exit(127);
+        std::vector<plat::Fd> held;
+        for (int i = 0; i < kIdle; i++) {
+            held.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(4000);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(held.back().get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                _exit(1);
+        }
+        if (::write(ready[1], "r", 1) != 1) _exit(1);
+        pollfd p{done[0], POLLIN, 0};
+        ::poll(&p, 1, int(std::chrono::duration_cast<Ms>(kHeld).count()));
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char r = 0;
+    EXPECT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+    const auto until = Clock::now() + kHeld;
+    int readbacks = 0;
+    while (Clock::now() < until) {
+        Ms took = readbackTime();
+        readbacks++;
+        EXPECT_LT(took.count(), (slowest + 500ms).count())
+            << "readback " << readbacks << " with " << kIdle << " idle connections held";
+        if (HasFailure()) break;
+    }
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A read-only account may set its own password and nothing else; the
+// administrator may still do everything.
+TEST_F(LocalAccessTest, ReadOnlyAccountSetsOnlyItsOwnPassword) {
+    {
+        Session& s = craft();
+        EXPECT_NE(withPassword(s, "UserPassword add viewer r", "View-pw.12").find("Successful"),
+                  std::string::npos);
+        EXPECT_NE(withPassword(s, "UserPassword add oper2 rw", "Oper-pw.34").find("Successful"),
+                  std::string::npos);
+    }
+    const uid_t viewer = uidOf("viewer");
+    const uid_t admin = uidOf("admin");
+    auto line = [&](uid_t uid, const std::string& text) {
+        return runAs(uid, true, [&] { return exchange(4001, craftLine(text)); });
+    };
+    auto hashOf = [&](const std::string& name) {
+        return testsupport::passwdField(readFile(path("/etc/passwd")), name);
+    };
+    // The read-only account: its own password and the backup, nothing else.
+    EXPECT_EQ(line(viewer, pw("viewer:View-pw.56")), "/bin/echo succeeded");
+    EXPECT_TRUE(testsupport::md5CryptOf("View-pw.56", hashOf("viewer")));
+    EXPECT_EQ(line(viewer, kBackup), "/bin/cp succeeded");
+    EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+    const std::string before = readFile(path("/etc/passwd"));
+    const struct {
+        std::string line, reply;
+    } refused[] = {
+        {pw("oper2:Hij-ack.1"), "/bin/echo failed"},
+        {pw("admin:Hij-ack.1"), "/bin/echo failed"},
+        {kAdd + "intruder", "/usr/sbin/adduser failed"},
+        {kDel + "oper2", "/usr/sbin/deluser failed"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(line(viewer, r.line), r.reply) << r.line;
+    EXPECT_EQ(readFile(path("/etc/passwd")), before);
+    // Through its craft session too.
+    {
+        Session& s = craft("viewer");
+        EXPECT_NE(withPassword(s, "UserPassword password viewer", "View-pw.78").find("Successful"),
+                  std::string::npos);
+        EXPECT_TRUE(testsupport::md5CryptOf("View-pw.78", hashOf("viewer")));
+    }
+    // The administrator: another account's password, an account added and
+    // deleted, through the service and through its session.
+    EXPECT_EQ(line(admin, pw("oper2:Oper-pw.90")), "/bin/echo succeeded");
+    EXPECT_TRUE(testsupport::md5CryptOf("Oper-pw.90", hashOf("oper2")));
+    Session& s = craft();
+    EXPECT_NE(withPassword(s, "UserPassword add newbie rw", "New-pw.11").find("Successful"),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf("New-pw.11", hashOf("newbie")));
+    EXPECT_NE(withPassword(s, "UserPassword password viewer", "View-pw.99").find("Successful"),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::md5CryptOf("View-pw.99", hashOf("viewer")));
+    EXPECT_NE(s.command("UserPassword del oper2").find("Successful"), std::string::npos);
+    EXPECT_EQ(hashOf("oper2"), "");
+    EXPECT_NE(withPassword(s, "UserPassword FactoryReset", "Adm-pw.222").find("Successful"),
+              std::string::npos);
+    EXPECT_EQ(hashOf("viewer"), "");
+    EXPECT_TRUE(testsupport::md5CryptOf("Adm-pw.222", hashOf("admin")));
+}
+
+// Ctrl-\ at the prompt ends no craft session.
+TEST_F(LocalAccessTest, CraftSessionSurvivesCtrlBackslash) {
+    Session& s = craft();
+    size_t from = s.output.size();
+    s.type("\x1c");
+    s.type("whoami\n");
+    EXPECT_TRUE(s.waitFor("admin\r\n", from)) << s.output;
+    EXPECT_TRUE(s.waitFor(kPrompt, from)) << s.output;
+    EXPECT_EQ(s.waitExit(Ms(0)), -1) << "the session ended: " << s.status;
+}
+
+// Two accounts with one password get different salted MD5-crypt hashes,
+// and both log in, at the craft interface and at the web.
+TEST_F(LocalAccessTest, SamePasswordGivesDifferentSaltedHashes) {
+    const std::string secret = "Same-pw.42";
+    {
+        Session& s = craft();
+        for (const char* name : {"alice", "bob"})
+            EXPECT_NE(withPassword(s, std::string("UserPassword add ") + name + " rw", secret)
+                          .find("Successful"),
+                      std::string::npos);
+    }
+    const std::string passwd = readFile(path("/etc/passwd"));
+    const std::string a = testsupport::passwdField(passwd, "alice");
+    const std::string b = testsupport::passwdField(passwd, "bob");
+    EXPECT_TRUE(testsupport::md5CryptOf(secret, a)) << passwd;
+    EXPECT_TRUE(testsupport::md5CryptOf(secret, b)) << passwd;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(passwd.find(secret), std::string::npos);
+    for (const char* name : {"alice", "bob"}) {
+        SCOPED_TRACE(name);
+        Session& s = craft(name);
+        EXPECT_NE(s.command("whoami").find(std::string(name) + "\r\n"), std::string::npos)
+            << s.output;
+        WebAnswer w = webPost(std::string(name) + ":" + secret,
+                              "source=system-command&slot-id=0&command-name=SysContact"
+                              "&Submit-System=Readback");
+        EXPECT_EQ(w.status, 200) << w.body;
+        EXPECT_EQ(webPost(std::string(name) + ":" + secret + "x", "source=gateway").status, 401);
+    }
+}
+
+}  // namespace
