@@ -195,15 +195,17 @@ class IpcAccessTest : public WebChassisTest {
         EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
         return s;
     }
-    // The key file of the craft session's own queue, "" while it has none.
-    std::string craftKeyFile() {
+    // The key files of the clients' own queues (the registered client's
+    // and the craft session's).
+    std::vector<std::string> clientKeyFiles() {
+        std::vector<std::string> files;
         std::error_code ec;
         const std::string prefix = fs::path(kClntKeyFilePrefix).filename();
         for (const auto& e : fs::directory_iterator(path("/tmp"), ec)) {
             const std::string name = e.path().filename();
-            if (name.rfind(prefix, 0) == 0) return kKeyFileDir + name;
+            if (name.rfind(prefix, 0) == 0) files.push_back(kKeyFileDir + name);
         }
-        return "";
+        return files;
     }
 };
 
@@ -215,8 +217,7 @@ TEST_F(IpcAccessTest, EveryObjectOfARunningChassisIsForOwnerAndGroupRootOnly) {
     boot();
     ASSERT_FALSE(HasFailure());
     Session& s = login("admin");
-    ASSERT_TRUE(waitUntil([&] { return !craftKeyFile().empty(); }, 10000ms));
-    const std::string clnt = craftKeyFile();
+    ASSERT_TRUE(waitUntil([&] { return clientKeyFiles().size() == 2; }, 10000ms));
 
     enum Kind { File, Queue, Segment, Semaphore };
     struct Row {
@@ -225,24 +226,26 @@ TEST_F(IpcAccessTest, EveryObjectOfARunningChassisIsForOwnerAndGroupRootOnly) {
         std::string keyFile;  // File, and Queue by key file
         key_t key;            // Queue and Segment of a fixed key
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"server key file", File, kServerKeyFile, -1},
         {"registration key file", File, kServerRegKeyFile, -1},
         {"line-card key file", File, kAdcKeyFile, -1},
         {"web key file", File, kHttpKeyFile, -1},
         {"SNMP agent key file", File, kSnmpdKeyFile, -1},
-        {"craft session key file", File, clnt, -1},
         {"server queue", Queue, kServerKeyFile, -1},
         {"registration queue", Queue, kServerRegKeyFile, -1},
         {"line-card queue", Queue, kAdcKeyFile, -1},
         {"web queue", Queue, kHttpKeyFile, -1},
         {"SNMP agent queue", Queue, kSnmpdKeyFile, -1},
-        {"craft session queue", Queue, clnt, -1},
         {"SNMP agent notice queue", Queue, "", kSnmpNoticeQueueKey},
         {"libpinctl segment", Segment, "", pinctlKey()},
         {"slot segment", Segment, "", kSlotShmKey},
         {"EEPROM semaphore", Semaphore, "", -1},
     };
+    for (const std::string& f : clientKeyFiles()) {
+        rows.push_back({"client key file " + f, File, f, -1});
+        rows.push_back({"client queue " + f, Queue, f, -1});
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         const key_t key = r.key != -1 ? r.key : keyOf(r.keyFile);
@@ -329,7 +332,7 @@ TEST_F(IpcAccessTest, AForeignUidChangesNothingAndTheAccountsStillWork) {
         const char* what;
         std::function<int()> attempt;
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"write the libpinctl segment",
          [&] { return writeSegment(pinctlKey(), contactByte, 'X'); }},
         {"a contact from source http",
