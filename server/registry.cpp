@@ -78,30 +78,16 @@ std::string keyFileFor(const char* name, int slot) {
     return "";
 }
 
-// Creates the key file of a client's queue (mode 0770) when it is missing.
-// The server runs as root and /tmp is open to everyone: a symbolic link in
-// its place is refused rather than followed, and an existing file is not
-// truncated (its inode alone makes the key); anything but a regular file
-// (a pipe would block the broker) is refused.
+// Creates the key file of a client's queue when it is missing (see
+// ZVopenKeyFile: never through a link, never a pipe that would block the
+// broker, an existing file not truncated: its inode alone makes the key).
 key_t makeKeyFile(const std::string& path) {
-    const std::string host = plat::rootPath(path);
-    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    plat::Fd fd(::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0770));
-    if (fd) {
-        if (::fchmod(fd.get(), 0770) != 0) {
-            plat::logFault(LOG_ERR, "updateRegistry", __LINE__, errno);
-            return -1;
-        }
-    } else if (errno == EEXIST) {
-        fd.reset(::open(host.c_str(), kFlags));
-    }
+    plat::Fd fd = ZVopenKeyFile(path.c_str());
     if (!fd) {
-        plat::logFault(LOG_ERR, "updateRegistry", __LINE__, errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        plat::logMsg(LOG_ERR, "key file %s is not a regular file", path.c_str());
+        if (errno == EINVAL)
+            plat::logMsg(LOG_ERR, "key file %s is not a regular file", path.c_str());
+        else
+            plat::logFault(LOG_ERR, "updateRegistry", __LINE__, errno);
         return -1;
     }
     return ZVkeyOf(path.c_str());

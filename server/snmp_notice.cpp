@@ -25,7 +25,7 @@ struct NoticeMsg {
 
 int sendMsgToSnmpd(const char* text, int length) {
     if (!text || length < 0 || length > kMsgTextMax) return EINVAL;
-    int id = ::msgget(gNoticeKey, IPC_CREAT | 0666);
+    int id = ZVopenQueue(gNoticeKey);
     if (id < 0) return errno;
     NoticeMsg m{};
     m.type = MSG_TYPE_REQUEST;

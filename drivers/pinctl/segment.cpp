@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/ipc_access.h"
 #include "platform/root.h"
 #include "shm.h"
 
@@ -92,8 +93,9 @@ extern "C" int shm_init_0(void) {
     const std::string keyPath = plat::rootPath(kShmKeyPath);
     shmkey = ::ftok(keyPath.c_str(), kShmProjectId);
     if (shmkey == -1) fail("ftok");
-    shmid = ::shmget(shmkey, kShmSize, IPC_CREAT | 0666);
+    shmid = ::shmget(shmkey, kShmSize, IPC_CREAT | plat::kIpcMode);
     if (shmid == -1) fail("shmget");
+    plat::restrictSegment(shmid);  // one of an earlier release
     void* p = ::shmat(shmid, nullptr, 0);
     if (p == reinterpret_cast<void*>(-1)) fail("shmat");
     auto* s = static_cast<ShmSegment*>(p);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/eeprom.h"
+#include "platform/ipc_access.h"
 #include "platform/log.h"
 
 namespace device {
@@ -23,9 +24,11 @@ sem_t* sem_eeprom = nullptr;
 sem_t* semaphore() {
     std::call_once(gSemOnce, [] {
         mode_t old = umask(0);
-        sem_t* s = sem_open(gSemName.c_str(), O_CREAT, 0666, 1);
+        sem_t* s = sem_open(gSemName.c_str(), O_CREAT, plat::kIpcMode, 1);
         umask(old);
         if (s == SEM_FAILED) plat::fatalx("sem_open error\n");
+        // Its group, and the mode of one of an earlier release.
+        plat::restrictSemaphore(gSemName.c_str());
         sem_eeprom = s;
     });
     return sem_eeprom;

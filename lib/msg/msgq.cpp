@@ -22,6 +22,7 @@
 #include "msg/commxml.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
+#include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -59,25 +60,6 @@ std::atomic<key_t> srvrKey{-1};
 CommMsg buf;  // every receive copies here
 
 enum class Rx { Message, Empty, Error };
-
-// Opens the key file, creating it empty with mode 0666 when missing. It is
-// never truncated and a symbolic link is never followed: the server runs as
-// root in a folder that anyone may write.
-plat::Fd openKeyFile(const char* path) {
-    const std::string p = plat::rootPath(path);
-    for (int tries = 0; tries < 2; ++tries) {
-        plat::Fd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd) {
-            // The mode is set on the file itself, not through the process's umask.
-            if (::fchmod(fd.get(), 0666) != 0) return {};
-            return fd;
-        }
-        if (errno != EEXIST) return {};
-        fd.reset(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (fd || errno != ENOENT) return fd;  // removed in between: create it again
-    }
-    return {};
-}
 
 // One message of queue q into *m, always terminated. A message of more than
 // kMsgTextMax characters is cut by the kernel (and so taken off the queue),
@@ -206,6 +188,46 @@ std::string ownKeyFile(const char* name, const char* slot) {
 
 }  // namespace
 
+plat::Fd ZVopenKeyFile(const char* keyFile) {
+    const std::string p = plat::rootPath(keyFile);
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int tries = 0; tries < 2; ++tries) {
+        plat::Fd fd(::open(p.c_str(), kFlags | O_CREAT | O_EXCL, plat::kIpcMode));
+        if (fd) {
+            // The mode and group are set on the file itself, not through
+            // the process's umask and primary group.
+            if (!plat::restrictFile(fd.get())) return {};
+            return fd;
+        }
+        if (errno != EEXIST) return {};
+        fd.reset(::open(p.c_str(), kFlags));
+        if (!fd) {
+            if (errno == ENOENT) continue;  // removed in between: create it again
+            return {};
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0) return {};
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return {};
+        }
+        // One left by an earlier release, or made by another account: it
+        // gets the mode when its owner (or root) opens it; others use it
+        // as it is.
+        plat::restrictFile(fd.get());
+        return fd;
+    }
+    return {};
+}
+
+// Gets the queue of key (created when missing) at the shared objects' mode.
+int ZVopenQueue(key_t key) {
+    int q = ::msgget(key, IPC_CREAT | plat::kIpcMode);
+    if (q < 0) return -1;
+    plat::restrictQueue(q);  // an existing one of an earlier release
+    return q;
+}
+
 key_t ZVkeyOf(const char* keyFile) {
     return ::ftok(plat::rootPath(keyFile).c_str(), kQueueProjId);
 }
@@ -224,11 +246,11 @@ void ZVcommReset() {
 int ZVrecvInit(const char* keyFile) {
     std::lock_guard<std::mutex> lock(gInitMutex);
     if (msgRcvQ != -1) return -1;
-    plat::Fd fd = openKeyFile(keyFile);
+    plat::Fd fd = ZVopenKeyFile(keyFile);
     if (!fd) return -1;
     key_t key = ZVkeyOf(keyFile);
     if (key == -1) return -1;
-    int q = ::msgget(key, IPC_CREAT | 0666);
+    int q = ZVopenQueue(key);
     if (q < 0) return -1;
     selfKey = key;
     msgRcvQ = q;
@@ -242,11 +264,11 @@ int ZVsrvrCommInit() {
 
 int ZVclientCommInit(const char* name) {
     if (!name || msgRcvQ != -1) return -1;
-    plat::Fd regFile = openKeyFile(kServerRegKeyFile);
+    plat::Fd regFile = ZVopenKeyFile(kServerRegKeyFile);
     if (!regFile) return -1;
     key_t regKey = ZVkeyOf(kServerRegKeyFile);
     if (regKey == -1) return -1;
-    int regQ = ::msgget(regKey, IPC_CREAT | 0666);
+    int regQ = ZVopenQueue(regKey);
     if (regQ < 0) return -1;
 
     // Clients register one at a time: a client drops every answer that is

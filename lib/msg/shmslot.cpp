@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/ipc_access.h"
+
 namespace {
 
 int shmid = -1;
@@ -18,6 +20,7 @@ void* attach(size_t size, int flags, int* err) {
         if (err) *err = errno;
         return nullptr;
     }
+    if (flags & IPC_CREAT) plat::restrictSegment(id);  // one of an earlier release
     void* at = ::shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) {
         if (err) *err = errno;
@@ -40,7 +43,7 @@ int copyBytes(const void* source, void* destination, size_t n) {
 }  // namespace
 
 void* shm_server_init(size_t size, int* err) {
-    return attach(size, IPC_CREAT | kSlotShmMode, err);
+    return attach(size, IPC_CREAT | plat::kIpcMode, err);
 }
 
 void* shm_client_init(size_t size, int* err) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ipc_access.h"
 #include "platform/root.h"
 #include "server.h"
 #include "testsupport/temp_root.h"
@@ -60,10 +61,10 @@ TEST_F(RegistryTest, SlotsKindsDuplicatesAndFullTable) {
     EXPECT_EQ(reg("telnetd"), -1);
     EXPECT_EQ(reg("snmpd"), 3);
 
-    // The craft session's key file carries its slot number, mode 0770.
+    // The craft session's key file carries its slot number, at the shared mode.
     struct stat st;
     ASSERT_EQ(stat((root_ + "/tmp/clnt2").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0770u);
+    EXPECT_EQ(st.st_mode & 07777, plat::kIpcMode);
     EXPECT_NE(clientKeyArray[2], -1);
     EXPECT_EQ(clientKeyArray[2], ZVkeyOf("/tmp/clnt2"));
     EXPECT_EQ(clientKeyArray[0], ZVkeyOf("/tmp/adc"));

@@ -97,7 +97,7 @@ int main() {
         plat::logMsg(LOG_ERR, "%s: registration with the server failed", kName);
         return 1;
     }
-    int q = ::msgget(kSnmpNoticeQueueKey, IPC_CREAT | 0666);
+    int q = ZVopenQueue(kSnmpNoticeQueueKey);
     if (q < 0) {
         plat::logMsg(LOG_ERR, "%s: notice queue: errno %d", kName, errno);
         return 1;

@@ -21,6 +21,7 @@
 #include "helpers/peer_text.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "platform/ipc_access.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(ServerTest, RegistrationSlotsDuplicatesKindsAndRelease) {
     EXPECT_EQ(registerRaw("clntA"), "1");
     struct stat st;
     ASSERT_EQ(stat(path("/tmp/clnt1").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0770u);
+    EXPECT_EQ(st.st_mode & 07777, plat::kIpcMode);
 
     // Names without a pid: none of them can be taken back.
     for (const char* n : {"snmpd", "adcModX", "clntB", "http2"})

@@ -21,6 +21,7 @@
 
 #include "msg/commxml.h"
 #include "platform/clock.h"
+#include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/root.h"
 #include "testsupport/temp_root.h"
@@ -200,7 +201,7 @@ TEST_F(MsgQ, ReceiveQueueIsMadeOnceWithItsKeyFile) {
 
     struct stat st;
     ASSERT_EQ(stat(under(kServerKeyFile).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode_t(0666));
+    EXPECT_EQ(st.st_mode & 07777, plat::kIpcMode);
     EXPECT_EQ(st.st_size, 0);
     int q = queueOf(kServerKeyFile);
     ASSERT_GE(q, 0);
@@ -208,7 +209,8 @@ TEST_F(MsgQ, ReceiveQueueIsMadeOnceWithItsKeyFile) {
     struct msqid_ds ds;
     ASSERT_EQ(msgctl(q, IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.msg_qbytes, kMsgQueueBytes);
-    EXPECT_EQ(ds.msg_perm.mode & 0777, 0666);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, plat::kIpcMode);
+    EXPECT_EQ(ds.msg_perm.gid, plat::kIpcGroup);
     EXPECT_EQ(ZVgetServerKey(), ZVkeyOf(kServerKeyFile));
 
     // A second queue is refused and nothing changes.
@@ -216,6 +218,24 @@ TEST_F(MsgQ, ReceiveQueueIsMadeOnceWithItsKeyFile) {
     EXPECT_EQ(ZVsrvrCommInit(), -1);
     EXPECT_EQ(ZVrecvQueueId(), q);
     EXPECT_FALSE(fs::exists(under(kAdcKeyFile)));
+}
+
+// A key file and a queue left open to everyone (by an earlier release) are
+// brought to the shared mode and group when the owner opens them.
+TEST_F(MsgQ, AnOpenKeyFileAndQueueAreBroughtToTheSharedMode) {
+    int q = makeQueue(kServerKeyFile);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ(chmod(under(kServerKeyFile).c_str(), 0666), 0);
+    ASSERT_EQ(ZVsrvrCommInit(), 0);
+    EXPECT_EQ(ZVrecvQueueId(), q);
+    struct stat st;
+    ASSERT_EQ(stat(under(kServerKeyFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, plat::kIpcMode);
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(q, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, plat::kIpcMode);
+    EXPECT_EQ(ds.msg_perm.gid, plat::kIpcGroup);
+    EXPECT_EQ(ds.msg_perm.uid, geteuid());  // the owner stays
 }
 
 // Key files live in a folder anyone may write and the server runs as root:
@@ -401,7 +421,7 @@ TEST_F(MsgQ, RegistrationOpensTheQueueOfItsSlot) {
         int own = queueOf(c.keyFile);
         ASSERT_GE(own, 0);
         EXPECT_EQ(ZVrecvQueueId(), own);
-        EXPECT_EQ(fs::status(under(c.keyFile)).permissions(), fs::perms(0666));
+        EXPECT_EQ(fs::status(under(c.keyFile)).permissions(), fs::perms(plat::kIpcMode));
     }
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ipc_access.h"
+
 namespace {
 
 class ShmSlotTest : public ::testing::Test {
@@ -44,7 +46,8 @@ TEST_F(ShmSlotTest, ServerCreatesWithModeAndClientSeesItsBytes) {
     ASSERT_NE(srv, nullptr) << err;
     shmid_ds ds{};
     ASSERT_EQ(::shmctl(shmSlotId(), IPC_STAT, &ds), 0);
-    EXPECT_EQ(ds.shm_perm.mode & 0777, 0666u);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, plat::kIpcMode);
+    EXPECT_EQ(ds.shm_perm.gid, plat::kIpcGroup);
     EXPECT_EQ(ds.shm_segsz, size_t(3 * 2352));
 
     const char text[] = "12.5 13.0";

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "device/eeprom.h"
+#include "platform/ipc_access.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int dump() {
 }
 
 int hold() {
-    sem_t* s = sem_open(kEepromSemName, O_CREAT, 0666, 1);
+    sem_t* s = sem_open(kEepromSemName, O_CREAT, plat::kIpcMode, 1);
     if (s == SEM_FAILED || sem_wait(s) != 0) return 1;
     std::printf("held\n");
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include "msg/replies.h"
+#include "platform/fd.h"
 
 // One queue message: the type word and a zero-terminated text.
 struct CommMsg {
@@ -65,6 +66,16 @@ void ZVrecvFlush();
 key_t ZVgetServerKey();
 key_t ZVgetAdcKey();
 
+// Opens a key file under the root, creating it empty (mode and group of
+// platform/ipc_access.h) when missing, and brings an existing one to that
+// mode when the caller may. Never truncated, never through a symbolic
+// link; anything but a regular file is refused (errno EINVAL): the
+// creators run as root in a folder that others may write.
+plat::Fd ZVopenKeyFile(const char* keyFile);
+// The queue of key, created when missing, at the mode and group of
+// platform/ipc_access.h (an existing one brought to them when the caller
+// may); -1 with errno set.
+int ZVopenQueue(key_t key);
 // The key of a key file (the file must exist), or -1.
 key_t ZVkeyOf(const char* keyFile);
 // The id of the own receive queue, or -1.

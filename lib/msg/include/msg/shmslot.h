@@ -8,9 +8,10 @@
 #include <cstddef>
 
 constexpr key_t kSlotShmKey = 567801;
-constexpr int kSlotShmMode = 0666;
 
-// Gets the segment (created when missing) and attaches it read-write;
+// Gets the segment (created when missing, at the mode and group of
+// platform/ipc_access.h; an existing one brought to them when the caller
+// may) and attaches it read-write;
 // nullptr for a size of 0 (err untouched) or with errno in *err.
 void* shm_server_init(size_t size, int* err);
 // The same without creating: a missing segment gives nullptr and ENOENT.
