@@ -1,7 +1,8 @@
 // Test support of the gateway's request handling: a root with the simulated
 // expanders, GPIO tree and EEPROM window, and a fake link in place of the
 // channel drivers: frames sent are recorded, and commands sent on the module
-// bus are answered by a test-given module.
+// bus are answered by a test-given module. Each receive step on the bus
+// advances a test's fake clock by 1 ms.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,6 +55,11 @@ class GatewayTest : public ::testing::Test {
     std::string replyText() const;  // payload of reply() as text
 
     void setModule(Module m);
+    // The module's answers become readable that long after the command, on
+    // the steady clock (plat::clock(), a test's fake one included).
+    void setAnswerDelay(int64_t ms);
+    // Forgets the answers not read yet.
+    void dropBusAnswers();
     // Plugs (presence pin low) or pulls a slot index 0-9 and refreshes the
     // shadows.
     void setPresent(int index, bool present);
