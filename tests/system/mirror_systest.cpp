@@ -43,6 +43,12 @@ TEST_F(MirrorSystemTest, SilentDisplayOfTheChosenModuleLeavesKeysAndOtherSlotsWo
     ctlOk("key 4");
     EXPECT_TRUE(waitUntil([&] { return row(0) == "#3 Slot Waiting..."; })) << ctl("panel");
 
+    // The loop keeps its pace while the mirror waits: a key is taken within a
+    // second (it holds for 8 key scans and is released for 8).
+    const auto start = std::chrono::steady_clock::now();
+    ctlOk("key 3");
+    EXPECT_LE(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start), 1000ms);
+
     // Meanwhile the bus is free for the polling: a value changed on the
     // module of slot 5 reaches the line-card daemon's read.
     setValue(5, 9, "40.5");
