@@ -15,6 +15,7 @@
 
 #include "eeprom_env.h"
 #include "modmsg/frame.h"
+#include "platform/clock.h"
 
 namespace gwtest {
 
@@ -32,6 +33,14 @@ _MsgBuf request(uint16_t opcode, uint16_t command, int slot, int kind = kMsgKind
 // A module's answer to the gateway (kind 3, response).
 _MsgBuf answer(uint16_t opcode, uint16_t command, const std::vector<uint8_t>& payload);
 std::vector<uint8_t> text(const std::string& s, bool zero = true);
+
+// The fake clock for the life of the scope, also when the test stops early.
+struct FakeClockScope {
+    FakeClockScope() { plat::FakeClock::install(); }
+    ~FakeClockScope() { plat::FakeClock::uninstall(); }
+    FakeClockScope(const FakeClockScope&) = delete;
+    FakeClockScope& operator=(const FakeClockScope&) = delete;
+};
 
 // The module behind the fake bus: given the command the gateway sent, the
 // answer it makes readable (none: silence).

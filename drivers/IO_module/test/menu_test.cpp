@@ -249,7 +249,7 @@ TEST_F(Menu, MirrorOfAModuleThatDoesNotAnswerItsDisplayEnds) {
         std::optional<uint16_t> answer;  // none: silence
     };
     const Case cases[] = {{"silent", std::nullopt}, {"refusing", kMsgCmdNak}};
-    plat::FakeClock::install();
+    FakeClockScope fakeClock;
     setPresent(2, true);
     {
         std::lock_guard<std::mutex> lock(moduleLock);
@@ -290,7 +290,6 @@ TEST_F(Menu, MirrorOfAModuleThatDoesNotAnswerItsDisplayEnds) {
         EXPECT_EQ(row(1), "Setup");
         clearSent();
     }
-    plat::FakeClock::uninstall();
 }
 
 TEST_F(Menu, NoKeysWhileThePanelIsOff) {

@@ -7,7 +7,6 @@
 #include "device/eeprom.h"
 #include "gateway_fixture.h"
 #include "pinctl/segment.h"
-#include "platform/clock.h"
 
 using namespace gwtest;
 
@@ -221,7 +220,7 @@ TEST_F(Forwarding, AnswerWaitEndsOnTheClockAtItsDeadline) {
         {"after 250 ms", 250, kMsgTimeout},
         {"never", -1, kMsgTimeout},
     };
-    plat::FakeClock::install();
+    FakeClockScope fakeClock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dropBusAnswers();
@@ -242,7 +241,6 @@ TEST_F(Forwarding, AnswerWaitEndsOnTheClockAtItsDeadline) {
             EXPECT_LT(took, 205);
         }
     }
-    plat::FakeClock::uninstall();
 }
 
 TEST_F(Forwarding, AlarmResetClearsTheSlotAndForwards) {
