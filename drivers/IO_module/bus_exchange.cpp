@@ -14,13 +14,18 @@
 #include "modmsg/channels.h"
 #include "modmsg/frame_io.h"
 #include "modmsg/timers.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 
 std::atomic<uint8_t> msgRespRcvd[kMsgChannels];
 
 namespace {
 
-constexpr uint16_t kRespWaitPasses = 400;  // half-milliseconds, also ticked down
+// The answer wait ends on the steady clock, however long each pass took;
+// the wait counter only marks the wait as running (the bus cannot be
+// switched meanwhile).
+constexpr int64_t kRespWaitMs = 200;
+constexpr uint16_t kRespWaitMark = 400;
 constexpr unsigned long kRespPassUs = 500;
 
 sem_t sem_i2c;
@@ -64,15 +69,18 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
                      "msg_SendCmdAndCheckForResp", opcode, slot, set);
         return rc;
     }
-    msgRespWaitTick[channel] = kRespWaitPasses;
+    const int64_t deadline = plat::monotonicMs() + kRespWaitMs;
+    msgRespWaitTick[channel] = kRespWaitMark;
     msgRespRcvd[channel] = 0;
-    while (msgRespWaitTick[channel].load() != 0) {
+    // Each pass runs one receive step, then looks at the clock: the pass
+    // that finds the deadline over is the last.
+    for (;;) {
         zelv_uc_usleep(kRespPassUs);
         if (!msgRespRcvd[channel].load()) msg_RxProc(channel);
-        if (msgRespRcvd[channel].load()) break;
-        msgCountDown(msgRespWaitTick[channel]);
+        if (msgRespRcvd[channel].load() || plat::monotonicMs() >= deadline) break;
     }
     if (!msgRespRcvd[channel].load()) {
+        msgRespWaitTick[channel] = 0;
         plat::logMsg(LOG_INFO, "%s:I2C response timeout, opcode %d, slot %d\n",
                      "msg_SendCmdAndCheckForResp", opcode, slot);
         return kMsgTimeout;

@@ -25,6 +25,7 @@ constexpr size_t kRow = kDispCols + 1;
 constexpr size_t kLabelMax = 23;
 constexpr uint16_t kRefreshTicks = 200;  // 2 s of 10 ms ticks
 constexpr const char* kCurrentSlot = "Current Slot: ";
+constexpr const char* kUnavailable = "Unavailable";
 
 char dispBuff[2][kRow];
 // Working texts: a row being built, and the value text an operation writes.
@@ -307,6 +308,21 @@ void disp_DisplayPluginContent(int force) {
         curRow = row;
         disp_CurMove(row ? kEvDown : kEvUp);
     }
+}
+
+void disp_ShowUnansweredSlot() {
+    bt_reset();
+    DispMenuItem* it = dispLocation[0];
+    if (!it || disp_IsEnd(it)) {
+        restoreMain();
+        return;
+    }
+    curRow = 0;
+    labelText(it, currentSibling);
+    append(dispStr, kRow, kUnavailable);
+    setRow(0, dispStr);
+    setRow(1, "");
+    disp_OnScreen(1, 1);
 }
 
 void disp_ScrollAndSelect() {

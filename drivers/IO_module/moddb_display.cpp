@@ -8,11 +8,22 @@
 #include "IO_module/moddb.h"
 #include "IO_module/moddb_text.h"
 #include "IO_module/msg_proc.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr uint8_t kDisplayEnds = 1;
 constexpr size_t kLinesOffset = 10;  // payload byte of the two display lines
+// A module that does not answer its display request, or refuses it, is
+// asked again only after the display's refresh period, and after this many
+// failed requests in a row the mirror ends.
+constexpr int64_t kAskAgainMs = 2000;
+constexpr int kFailedAsksEnd = 3;
+
+// Failed display requests of the current mirror, and when the next may go
+// out; under moduleLock.
+int gFailedAsks = 0;
+int64_t gNextAskMs = 0;
 
 char* row(char* text, int i) {
     return text + size_t(i) * kDisplayRowSize;
@@ -26,10 +37,35 @@ int slotIndexOf(const char* text) {
     return std::atoi(text);
 }
 
-// Asks the mirrored module for its display; the result of the exchange.
+// Asks the mirrored module for its display; the result of the exchange. An
+// answer clears the count of failed requests; no answer or a refusal counts
+// one and holds the next request back; a busy bus is neither (the next pass
+// asks again).
 int askDisplay(int index) {
     const uint8_t payload[2] = {1, uint8_t(index + 1)};
-    return msg_SendCmdAndCheckForResp(38, kMsgChanBus, payload, sizeof payload, 0);
+    const int rc = msg_SendCmdAndCheckForResp(38, kMsgChanBus, payload, sizeof payload, 0);
+    if (rc == kMsgBusy) return rc;
+    std::lock_guard<std::mutex> lock(moduleLock);
+    if (rc == kMsgOk) {
+        gFailedAsks = 0;
+    } else {
+        ++gFailedAsks;
+        gNextAskMs = plat::monotonicMs() + kAskAgainMs;
+    }
+    return rc;
+}
+
+// Ends the mirror of slot index when its module failed too many requests in
+// a row; true when it did.
+bool endUnanswered(int index) {
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        if (gFailedAsks < kFailedAsksEnd || !plugin_display || current_slot != index) return false;
+        plugin_display = 0;
+        current_slot = -1;
+    }
+    disp_ShowUnansweredSlot();
+    return true;
 }
 
 }  // namespace
@@ -73,6 +109,7 @@ void mod_GetDisplayFromPlugIn(char* text) {
         // The mirror is on before the request: its answer comes back within
         // the exchange and is taken at once.
         plugin_display = 1;
+        gFailedAsks = 0;
     }
     askDisplay(index);
     setRow(text, 0, "Waiting...");
@@ -107,9 +144,13 @@ int mod_UpdateDisplayFromPlugIn(int force, char* buffer) {
         index = current_slot;
         ModuleSlotRecord& r = module[index];
         ask = force || r.displayFlag || r.displayStatus[2] == 1;
+        if (gFailedAsks > 0 && plat::monotonicMs() < gNextAskMs) ask = false;
         if (ask) r.displayFlag = 1;
     }
-    if (ask && askDisplay(index) != kMsgOk) return 0;
+    if (ask && askDisplay(index) != kMsgOk) {
+        endUnanswered(index);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(moduleLock);
     if (!plugin_display || current_slot != index) return 0;
     const ModuleSlotRecord& r = module[index];

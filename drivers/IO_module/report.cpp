@@ -37,6 +37,25 @@ bool runRow(_MsgBuf* f) {
     return false;
 }
 
+// One value list: the unit's (cursor 0) or the next slot's with a known
+// module; false on the step that wraps past slot 10, which sends nothing.
+bool sendValueList(_MsgBuf* f) {
+    if (gCursor != 0) {
+        {
+            std::lock_guard<std::mutex> lock(moduleLock);
+            while (gCursor <= kModuleSlots && !mod_IsKnown(module[gCursor - 1])) ++gCursor;
+        }
+        if (gCursor > kModuleSlots) {
+            gCursor = 0;
+            return false;
+        }
+    }
+    prepare(f, kValueList, gCursor);
+    runRow(f);
+    gCursor = gCursor >= kModuleSlots ? 0 : uint8_t(gCursor + 1);
+    return true;
+}
+
 }  // namespace
 
 int ipc_sendAllSlotInfo(_MsgBuf* f) {
@@ -44,19 +63,7 @@ int ipc_sendAllSlotInfo(_MsgBuf* f) {
 }
 
 int ipc_sendSlotDatabaseUpdate(_MsgBuf* f) {
-    if (gCursor != 0) {
-        {
-            std::lock_guard<std::mutex> lock(moduleLock);
-            while (gCursor <= kModuleSlots && !mod_IsKnown(module[gCursor - 1])) ++gCursor;
-        }
-        if (gCursor > kModuleSlots) {
-            gCursor = 0;  // the wrap step sends nothing
-            return 0;
-        }
-    }
-    prepare(f, kValueList, gCursor);
-    runRow(f);
-    gCursor = gCursor >= kModuleSlots ? 0 : uint8_t(gCursor + 1);
+    sendValueList(f);
     return 0;
 }
 
@@ -76,8 +83,7 @@ int ipc_sendPackets() {
     }
     if (vrn_timer[6].load() == 0) {
         vrn_timer[6] = kValuePeriod;
-        ipc_sendSlotDatabaseUpdate(&upstream_buf);
-        return kValueList;
+        return sendValueList(&upstream_buf) ? kValueList : 0;
     }
     return 0;
 }

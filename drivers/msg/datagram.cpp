@@ -124,6 +124,12 @@ int AS99_ServeStep() {
     return kMsgOk;
 }
 
+void AS99_Serve() {
+    while (AS99_ServeStep() == kMsgOk) {
+    }
+    plat::fatalx("%s: the endpoint is gone", "IPC_AliveThread");
+}
+
 int AS99_SendBlock(const uint8_t* buffer, uint16_t length, int* sent) {
     if (sent) *sent = 0;
     if (!socket_fd) return kMsgFault;

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                      "usage: boardctl COMMAND [ARGS...]\n"
                      "  ping | list | plug SLOT MODEL [WIDTH] | pull SLOT\n"
                      "  set SLOT OPCODE TEXT... | get SLOT OPCODE | alarm SLOT MASK [EXTMASK]\n"
-                     "  display SLOT TEXT... | fault SLOT none|silent|late|badsum|nak\n"
+                     "  display SLOT TEXT... | fault SLOT none|silent|late|badsum|nak [OPCODE]\n"
                      "  delay SLOT MS | frames SLOT | clear SLOT\n"
                      "  psu 1|2 present|absent|ok|alarm | temp MILLIDEGREES\n"
                      "  rtc [set YYYY-MM-DD HH:MM:SS | fault none|open|io]\n"

@@ -55,6 +55,7 @@ struct Module {
     bool displayEnded = false;          // the display answer's status says "ended"
     std::array<uint8_t, kEepromWindow> eeprom{};
     Fault fault = Fault::None;
+    int faultOpcode = -1;  // the one opcode the fault is limited to; -1: every opcode
     int delayMs = 0;
     bool refuseVersions = false;  // NAK the controller's version pushes (3, 4)
     std::deque<Bytes> frames;     // received frames, oldest first

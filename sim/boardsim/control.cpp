@@ -144,7 +144,11 @@ std::string cmdFault(Ctx& c) {
     if (!e.empty()) return e;
     std::optional<Fault> f = faultByName(c.a[2]);
     if (!f) return "ERR no fault " + c.a[2] + " (none, silent, late, badsum, nak)";
+    long op = -1;
+    if (c.a.size() > 3 && (!number(c.a[3], op) || op < 0 || op > 76))
+        return "ERR bad opcode " + c.a[3];
     m->fault = *f;
+    m->faultOpcode = int(op);
     return "OK";
 }
 
@@ -277,7 +281,7 @@ const Command kCommands[] = {
     {"get", 2, 2, cmdGet, "get SLOT OPCODE"},
     {"alarm", 2, 3, cmdAlarm, "alarm SLOT MASK [EXTMASK]"},
     {"display", 1, 99, cmdDisplay, "display SLOT TEXT...|end"},
-    {"fault", 2, 2, cmdFault, "fault SLOT none|silent|late|badsum|nak"},
+    {"fault", 2, 3, cmdFault, "fault SLOT none|silent|late|badsum|nak [OPCODE]"},
     {"delay", 2, 2, cmdDelay, "delay SLOT MS"},
     {"frames", 1, 1, cmdFrames, "frames SLOT"},
     {"clear", 1, 1, cmdClear, "clear SLOT"},

@@ -267,10 +267,12 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     std::memcpy(rq.bytes(), bytes, len);
     if (rq.length() < kMsgLengthMin || rq.length() > kMsgLengthMax || rq.wireSize() > len)
         return a;  // no frame: nothing to answer
-    if (m.fault == Fault::Silent) return a;
+    const bool faulty = m.faultOpcode < 0 || m.faultOpcode == rq.opcode();
+    const Fault fault = faulty ? m.fault : Fault::None;
+    if (fault == Fault::Silent) return a;
     if (rq.type() != kMsgTypeCommand) return a;  // a module answers commands only
     a.send = true;
-    a.delayMs = m.fault == Fault::Late ? kLateMs : m.delayMs;
+    a.delayMs = fault == Fault::Late ? kLateMs : m.delayMs;
 
     // Bus commands carry {1, slot} before their arguments.
     const size_t skip = form == Form::Bus ? 2 : 0;
@@ -278,7 +280,7 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     const uint8_t* p = rq.payload + skip;
     const int op = rq.opcode();
 
-    if (!msgFrameValid(rq) || m.fault == Fault::Nak) {
+    if (!msgFrameValid(rq) || fault == Fault::Nak) {
         a.bytes = reply(rq, slot, form, kMsgCmdNak, nullptr);
     } else if (rq.command() == kMsgCmdSet) {
         a.bytes = reply(rq, slot, form, write(m, slot, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak,
@@ -292,7 +294,7 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     } else {
         a.bytes = reply(rq, slot, form, kMsgCmdNak, nullptr);
     }
-    if (m.fault == Fault::BadChecksum) {
+    if (fault == Fault::BadChecksum) {
         uint16_t sum = msgGetBe16(a.bytes.data() + 4);
         msgPutBe16(a.bytes.data() + 4, uint16_t(sum + 1));
     }

@@ -191,6 +191,8 @@ TEST_F(BoardSimTest, ModuleAnswersFramesOnTheBusInTheFormsTheGatewayStores) {
 TEST_F(BoardSimTest, FaultsAndDelaysOnDemand) {
     startBoard("VORN");
     plug(5, "VR-PIN");
+    // A fault with an opcode is limited to it: the read of opcode 5 meets it
+    // or not.
     struct Case {
         const char* fault;
         int delayMs;
@@ -202,6 +204,8 @@ TEST_F(BoardSimTest, FaultsAndDelaysOnDemand) {
         {"none", 0, true, 0ms, kMsgCmdGet, true},   {"none", 150, true, 140ms, kMsgCmdGet, true},
         {"late", 0, true, 550ms, kMsgCmdGet, true}, {"badsum", 0, true, 0ms, kMsgCmdGet, false},
         {"nak", 0, true, 0ms, kMsgCmdNak, true},    {"silent", 0, false, 0ms, 0, false},
+        {"silent 5", 0, false, 0ms, 0, false},      {"silent 9", 0, true, 0ms, kMsgCmdGet, true},
+        {"nak 5", 0, true, 0ms, kMsgCmdNak, true},  {"nak 9", 0, true, 0ms, kMsgCmdGet, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " delay " + std::to_string(c.delayMs));

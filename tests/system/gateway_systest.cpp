@@ -152,5 +152,21 @@ TEST_F(GatewaySystemTest, FailedStartUpStepLeavesTheProcessRunningButNotReady) {
     EXPECT_NE(log().find("unable to init I2C!!"), std::string::npos) << log();
 }
 
+// With the module bus unreachable start-up stops at that step, and the loop
+// still runs its steps on what was initialised: the board's display is
+// found, powered, set up and shows the panel's text for a unit without
+// menus (the submodule's start-up was skipped).
+TEST_F(GatewaySystemTest, LoopRunsOnWhatWasInitialisedAfterAFailedStep) {
+    startBoard("VORN");
+    ASSERT_EQ(::unlink(path("/sim/i2c1.sock").c_str()), 0);
+    Proc& gw = start(program("board/p1010/board/vorn_module"));
+    ASSERT_TRUE(waitForLog("unable to init I2C!!")) << log();
+    EXPECT_TRUE(
+        waitUntil([&] { return row(0) == "Display Menu" && row(1) == "Unavailable"; }, 10000ms))
+        << ctl("panel");
+    EXPECT_TRUE(running(gw));
+    EXPECT_NE(::access(path("/tmp/ZelvSrvr").c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace systest

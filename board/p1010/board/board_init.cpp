@@ -27,8 +27,6 @@
 #include "platform/log.h"
 #include "platform/root.h"
 
-std::atomic<bool> boardReady{false};
-
 namespace {
 
 constexpr int64_t kLedTestStepMs = 500;
@@ -108,5 +106,4 @@ void boardInit() {
     msg_RewindRxMsg(kMsgChanEndpoint);
     startEndpointThread();
     msg_I2C1_Init();
-    boardReady = true;
 }

@@ -88,8 +88,10 @@ void loopStep() {
 void loop() {
     plat::logMsg(LOG_INFO, "%s started", "loop");
     MsgPeriodicTimer period(kLoopMs);
+    // After a failed start-up step the loop runs on what was initialised:
+    // each step works with the parts it finds set up.
     for (;;) {
-        if (boardReady.load()) loopStep();
+        loopStep();
         period.wait();
     }
 }

@@ -12,6 +12,7 @@
 #include "modmsg/frame_io.h"
 #include "modmsg/routes.h"
 #include "pinctl/pinctl.h"
+#include "platform/clock.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/sysfs.h"
 
@@ -25,8 +26,14 @@ struct Sent {
 };
 std::mutex gLinkLock;
 std::vector<Sent> gSent;
-std::deque<_MsgBuf> gBusAnswers;
+// Module answers and the steady-clock time from which each is readable.
+struct BusAnswer {
+    _MsgBuf f;
+    int64_t readyMs;
+};
+std::deque<BusAnswer> gBusAnswers;
 Module gModule;
+int64_t gAnswerDelayMs = 0;
 
 int fakeSend(_MsgBuf* f, uint16_t count, int* sent) {
     *sent = count;
@@ -41,7 +48,7 @@ int fakeSend(_MsgBuf* f, uint16_t count, int* sent) {
     if (ch == kMsgChanBus && f->type() == kMsgTypeCommand && m) a = m(*f);
     if (a) {
         std::lock_guard<std::mutex> lock(gLinkLock);
-        gBusAnswers.push_back(*a);
+        gBusAnswers.push_back({*a, plat::monotonicMs() + gAnswerDelayMs});
     }
     return kMsgOk;
 }
@@ -49,9 +56,12 @@ int fakeSend(_MsgBuf* f, uint16_t count, int* sent) {
 int fakeRecv(int channel, uint8_t* dst, uint16_t limit, int* count) {
     *count = 0;
     if (channel != kMsgChanBus) return kMsgNoData;
+    // A receive step on the bus takes a millisecond of a test's fake clock
+    // (the real clock does not notice).
+    plat::FakeClock::advanceMs(1);
     std::lock_guard<std::mutex> lock(gLinkLock);
-    if (gBusAnswers.empty()) return kMsgNoData;
-    const _MsgBuf a = gBusAnswers.front();
+    if (gBusAnswers.empty() || plat::monotonicMs() < gBusAnswers.front().readyMs) return kMsgNoData;
+    const _MsgBuf a = gBusAnswers.front().f;
     gBusAnswers.pop_front();
     const size_t n = std::min<size_t>(a.wireSize(), limit);
     std::memcpy(dst, a.bytes(), n);
@@ -125,8 +135,8 @@ void GatewayTest::SetUp() {
 
 void GatewayTest::TearDown() {
     setModule(nullptr);
-    std::lock_guard<std::mutex> lock(gLinkLock);
-    gBusAnswers.clear();
+    setAnswerDelay(0);
+    dropBusAnswers();
 }
 
 int GatewayTest::dispatch(_MsgBuf f) {
@@ -162,6 +172,16 @@ std::string GatewayTest::replyText() const {
 void GatewayTest::setModule(Module m) {
     std::lock_guard<std::mutex> lock(gLinkLock);
     gModule = std::move(m);
+}
+
+void GatewayTest::setAnswerDelay(int64_t ms) {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gAnswerDelayMs = ms;
+}
+
+void GatewayTest::dropBusAnswers() {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gBusAnswers.clear();
 }
 
 void GatewayTest::setPresent(int index, bool present) {

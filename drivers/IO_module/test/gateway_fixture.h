@@ -1,7 +1,8 @@
 // Test support of the gateway's request handling: a root with the simulated
 // expanders, GPIO tree and EEPROM window, and a fake link in place of the
 // channel drivers: frames sent are recorded, and commands sent on the module
-// bus are answered by a test-given module.
+// bus are answered by a test-given module. Each receive step on the bus
+// advances a test's fake clock by 1 ms.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "eeprom_env.h"
 #include "modmsg/frame.h"
+#include "platform/clock.h"
 
 namespace gwtest {
 
@@ -31,6 +33,14 @@ _MsgBuf request(uint16_t opcode, uint16_t command, int slot, int kind = kMsgKind
 // A module's answer to the gateway (kind 3, response).
 _MsgBuf answer(uint16_t opcode, uint16_t command, const std::vector<uint8_t>& payload);
 std::vector<uint8_t> text(const std::string& s, bool zero = true);
+
+// The fake clock for the life of the scope, also when the test stops early.
+struct FakeClockScope {
+    FakeClockScope() { plat::FakeClock::install(); }
+    ~FakeClockScope() { plat::FakeClock::uninstall(); }
+    FakeClockScope(const FakeClockScope&) = delete;
+    FakeClockScope& operator=(const FakeClockScope&) = delete;
+};
 
 // The module behind the fake bus: given the command the gateway sent, the
 // answer it makes readable (none: silence).
@@ -54,6 +64,11 @@ class GatewayTest : public ::testing::Test {
     std::string replyText() const;  // payload of reply() as text
 
     void setModule(Module m);
+    // The module's answers become readable that long after the command, on
+    // the steady clock (plat::clock(), a test's fake one included).
+    void setAnswerDelay(int64_t ms);
+    // Forgets the answers not read yet.
+    void dropBusAnswers();
     // Plugs (presence pin low) or pulls a slot index 0-9 and refreshes the
     // shadows.
     void setPresent(int index, bool present);

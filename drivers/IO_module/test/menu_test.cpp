@@ -24,6 +24,7 @@
 #include "gateway_fixture.h"
 #include "modmsg/timers.h"
 #include "pinctl/pinctl.h"
+#include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/gpio_forward.h"
 #include "platform/i2c_expander_model.h"
@@ -235,6 +236,60 @@ TEST_F(Menu, AlarmRowsRefreshEveryTwoSecondsWithoutClearing) {
     EXPECT_EQ(display.clears(), clears);
     EXPECT_EQ(display.row(0).size(), 24u);
     drive(0x1012, false);
+}
+
+// A mirrored module that never answers its display request, or refuses it:
+// asked again once per refresh period, the mirror ends after three failed
+// requests with the chooser saying so, and the keys work the menu again.
+// Each pass of the loop is 100 ms of the fake clock; a request that gets no
+// answer holds its pass for the 200 ms wait.
+TEST_F(Menu, MirrorOfAModuleThatDoesNotAnswerItsDisplayEnds) {
+    struct Case {
+        const char* what;
+        std::optional<uint16_t> answer;  // none: silence
+    };
+    const Case cases[] = {{"silent", std::nullopt}, {"refusing", kMsgCmdNak}};
+    FakeClockScope fakeClock;
+    setPresent(2, true);
+    {
+        std::lock_guard<std::mutex> lock(moduleLock);
+        module[2].present = 1;
+        module[2].type = 12;
+        std::snprintf(module[2].name, sizeof module[2].name, "%s", "VA-EDFA17");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setModule([&](const _MsgBuf& cmd) -> std::optional<_MsgBuf> {
+            if (cmd.opcode() == 38 && !c.answer) return std::nullopt;
+            return answer(cmd.opcode(), c.answer.value_or(kMsgCmdAck), {});
+        });
+        disp_MenuInit();
+        keys("4334");
+        ASSERT_EQ(row(0), "#3 Slot Waiting...");
+        int held = 0;
+        for (int i = 0; i < 50; ++i) {
+            plat::FakeClock::advanceMs(100);
+            const int64_t at = plat::monotonicMs();
+            // Keys too: while a mirror is held back they ask nothing.
+            if (i % 10 == 0) {
+                click(i % 20 ? 3 : 0);
+            } else {
+                pass();
+            }
+            if (plat::monotonicMs() - at >= 200) ++held;
+        }
+        int asks = 0;
+        for (const _MsgBuf& f : sentOn(kMsgChanBus)) asks += f.opcode() == 38;
+        EXPECT_EQ(asks, 3);
+        EXPECT_EQ(held, c.answer ? 0 : 2);
+        EXPECT_EQ(plugin_display, 0);
+        EXPECT_EQ(row(0), "#3 Slot Unavailable");
+        EXPECT_EQ(row(1), "");
+        keys("4");
+        EXPECT_EQ(row(0), "#3 Slot: VA-EDFA17");
+        EXPECT_EQ(row(1), "Setup");
+        clearSent();
+    }
 }
 
 TEST_F(Menu, NoKeysWhileThePanelIsOff) {

@@ -205,6 +205,44 @@ TEST_F(Forwarding, BusyWriteIsNakedQueuedAndSentAfterTheNextExchange) {
     EXPECT_EQ(sentOn(kMsgChanBus).size(), 1u);
 }
 
+// The answer wait ends 200 ms after the command on the steady clock, however
+// many receive steps it took (on the fake bus each takes 1 ms of the fake
+// clock, twice the pause of a pass).
+TEST_F(Forwarding, AnswerWaitEndsOnTheClockAtItsDeadline) {
+    struct Case {
+        const char* what;
+        int64_t answerMs;  // -1: never
+        int rc;
+    };
+    const Case cases[] = {
+        {"at once", 0, kMsgOk},
+        {"after 150 ms", 150, kMsgOk},
+        {"after 250 ms", 250, kMsgTimeout},
+        {"never", -1, kMsgTimeout},
+    };
+    FakeClockScope fakeClock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dropBusAnswers();
+        setAnswerDelay(c.answerMs);
+        if (c.answerMs < 0)
+            setModule([](const _MsgBuf&) { return std::nullopt; });
+        else
+            answerWith(kMsgCmdAck);
+        const uint8_t poll[2] = {1, 2};
+        const int64_t start = plat::monotonicMs();
+        EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), c.rc);
+        const int64_t took = plat::monotonicMs() - start;
+        if (c.rc == kMsgOk) {
+            EXPECT_GE(took, c.answerMs);
+            EXPECT_LT(took, c.answerMs + 5);
+        } else {
+            EXPECT_GE(took, 200);
+            EXPECT_LT(took, 205);
+        }
+    }
+}
+
 TEST_F(Forwarding, AlarmResetClearsTheSlotAndForwards) {
     answerWith(kMsgCmdAck);
     dispatch(request(41, kMsgCmdSet, 3));

@@ -44,11 +44,13 @@ class Report : public GatewayTest {
         int command;
         int slot;
     };
+    // The (tick, result) of every step that returned a report's code.
+    std::vector<std::pair<int, int>> results;
     std::vector<Sent> run(int ticks) {
         std::vector<Sent> out;
         for (int t = 0; t < ticks; ++t) {
             clearSent();
-            ipc_sendPackets();
+            if (const int rc = ipc_sendPackets()) results.push_back({t, rc});
             for (const _MsgBuf& f : sentOn(kMsgChanSerial)) {
                 EXPECT_TRUE(msgFrameValid(f));
                 out.push_back({t, f.opcode(), f.command(), f.opcode() == 46 ? f.payload[1] : -1});
@@ -69,6 +71,7 @@ TEST_F(Report, ListsGoOutInOrderWithTheirGapsThenTheValueLists) {
                                                      {300, 4},  {550, 46}, {1050, 46}, {1550, 46},
                                                      {2550, 46}};  // 2050: the wrap step
     EXPECT_EQ(got, expect);
+    EXPECT_EQ(results, expect) << "a step's result names the report it sent, and only then";
     // Slot 0, 2, 7, then the wrap step sends nothing, then 0 again.
     std::vector<int> slots;
     for (const Sent& s : sent)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "modmsg/channels.h"
 #include "modmsg/timers.h"
 #include "platform/fd.h"
+#include "platform/log.h"
 #include "rx_internal.h"
 #include "seams.h"
 #include "testsupport/temp_root.h"
@@ -221,7 +223,24 @@ TEST_F(Endpoint, ThreadWaitingBeforeTheDatagramArrivesServesIt) {
     EXPECT_EQ(ans[11], 5);
 
     as99Close();
-    EXPECT_EQ(AS99_ServeStep(), kMsgFault) << "no socket: the thread ends instead of spinning";
+    EXPECT_EQ(AS99_ServeStep(), kMsgFault) << "no socket: the serving stops instead of spinning";
+}
+
+// The endpoint's thread does not end while the process goes on: once the
+// endpoint is gone the process ends with its log line (a forked child,
+// logging into this test's root).
+TEST_F(Endpoint, ServingThreadEndsTheProcessWhenTheEndpointIsGone) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::filesystem::create_directories(root.path("/var/log"));
+    EXPECT_DEATH(
+        {
+            as99Close();
+            AS99_Serve();
+        },
+        "");
+    std::ifstream log(root.path(plat::kLogFile));
+    std::string all((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(all.find("IPC_AliveThread: the endpoint is gone"), std::string::npos) << all;
 }
 
 TEST_F(Endpoint, SendWithoutAPeerFails) {

@@ -60,6 +60,10 @@ void disp_ScrollAndSelect();
 // the key state. Safe from any thread: the main loop's next menu pass does it.
 void disp_restoreMainMenu();
 void disp_DisplayPluginContent(int force);
+// After a mirror that ended because its module did not answer: the slot
+// chooser's row says "Unavailable" in place of the module's display, and
+// the keys work the chooser again. Main loop only.
+void disp_ShowUnansweredSlot();
 
 // Keys are scanned only while the display is plugged in and on; the main
 // loop says so.

@@ -3,7 +3,8 @@
 
 #include "modmsg/frame.h"
 
-// One step, on every main-loop pass: 0 or the opcode of the report sent.
+// One step, on every main-loop pass: the opcode of the report sent, 0 when
+// nothing was sent.
 int ipc_sendPackets();
 // Runs the frame's opcode row: 2 when a report was produced, 0 when the
 // opcode has no row.

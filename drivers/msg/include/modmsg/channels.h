@@ -41,6 +41,11 @@ int AS99_WaitForDatagram();
 // One turn of the endpoint's thread: the wait for a datagram, then channel
 // 7's receive step unchanged. kMsgFault when the endpoint is gone.
 int AS99_ServeStep();
+// The endpoint's thread: serves the endpoint for the life of the process.
+// Once the endpoint is gone the process ends through plat::fatalx (logged
+// "IPC_AliveThread: the endpoint is gone"), so that the process monitor
+// notices it instead of a living process that answers nobody.
+[[noreturn]] void AS99_Serve();
 int AS99_SendBlock(const uint8_t* buffer, uint16_t length, int* sent);
 int AS99_ClearRxBuf();
 int AS99_ClearTxBuf();
