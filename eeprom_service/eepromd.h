@@ -27,8 +27,9 @@ struct EepromdContext {
 // Copies the request's bytes from the window into its data; 0.
 int read_eeprom(EepromdContext* ctx, EepromMsg* msg);
 // Writes the request page by page through the driver and checks each
-// chunk's last byte in the window; refreshes the image when every chunk
-// landed. 0, or -1 when a chunk was refused or not seen in the window.
+// chunk's last byte in the window; refreshes the image from the window
+// whatever the outcome (a failed chunk may follow written ones). 0, or -1
+// when a chunk was refused or not seen in the window.
 int write_eeprom(EepromdContext* ctx, EepromMsg* msg);
 // Runs the message's op and sets its status; 0.
 int eeprom_rd_wr(EepromdContext* ctx, EepromMsg* msg);

@@ -60,7 +60,9 @@ void eeprom_thread(EepromdContext* ctx) {
             plat::logMsg(LOG_ERR, "eeprom_thread: request with a bad reply queue name dropped\n");
             continue;
         }
-        mqd_t client = mq_open(msg.replyQueue, O_WRONLY | O_CLOEXEC);
+        // Without waiting: a client that reads no answers must not stall
+        // the service for every other client.
+        mqd_t client = mq_open(msg.replyQueue, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (client == mqd_t(-1)) {
             std::perror("Server: Not able to open client queue");
             continue;
@@ -71,6 +73,7 @@ void eeprom_thread(EepromdContext* ctx) {
             std::printf("%s: err client desc - %d\n", "eeprom_thread", int(client));
             errno = err;
             std::perror("Server: Not able to send message to client");
+            plat::logMsg(LOG_ERR, "eeprom_thread: answer not sent, errno %d\n", err);
         }
         mq_close(client);
     }

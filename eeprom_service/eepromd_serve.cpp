@@ -28,6 +28,12 @@ bool chunkLanded(const EepromdContext* ctx, uint32_t lastOffset, uint8_t want) {
     return false;
 }
 
+// The whole window into the image, so that readers of the image see what
+// the EEPROM holds, also after a write that failed part-way.
+void refreshImage(EepromdContext* ctx) {
+    for (uint32_t i = 0; i < EEBURN_WINDOW_SIZE; i++) ctx->image[i] = ctx->window[i];
+}
+
 }  // namespace
 
 int read_eeprom(EepromdContext* ctx, EepromMsg* msg) {
@@ -53,17 +59,17 @@ int write_eeprom(EepromdContext* ctx, EepromMsg* msg) {
             std::perror("eeprom");
             plat::logMsg(LOG_ERR, "write_eeprom: driver refused %u bytes at %u, errno %d\n", chunk,
                          start, err);
+            refreshImage(ctx);  // the chunks before this one are written
             return -1;
         }
         if (!chunkLanded(ctx, start + chunk - 1, msg->data[done + chunk - 1])) verified = false;
         done += chunk;
     }
+    if (msg->length > 0) refreshImage(ctx);
     if (!verified) {
         std::printf("%s: write to eeprom failed\n", "write_eeprom");
         return -1;
     }
-    if (msg->length > 0)
-        for (uint32_t i = 0; i < EEBURN_WINDOW_SIZE; i++) ctx->image[i] = ctx->window[i];
     return 0;
 }
 

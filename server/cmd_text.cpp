@@ -90,8 +90,10 @@ int snmpText(const char* arg, char* reply, const TextField& f) {
         setReply(reply, text(out, f.width).c_str());
         return 0;
     }
+    // A value that begins with a line feed leaves nothing: refused, so that
+    // the stored text is never erased by it.
     std::string value = wholeArgument(arg);
-    if (!isStringValid(value.c_str(), kSnmpTextWidth)) {
+    if (value.empty() || !isStringValid(value.c_str(), kSnmpTextWidth)) {
         setReply(reply, kAnsInvalidInputLower);
         return 0;
     }

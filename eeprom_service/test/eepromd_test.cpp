@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct FakeDriver {
     std::vector<std::pair<uint32_t, uint32_t>> chunks;
     int refuseAt = -1;        // index of the chunk refused
     bool neverLands = false;  // the chip never completes a write
+    int lostAt = -1;          // index of the chunk that never completes
     uint8_t* window = nullptr;
 };
 FakeDriver* gFake = nullptr;
@@ -28,9 +30,10 @@ int fakeIoctl(int, unsigned long request, EepromIoReq* io) {
         errno = EINVAL;
         return -1;
     }
+    const bool lost = int(gFake->chunks.size()) == gFake->lostAt;
     gFake->chunks.push_back({io->offset, io->length});
     auto* bytes = reinterpret_cast<uint8_t*>(uintptr_t(io->buffer));
-    if (!gFake->neverLands) std::memcpy(gFake->window + io->offset, bytes, io->length);
+    if (!gFake->neverLands && !lost) std::memcpy(gFake->window + io->offset, bytes, io->length);
     io->length = 0;
     return 0;
 }
@@ -173,7 +176,7 @@ TEST_F(Eepromd, FailedChunks) {
     EXPECT_EQ(eeprom_rd_wr(&ctx, &m), 0);
     EXPECT_EQ(m.status, kEepromStatusWriteFailed);
     EXPECT_EQ(fake.chunks.size(), 2u);
-    EXPECT_EQ(image, std::vector<uint8_t>(EEBURN_WINDOW_SIZE, 0xEE));
+    EXPECT_EQ(image, window);  // refreshed all the same
 
     // Only the last byte of a chunk is looked at.
     fake.neverLands = false;
@@ -183,6 +186,31 @@ TEST_F(Eepromd, FailedChunks) {
     fake.neverLands = true;
     EXPECT_EQ(eeprom_rd_wr(&ctx, &m), 0);
     EXPECT_EQ(m.status, kEepromStatusDone);
+}
+
+// A write that fails after its first chunk was written leaves that chunk
+// in the EEPROM: the image shows it, as readers of the image must see what
+// the EEPROM holds.
+TEST_F(Eepromd, WriteThatFailsPartWayRefreshesTheImage) {
+    const struct {
+        const char* name;
+        int refuseAt, lostAt;
+    } cases[] = {
+        {"second chunk refused", 1, -1},
+        {"second chunk never completes", -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.chunks.clear();
+        fake.refuseAt = c.refuseAt;
+        fake.lostAt = c.lostAt;
+        std::fill(image.begin(), image.end(), 0xEE);
+        EepromMsg m = msg(kEepromOpWrite, 60, 10, 0xC3);
+        EXPECT_EQ(eeprom_rd_wr(&ctx, &m), 0);
+        EXPECT_EQ(m.status, kEepromStatusWriteFailed);
+        EXPECT_EQ(window[63], 0xC3);  // the first chunk landed
+        EXPECT_EQ(image, window);
+    }
 }
 
 TEST(EepromdReplyName, Rule) {

@@ -125,10 +125,15 @@ bool http_parseCommand(const PostFields& post, CommandPost* c) {
         c->cvalue = plusToSpace(c->cvalue);
         commandValue = plusToSpace(commandValue);
     }
-    if (!system || c->index != 0)
+    if (!system || c->index != 0) {
         c->line = c->label + " " + std::to_string(c->index) + " modify " + c->cvalue;
-    else
-        c->line = c->label + " " + c->cvalue + " " + commandValue;
+        return true;
+    }
+    // The label and the values the form filled, one blank between them: an
+    // empty value adds no blank, which a text setting would store.
+    c->line = c->label;
+    for (const std::string* v : {&c->cvalue, &commandValue})
+        if (!v->empty()) c->line += " " + *v;
     return true;
 }
 

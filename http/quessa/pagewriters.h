@@ -37,7 +37,8 @@ int32_t http_scanAttrAlarms(const AttrCli* rows, int count, int slot, int system
 // The alarm mask of the card in the slot; -1 for an empty, unrecognised
 // or undefined card, or a bad argument.
 int32_t http_evalSlotAlarm(const SysInfo* info, int slot);
-// The slot's attribute table emptied (count 0), under its guard.
+// The slot's attribute table emptied (count 0) under its guard, and only
+// while the slot's card type is still 255 or 254.
 void http_emptySlotTable(int slot);
 // A copy of the slot's attribute table taken under its guard (empty for a
 // slot out of range): page writers and slot commands read the copy, never

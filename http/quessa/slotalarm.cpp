@@ -52,7 +52,10 @@ int32_t http_scanAttrAlarms(const AttrCli* rows, int count, int slot, int system
 void http_emptySlotTable(int slot) {
     if (!arrAttrCli || slot < 1 || slot > max_num_slots) return;
     std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
-    arrAttrCli[slot - 1].count = 0;
+    // The caller saw the slot empty or unknown before it took the guard;
+    // the monitor may have loaded a new card's table since.
+    const uint32_t type = be32(http_sysinfo.slot[slot - 1].cardType);
+    if (type == kCardTypeEmpty || type == kCardTypeUnknown) arrAttrCli[slot - 1].count = 0;
 }
 
 std::unique_ptr<AttrCliTable> http_slotTableCopy(int slot) {

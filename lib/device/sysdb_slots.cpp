@@ -4,6 +4,7 @@
 
 #include "device/eeprom.h"
 #include "device/sysdb.h"
+#include "sysdb_mirror.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ int db_GetCardDisplayNameBySlot(int handle, char* out, int slot) {
     if (handle == -1) return -1;
     SysSlotEntry e;
     if (!readSlot(handle, slot, &e)) return -1;
-    char* mirror = _sysinfo.slot[slot - 1].name;
+    char name[sizeof e.name] = {};
     size_t len = strnlen(e.name, sizeof e.name);
-    std::memset(mirror, 0, sizeof e.name);
     if (len > 0 && isStringValid(e.name, int(len)))
-        std::memcpy(mirror, e.name, len);
+        std::memcpy(name, e.name, len);
     else
-        std::memcpy(mirror, kEmptySlotName, std::strlen(kEmptySlotName));
-    if (out) std::memcpy(out, mirror, sizeof e.name);
+        std::memcpy(name, kEmptySlotName, std::strlen(kEmptySlotName));
+    sysdbPublish(_sysinfo.slot[slot - 1].name, name, sizeof name);
+    if (out) std::memcpy(out, name, sizeof name);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "device/eeprom.h"
 #include "device/settings.h"
 #include "device/sysdb.h"
+#include "sysdb_mirror.h"
 
 namespace {
 
@@ -39,26 +40,27 @@ std::string defaultTrapCommunity() {
 
 int db_GetCommunityStrings(int handle, SysInfo* out) {
     if (handle == -1) return -1;
+    Community communities[3];
     for (int i = 0; i < 3; i++) {
-        Community c;
-        bool ok = readCommunity(handle, offsetof(SysInfo, community) + i * sizeof(Community), &c);
-        if (ok)
-            _sysinfo.community[i] = c;
-        else
-            std::memset(&_sysinfo.community[i], 0, sizeof(Community));
+        Community& c = communities[i];
+        if (!readCommunity(handle, offsetof(SysInfo, community) + i * sizeof(Community), &c))
+            std::memset(&c, 0, sizeof c);
     }
+    sysdbPublish(_sysinfo.community, communities, sizeof communities);
     Community trap;
     bool trapOk = readCommunity(handle, offsetof(SysInfo, trapCommunity), &trap);
-    if (trapOk)
-        _sysinfo.trapCommunity = trap;
-    else
-        defaultTrapName(_sysinfo.trapCommunity.name);
+    if (trapOk) {
+        sysdbPublish(&_sysinfo.trapCommunity, &trap, sizeof trap);
+    } else {  // the access word is left as it was
+        defaultTrapName(trap.name);
+        sysdbPublish(_sysinfo.trapCommunity.name, trap.name, sizeof trap.name);
+    }
     if (out && out != &_sysinfo) {
-        std::memcpy(out->community, _sysinfo.community, sizeof out->community);
+        std::memcpy(out->community, communities, sizeof out->community);
         if (trapOk)
             out->trapCommunity = trap;
-        else  // the access word is left as it was
-            std::memcpy(out->trapCommunity.name, _sysinfo.trapCommunity.name, 12);
+        else
+            std::memcpy(out->trapCommunity.name, trap.name, sizeof trap.name);
     }
     return 0;
 }
@@ -75,7 +77,7 @@ int db_GetTrapAddress(int handle, SysInfo* out) {
     // not take the second with it.
     for (auto& a : addr)
         if (be32(a) == 0xFFFFFFFFu) std::memset(a, 0, sizeof a);
-    std::memcpy(_sysinfo.trapAddress, addr, sizeof addr);
+    sysdbPublish(_sysinfo.trapAddress, addr, sizeof addr);
     if (out) std::memcpy(out->trapAddress, addr, sizeof addr);
     return 0;
 }

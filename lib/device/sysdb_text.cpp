@@ -4,6 +4,7 @@
 
 #include "device/eeprom.h"
 #include "device/sysdb.h"
+#include "sysdb_mirror.h"
 
 SysInfo _sysinfo;
 int max_num_slots = 0;
@@ -47,7 +48,7 @@ char* mirrorAt(size_t offset) {
 }
 
 // Reads one field: the valid text or its default goes to the mirror, and at
-// most n bytes of the mirror's field to out.
+// most n bytes of the same field to out.
 int getText(int handle, const TextField& f, char* out, int n) {
     if (handle == -1 || n < 0 || size_t(n) > f.width) return -1;
     EepromReq r{};
@@ -56,14 +57,14 @@ int getText(int handle, const TextField& f, char* out, int n) {
     if (dsGetEeprom(handle, &r) != 0) return -1;
     const char* text = reinterpret_cast<const char*>(r.data);
     size_t len = strnlen(text, f.width);
-    char* mirror = mirrorAt(f.offset);
-    std::memset(mirror, 0, f.width);
+    char field[sizeof r.data] = {};
     if (len > 0 && isStringValid(text, int(len)))
-        std::memcpy(mirror, text, len);
+        std::memcpy(field, text, len);
     else if (f.fallback)
-        std::memcpy(mirror, f.fallback, std::strlen(f.fallback));
+        std::memcpy(field, f.fallback, std::strlen(f.fallback));
+    sysdbPublish(mirrorAt(f.offset), field, f.width);
     if (out && n > 0) {
-        std::memcpy(out, mirror, size_t(n));
+        std::memcpy(out, field, size_t(n));
         if (size_t(n) < f.width) out[n - 1] = '\0';
     }
     return 0;

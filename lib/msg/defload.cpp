@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "msg/commxml.h"
+#include "platform/log.h"
 #include "platform/root.h"
 
 char helpArray[kHelpPoolSize];
@@ -23,6 +24,15 @@ constexpr size_t kBoolMax = 5;
 
 // Several threads of the web server load tables at once.
 std::mutex gHelpMutex;
+
+// The file that this thread is loading, named in the parser's messages.
+thread_local const char* tLoading = "";
+
+// The parser's messages go to the log: standard error is the operator's
+// terminal in a craft session.
+void logXmlError(const char* message) {
+    plat::logMsg(LOG_ERR, "definition file %s: %s\n", tLoading, message ? message : "");
+}
 
 template <size_t N>
 void copyField(char (&dst)[N], const char* src) {
@@ -219,7 +229,10 @@ int loadCommon(const char* path, mxml_index_t** modIndex, mxml_index_t** lxIndex
     // A top node of our own holds the file, so that Product is searched
     // like any other element whether or not a prolog comes first.
     mxml_node_t* top = newLoadHolder();
+    tLoading = path;
+    mxmlSetErrorCallback(logXmlError);  // the parser's callback is per thread
     mxml_node_t* loaded = top ? mxmlLoadFile(top, fp, MXML_OPAQUE_CALLBACK) : nullptr;
+    tLoading = "";
     std::fclose(fp);
     if (!loaded) {
         if (top) mxmlDelete(top);

@@ -110,12 +110,23 @@ TEST_F(EepromdSysTest, ChipThatNeverCompletesFailsTheWriteAndServingGoesOn) {
     EXPECT_TRUE(waitForOutput(d, "write_eeprom: write to eeprom failed\n"));
     EXPECT_EQ(driverLog(), "offset=200 length=3 write=1 polls=4 result=0\n");
     EXPECT_EQ(window(), before);
-    EXPECT_EQ(image(), imageBefore);  // not refreshed
+    EXPECT_EQ(image(), imageBefore);  // refreshed from a window that kept its bytes
 
     addFile(kEeburnSimFaults, "");  // the chip works again
     EXPECT_EQ(client({"write", "200", bytes}), "status=0\n");
     EXPECT_EQ(hex(window().substr(200, 3)), bytes);
     EXPECT_EQ(image(), hex(window()));
+    EXPECT_TRUE(running(d));
+}
+
+// A client that reads no answers (its queue full) holds up nobody: its
+// answer is dropped and logged, and the next client is served.
+TEST_F(EepromdSysTest, AFullReplyQueueDoesNotStallTheService) {
+    bootUnit("VORN");
+    Proc& d = startEepromd();
+    EXPECT_EQ(client({"fullreply"}), "served\n");
+    EXPECT_TRUE(waitForLog("eeprom_thread: answer not sent")) << log();
+    EXPECT_EQ(client({"read", "0", "2"}), "status=0 data=" + hex(window().substr(0, 2)) + "\n");
     EXPECT_TRUE(running(d));
 }
 

@@ -168,6 +168,33 @@ TEST_F(HttpSysTest, UnknownUsersGetNoReplyAndTheServerAnswersAReadback) {
     EXPECT_FALSE(connects());
 }
 
+// A text setting from the system command page is stored as the operator
+// typed it, whichever of the form's two fields holds it: a contact of 29
+// characters fits its field from the web as it does over the queue.
+TEST_F(HttpSysTest, ATextSettingFromTheWebIsStoredAsTyped) {
+    startChassis();
+    const std::string longest(29, 'c');
+    const struct {
+        std::string fields, stored;
+    } cases[] = {
+        {"cvalue=Lab+7&command-value=", "Lab 7"},
+        {"command-value=Lab+8", "Lab 8"},
+        {"cvalue=" + longest + "&command-value=", longest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        EXPECT_EQ(postForm("source=system-command&slot-id=0&command-name=SysContact"
+                           "&Submit-System=Set&" +
+                           c.fields + "&username=admin"),
+                  "SysContact &nbsp;&nbsp;|&nbsp;&nbsp; Successful");
+        std::ifstream window(eepromWindow(), std::ios::binary);
+        window.seekg(kSysDb + 364);
+        char field[30] = {};
+        window.read(field, sizeof field);
+        EXPECT_EQ(std::string(field, strnlen(field, sizeof field)), c.stored);
+    }
+}
+
 TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
     startChassis();
     // The slot monitor loads the card's table within a scan or two.

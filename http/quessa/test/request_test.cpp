@@ -180,6 +180,13 @@ TEST_F(Requests, CommandLinesOfTheForms) {
     } cases[] = {
         {"slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=on&command-value=x+y",
          "Hostname on x y"},
+        // A value left empty adds no blank to the operator's text.
+        {"slot-id=0&command-name=SysContact&Submit-System=Set&cvalue=Lab+7&command-value=",
+         "SysContact Lab 7"},
+        {"slot-id=0&command-name=SysContact&Submit-System=Set&command-value=Lab+7",
+         "SysContact Lab 7"},
+        {"slot-id=0&command-name=SysContact&Submit-System=Set&cvalue=&command-value=",
+         "SysContact"},
         {"slot-id=0&command-name=Hostname&Submit-System=Set&Submit=Set&ifIndex=2&cvalue=a+b",
          "Hostname 2 modify a b"},
         {"slot-id=0&command-name=Hostname&Submit=Set&ifIndex=2&cvalue5=a+b&command-value=z",

@@ -82,6 +82,36 @@ TEST_F(SlotGuard, ReadersOfAnEntryWaitWhileTheMonitorChangesIt) {
     }
 }
 
+// A page writer or alarm evaluation that saw the slot empty or unknown
+// empties its table later, under the guard; by then the monitor may have
+// put a card in and loaded its table, which must stay.
+TEST_F(SlotGuard, AnEmptySlotsTableIsEmptiedOnlyWhileTheSlotIsStillEmpty) {
+    const struct {
+        uint32_t seen, now;  // the type the caller saw, the type at the emptying
+        int rows;
+    } cases[] = {
+        {kCardTypeEmpty, kCardTypeEmpty, 0},
+        {kCardTypeUnknown, kCardTypeUnknown, 0},
+        {kCardTypeEmpty, kCardTypeUnknown, 0},
+        {kCardTypeEmpty, 5, 1},
+        {kCardTypeUnknown, 5, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seen) + " then " + std::to_string(c.now));
+        tables[kSlot - 1].attr[0] = pagetest::row("Gain", 0, 2);
+        tables[kSlot - 1].count = 1;
+        setBe32(http_sysinfo.slot[kSlot - 1].cardType, c.seen);
+        ASSERT_EQ(http_slotCardType(kSlot), c.seen);  // the caller's look
+        {
+            // The monitor between the look and the emptying.
+            std::unique_lock<std::shared_mutex> writing(slotTableGuard(kSlot));
+            setBe32(http_sysinfo.slot[kSlot - 1].cardType, c.now);
+        }
+        http_emptySlotTable(kSlot);
+        EXPECT_EQ(http_slotTableCopy(kSlot)->count, c.rows);
+    }
+}
+
 // Plays the server for one request: notes whether the slot's guard was
 // free while the request was out, and answers it.
 class OneRequestServer {

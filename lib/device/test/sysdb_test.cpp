@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "device/eeprom.h"
 #include "device/settings.h"
@@ -331,3 +333,60 @@ TEST_F(SysDb, SetNetworkWritesTheMirrorsFields) {
 }
 
 }  // namespace
+
+// Getters run on several threads of one process (the server's, the web
+// server's): each call gives the stored text whole, whatever the other
+// thread's getter does to the mirror meanwhile.
+TEST_F(SysDb, GettersOnTwoThreadsGiveTheStoredTextWhole) {
+    putText(252, "web01", 20);
+    putText(394, "Rack 4, row 2", 30);
+    putText(444 + 4, "OR-PIN", 20);
+    putText(272, "public", 12);
+    const struct {
+        const char* name;
+        std::string (*get)();
+        std::string expected;
+    } cases[] = {
+        {"host name",
+         [] {
+             char out[20];
+             db_GetHostname(H, out, 20);
+             return std::string(out, strnlen(out, 20));
+         },
+         "web01"},
+        {"location",
+         [] {
+             char out[30];
+             db_GetSysLocation(H, out, 30);
+             return std::string(out, strnlen(out, 30));
+         },
+         "Rack 4, row 2"},
+        {"display name",
+         [] {
+             char out[20];
+             db_GetCardDisplayNameBySlot(H, out, 1);
+             return std::string(out, strnlen(out, 20));
+         },
+         "OR-PIN"},
+        {"community",
+         [] {
+             SysInfo out{};
+             db_GetCommunityStrings(H, &out);
+             return std::string(out.community[0].name, strnlen(out.community[0].name, 12));
+         },
+         "public"},
+    };
+    constexpr int kCalls = 100000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> wrong{0};
+        auto run = [&] {
+            for (int i = 0; i < kCalls; i++)
+                if (c.get() != c.expected) wrong++;
+        };
+        std::thread other(run);
+        run();
+        other.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -381,6 +382,39 @@ TEST(DefLoadPool, FullPoolGivesTheOverflowText) {
         std::exit(0);
     };
     EXPECT_EXIT(fillPool(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The parser's complaints about a broken file reach the log, never
+// standard error (the operator's terminal in a craft session). In a child
+// of its own, so that its log file is the one of its root.
+TEST(DefLoadErrors, ParserMessagesAreLoggedNotPrinted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The root goes with the inner function, before the child exits.
+    auto inRoot = []() -> int {
+        testsupport::TempDir root("defload_log");
+        if (!root.makeDirs({"/var/log"})) return 3;
+        setenv("ZELV_ROOT", root.path().c_str(), 1);
+        std::ofstream(root.path("/bad.xml"))
+            << "<Product defVer=\"1\"><ModAttr></Product>";  // a close tag that does not match
+        AttrCli cli[kMaxAttrs];
+        AttrSrv srv[kMaxAttrs];
+        AttrSnmp snmp[kMaxAttrs];
+        if (loadCliDef("/bad.xml", cli) != 0 || loadSrvDef("/bad.xml", srv) != 0 ||
+            loadSnmpDef("/bad.xml", snmp) != 0 ||
+            loadCliDefByParts("/bad.xml", cli, 2, nullptr) != 0)
+            return 4;
+        std::ifstream log(plat::logFilePath());
+        std::string line;
+        int logged = 0;
+        while (std::getline(log, line))
+            if (line.find("err: definition file /bad.xml: ") != std::string::npos) logged++;
+        return logged == 4 ? 0 : 2;
+    };
+    EXPECT_EXIT(std::exit(inRoot()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -99,6 +99,37 @@ TEST_F(TextCmds, ContactAndLocationTakeTheWholeArgument) {
     EXPECT_EQ(run("SysContact", "   "), "Lab 2, rack 4");
 }
 
+// The accepted text ends at the first line feed: one that leaves nothing
+// is refused and the stored text stays.
+TEST_F(TextCmds, ContactAndLocationRefuseAnEmptyAcceptedText) {
+    const struct {
+        const char* label;
+        size_t offset;
+    } fields[] = {{"SysContact", offsetof(SysInfo, sysContact)},
+                  {"SysLocation", offsetof(SysInfo, sysLocation)}};
+    const struct {
+        const char* arg;
+        const char* reply;
+        const char* stored;
+        int notices;
+    } cases[] = {
+        {"\nabc", "Invalid input", "Lab 7", 0},
+        {" \nx", "Invalid input", "Lab 7", 0},
+        {"Lab 8", "Successful", "Lab 8", 1},
+    };
+    for (const auto& f : fields) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.label) + " " + c.arg);
+            ASSERT_EQ(run(f.label, "Lab 7"), "Successful");
+            notices();
+            EXPECT_EQ(run(f.label, c.arg), c.reply);
+            EXPECT_EQ(storedText(f.offset, 30), c.stored);
+            EXPECT_EQ(run(f.label, ""), c.stored);
+            EXPECT_EQ(notices(), c.notices);
+        }
+    }
+}
+
 TEST_F(TextCmds, AnUnreadNoticeQueueFailsTheReplyButKeepsTheChange) {
     // Fill the queue as an agent that never reads would leave it.
     struct {

@@ -15,13 +15,14 @@ inline bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A small product definition: two module values and two controller settings.
+// A small product definition: two module values, three controller settings.
 inline constexpr const char* kSmallProductXml = R"(<?xml version="1.0"?>
 <Product defVer="1.0">
   <ModAttr baseLabel="SysName" baseCode="10" customLabel="System name"/>
   <ModAttr baseLabel="SysTemp" baseCode="11" customLabel="Temperature"/>
   <LxAttr baseLabel="Hostname" baseCode="40" set="yes"/>
   <LxAttr baseLabel="FwVer" baseCode="20"/>
+  <LxAttr baseLabel="SysContact" baseCode="31" set="yes"/>
 </Product>
 )";
 

@@ -17,6 +17,10 @@
 //                                            older start would: mode 0777
 //   eeservice_client writeas UID             in group root as UID: "opened"
 //                                            or "refused" for a writer's open
+//   eeservice_client fullreply               a request whose reply queue is
+//                                            full, then one of another
+//                                            client: prints "served" when
+//                                            the second is answered
 // Exit status 0 when the request went as described, 1 otherwise.
 #include <eepromd/eeprom_msg.h>
 #include <fcntl.h>
@@ -42,11 +46,12 @@ uint32_t num(const char* s) {
 
 // The client's own queue, removed at exit.
 struct ReplyQueue {
-    std::string name = "/eesvc-" + std::to_string(::getpid());
+    std::string name;
     mqd_t q = mqd_t(-1);
-    ReplyQueue() {
+    explicit ReplyQueue(const char* tag = "", long maxMsg = 10)
+        : name("/eesvc-" + std::to_string(::getpid()) + tag) {
         mq_attr attr{};
-        attr.mq_maxmsg = 10;
+        attr.mq_maxmsg = maxMsg;
         attr.mq_msgsize = kEepromdMsgSize;
         q = mq_open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &attr);
         if (q == mqd_t(-1)) std::perror("eeservice_client: mq_open (reply)");
@@ -154,6 +159,21 @@ int doBadName(const char* name) {
     return dropped ? 0 : 1;
 }
 
+int doFullReply() {
+    ReplyQueue full("-full", 1), other;
+    if (full.q == mqd_t(-1) || other.q == mqd_t(-1)) return 1;
+    mqd_t stuff = mq_open(full.name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (stuff == mqd_t(-1)) return 1;
+    EepromMsg filler{};
+    bool filled = mq_send(stuff, reinterpret_cast<const char*>(&filler), sizeof filler, 0) == 0;
+    mq_close(stuff);
+    if (!filled) return 1;
+    EepromMsg m = request(other, 3, 0x7777, 0);
+    if (!send(request(full, kEepromOpRead, 0, 4)) || !exchange(other, m)) return 1;
+    std::printf("%s\n", m.offset == 0x7777 ? "served" : "answered wrongly");
+    return m.offset == 0x7777 ? 0 : 1;
+}
+
 int doMode() {
     mqd_t q = mq_open(kEepromdQueue, O_RDONLY | O_CLOEXEC);
     if (q == mqd_t(-1)) {
@@ -209,7 +229,9 @@ int main(int argc, char** argv) {
     if (cmd == "mode" && argc == 2) return doMode();
     if (cmd == "leave0777" && argc == 2) return doLeave0777();
     if (cmd == "writeas" && argc == 3) return doWriteAs(uid_t(num(argv[2])));
+    if (cmd == "fullreply" && argc == 2) return doFullReply();
     std::fprintf(stderr,
-                 "usage: eeservice_client read|write|op|badname|mode|leave0777|writeas ...\n");
+                 "usage: eeservice_client read|write|op|badname|mode|leave0777|writeas|fullreply "
+                 "...\n");
     return 2;
 }
