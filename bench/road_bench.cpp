@@ -138,14 +138,15 @@ class RoadChassis {
     // failed (removed at the end).
     bool receive(NotifyStruct& n) {
         CommMsg m;
-        if (msgrcv(ownQ_, &m, sizeof m.text, 0, 0) < 0) return false;
+        if (msgrcv(ownQ_.load(), &m, sizeof m.text, 0, 0) < 0) return false;
         std::lock_guard<std::mutex> lock(textLock_);
         if (parseResponseStr(m.text, &n) != 0) n.id = -1;
         return true;
     }
+    // Removes the queue under a receiving thread, whose msgrcv then fails.
     void endReceiving() {
-        if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
-        ownQ_ = -1;
+        const int q = ownQ_.exchange(-1);
+        if (q >= 0) msgctl(q, IPC_RMID, nullptr);
     }
 
     bool roundTrip(int id) {
@@ -164,7 +165,7 @@ class RoadChassis {
 
     ~RoadChassis() {
         bench::stopChild(pid_);  // the launcher started here stops its chassis
-        if (ownQ_ >= 0) msgctl(ownQ_, IPC_RMID, nullptr);
+        endReceiving();
         if (!root_.empty()) {
             std::error_code ec;
             fs::remove_all(root_, ec);
@@ -200,7 +201,7 @@ class RoadChassis {
     std::string root_;
     pid_t pid_ = -1;
     key_t serverKey_ = -1;
-    int ownQ_ = -1;
+    std::atomic<int> ownQ_{-1};  // read by the receiving thread
     int warmId_ = 1;
     std::mutex textLock_;
 };

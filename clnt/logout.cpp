@@ -13,6 +13,7 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "platform/clock.h"
+#include "platform/exit.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr int64_t kResendPauseMs = 1000;
 constexpr int kAnswerWaitMs = 3000;
 
 std::mutex releaseMutex;
-std::condition_variable answered;
+// Never destroyed: the event thread may still notify while exit handlers run.
+std::condition_variable& answered = *new std::condition_variable;
 bool registered = false;
 bool released = false;
 bool answerSeen = false;
@@ -109,5 +111,5 @@ void startupExit(int status) {
     std::fflush(stdout);
     releaseSession();
     restoreTerminal();
-    std::exit(status);
+    plat::endProcess(status);
 }

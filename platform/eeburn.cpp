@@ -32,7 +32,7 @@ struct SimDevice {
 };
 
 SimDevice& sim() {
-    static SimDevice d;
+    static SimDevice& d = *new SimDevice;  // never destroyed: threads may write at exit
     return d;
 }
 

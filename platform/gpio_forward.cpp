@@ -28,7 +28,7 @@ constexpr int kFlushLines[] = {234, 235};
 
 std::mutex gLock;
 void (*gObserver)(int, int) = nullptr;
-Fd gSock;
+Fd& gSock = *new Fd;  // never destroyed: a thread may still send while exit handlers run
 int64_t gNextTry = 0;
 int gLast[std::size(kWatched)] = {-1, -1, -1, -1, -1, -1};
 // The changes not yet sent, oldest first, in a ring.

@@ -20,7 +20,9 @@ std::mutex gLogMutex;
 char gIdent[32] = "zelv";
 bool gOpened = false;
 int gFileFd = -1;
-std::string gFilePath;
+// A plain array: threads may log while the exit handlers run, so nothing
+// here has a destructor.
+char gFilePath[4096];
 
 const char* levelName(int priority) {
     switch (priority & LOG_PRIMASK) {
@@ -46,8 +48,12 @@ const char* levelName(int priority) {
 // Opens the root's log file once; later calls reuse the descriptor.
 int fileFd() {
     if (gFileFd >= 0 || !simulated()) return gFileFd;
-    gFilePath = rootPath(kLogFile);
-    gFileFd = ::open(gFilePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (gFilePath[0] == '\0') {
+        const std::string path = rootPath(kLogFile);
+        if (path.size() >= sizeof gFilePath) return -1;
+        std::memcpy(gFilePath, path.c_str(), path.size() + 1);
+    }
+    gFileFd = ::open(gFilePath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return gFileFd;
 }
 
@@ -111,7 +117,7 @@ void fatalx(const char* fmt, ...) {
 const char* logFilePath() {
     std::lock_guard<std::mutex> lock(gLogMutex);
     fileFd();
-    return gFilePath.c_str();
+    return gFilePath;
 }
 
 }  // namespace plat

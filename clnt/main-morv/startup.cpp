@@ -15,6 +15,7 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "platform/exit.h"
 #include "platform/root.h"
 #include "session.h"
 
@@ -97,7 +98,7 @@ void cliStartup(int argc, char** argv) {
     std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
     if (ZVclientCommInit(modName) != 0) {
         restoreTerminal();
-        std::exit(-1);
+        plat::endProcess(-1);
     }
     sessionRegistered();
 
@@ -132,5 +133,6 @@ void cliShutdown() {
     dev_fd = -1;
     std::free(arrAttrCli);
     arrAttrCli = nullptr;
-    std::exit(0);
+    // The event thread may still be handling a message: nothing is torn down under it.
+    plat::endProcess(0);
 }

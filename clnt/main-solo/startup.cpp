@@ -13,6 +13,7 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "platform/exit.h"
 #include "solo.h"
 
 namespace solo {
@@ -75,7 +76,7 @@ void startup(int argc, char** argv) {
     std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
     if (ZVclientCommInit(modName) != 0) {
         restoreTerminal();
-        std::exit(-1);
+        plat::endProcess(-1);
     }
     sessionRegistered();
     // Ctrl-C and Ctrl-\ at the terminal end no session.
@@ -107,7 +108,8 @@ void startup(int argc, char** argv) {
 
 void shutdown() {
     sessionEnd();
-    std::exit(0);
+    // The event thread may still be handling a message: nothing is torn down under it.
+    plat::endProcess(0);
 }
 
 }  // namespace solo

@@ -22,7 +22,7 @@
 
 namespace {
 
-plat::Fd socket_fd;
+plat::Fd& socket_fd = *new plat::Fd;  // never destroyed: the endpoint thread outlives exit()
 
 // The sender of the last datagram received.
 std::mutex gClientLock;

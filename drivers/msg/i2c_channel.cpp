@@ -17,7 +17,8 @@ std::atomic<uint8_t> I2C1_CommState{0};
 namespace {
 
 // Used only by the thread that holds the module-bus semaphore.
-std::unique_ptr<plat::I2cDev> i2c1_fd;
+// Never destroyed: a polling thread may still hold it while exit handlers run.
+std::unique_ptr<plat::I2cDev>& i2c1_fd = *new std::unique_ptr<plat::I2cDev>;
 
 bool devOpen(const char* path) {
     i2c1_fd = std::make_unique<plat::I2cDev>(path);

@@ -10,7 +10,7 @@
 
 namespace {
 
-plat::Fd serial_fd;
+plat::Fd& serial_fd = *new plat::Fd;  // never destroyed: threads may still use it at exit
 
 constexpr unsigned long kAfterBlockUs = 2500;
 constexpr int64_t kClearPauseMs = 2000;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/exit.h"
 #include "platform/fd.h"
 #include "platform/ipc_access.h"
 #include "platform/root.h"
@@ -29,7 +30,7 @@ std::mutex attachMutex;  // threads of one process attach once
 
 [[noreturn]] void fail(const char* call) {
     std::perror(call);
-    std::exit(1);
+    plat::endProcess(1);  // other threads may still run
 }
 
 // Initialises the pin lock once per segment. The key file's flock orders

@@ -106,7 +106,8 @@ constexpr uint32_t kNoField[] = {28, 32, 48};
 
 std::atomic<unsigned char*> http_shm{nullptr};
 std::mutex cacheMutex;  // the local copy; held for copies only
-std::vector<unsigned char> http_cardCache;
+// Never destroyed: page threads may still copy while exit handlers run.
+std::vector<unsigned char>& http_cardCache = *new std::vector<unsigned char>;
 
 size_t areaCount() {
     return size_t(max_num_slots + 1);

@@ -1,10 +1,9 @@
 // http-morv: the web server of the multi-slot chassis.
 //   http-morv [definition file]
-#include <cstdio>
-#include <cstdlib>
 
 #include "device/eeprom.h"
 #include "httpd.h"
+#include "platform/exit.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
 
     rtcClose(dev_fd);
     dev_fd = -1;
-    std::fflush(nullptr);
     // The slot monitor and receive thread run to the end of the process;
     // nothing is freed under them.
-    std::_Exit(0);
+    plat::endProcess(0);
 }

@@ -23,8 +23,9 @@ constexpr size_t kCopyChunk = 256;
 constexpr size_t kIdentityMax = 19;
 
 std::mutex identityMutex;  // the chassis model and serial of the banner
-std::string chassis_model_name;
-std::string chassis_serial_number;
+// Never destroyed: page threads may still read them while exit handlers run.
+std::string& chassis_model_name = *new std::string;
+std::string& chassis_serial_number = *new std::string;
 
 bool putText(int fd, const std::string& text) {
     return text.empty() || plat::writeAll(fd, text.data(), text.size());

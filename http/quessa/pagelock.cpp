@@ -31,7 +31,7 @@ struct PageLocks {
 };
 
 PageLocks& locks() {
-    static PageLocks l;
+    static PageLocks& l = *new PageLocks;  // never destroyed: page threads outlive exit()
     return l;
 }
 

@@ -39,8 +39,9 @@ constexpr const char* kChpasswd = "/usr/sbin/chpasswd chpasswd -m MD5";
 constexpr size_t kDigestLen = 32;
 constexpr size_t kMd5LineMax = 49;
 
-const std::string gBackup = std::string(kPasswdBackupDir) + "/passwd";
-const std::string gSum = std::string(kPasswdBackupDir) + "/passwd.sum";
+// Never destroyed: any thread may reach the database while exit handlers run.
+const std::string& gBackup = *new std::string(std::string(kPasswdBackupDir) + "/passwd");
+const std::string& gSum = *new std::string(std::string(kPasswdBackupDir) + "/passwd.sum");
 
 // On the board the EEPROM is always there. A simulated chassis without one
 // (no segment key file or window file under the root) would end the process

@@ -17,7 +17,8 @@ namespace device {
 
 namespace {
 
-std::string gSemName = kEepromSemName;
+// Never destroyed: any thread may take the lock while exit handlers run.
+std::string& gSemName = *new std::string(kEepromSemName);
 std::once_flag gSemOnce;
 sem_t* sem_eeprom = nullptr;
 

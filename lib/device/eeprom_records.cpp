@@ -11,6 +11,7 @@
 #include "device/eeprom.h"
 #include "eeprom_lock.h"
 #include "platform/eeburn.h"
+#include "platform/exit.h"
 #include "platform/log.h"
 
 namespace {
@@ -60,7 +61,7 @@ Burn burnPages(uint32_t offset, uint8_t* data, uint32_t length, unsigned char* i
 [[noreturn]] void burnFailed(Burn b) {
     if (b == Burn::NoDevice) std::abort();
     plat::logMsg(LOG_ERR, "%s", b == Burn::Refused ? "eeprom ioctl\n" : "eeprom write error\n");
-    std::exit(1);
+    plat::endProcess(1);  // the caller's siblings may still run
 }
 
 bool inImage(const char* who, int handle, const EepromReq* r) {

@@ -27,7 +27,7 @@ struct RespTable {
 };
 
 RespTable& table() {
-    static RespTable t;
+    static RespTable& t = *new RespTable;  // never destroyed: the receive thread outlives exit()
     return t;
 }
 

@@ -190,7 +190,9 @@ void Loop::serveControl(Client& c) {
     if (answer.size() > kControlMax) answer.resize(kControlMax);
     if (answer == "WAIT") {
         // Answered once the key script's reads have been made.
-        waiting_.push_back(Client{std::move(c.fd)});
+        waiting_.push_back(Client{std::move(c.fd), {}});
+        keyReads_ = panelKeyReads();
+        keyReadMs_ = nowMs();
         return;
     }
     ::send(c.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -211,7 +213,7 @@ bool Loop::setUpPanel() {
 
 void Loop::serveLines(Client& c) {
     uint8_t buf[16384];
-    static Bytes part;  // a record cut by the stream
+    Bytes& part = c.part;
     for (;;) {
         ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -229,8 +231,21 @@ void Loop::serveLines(Client& c) {
 }
 
 void Loop::answerWaiting() {
-    if (waiting_.empty() || panelKeysBusy()) return;
-    for (Client& c : waiting_) ::send(c.fd.get(), "OK", 2, MSG_NOSIGNAL);
+    if (waiting_.empty()) return;
+    const char* answer = "OK";
+    if (panelKeysBusy()) {
+        const int64_t now = nowMs();
+        if (const uint64_t reads = panelKeyReads(); reads != keyReads_) {
+            keyReads_ = reads;
+            keyReadMs_ = now;
+        }
+        if (now - keyReadMs_ < kKeyStallMs) return;
+        // Nothing reads the keys: let them go rather than hold them for
+        // whoever reads next.
+        panelKeysCancel();
+        answer = kKeysUnread;
+    }
+    for (Client& c : waiting_) ::send(c.fd.get(), answer, std::strlen(answer), MSG_NOSIGNAL);
     waiting_.clear();
 }
 
@@ -270,7 +285,7 @@ void Loop::sendDue() {
 
 void Loop::accept(const plat::Fd& listener, std::vector<Client>& into) {
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) into.push_back(Client{plat::Fd(fd)});
+    if (fd >= 0) into.push_back(Client{plat::Fd(fd), {}});
 }
 
 int Loop::run() {

@@ -28,6 +28,7 @@ class Loop {
    private:
     struct Client {
         plat::Fd fd;
+        Bytes part;  // a line client's record cut by the stream
     };
     struct Terminal {
         plat::Fd master, slave;
@@ -60,6 +61,8 @@ class Loop {
     plat::Fd lines_;  // forwarded GPIO line changes (stream)
     std::vector<Client> lineClients_;
     std::vector<Client> waiting_;  // control clients waiting for a key script
+    uint64_t keyReads_ = 0;        // reads of the key inputs last seen
+    int64_t keyReadMs_ = 0;        // when they last moved
     std::vector<Pending> pending_;
     std::vector<std::string> paths_;
     DeviceServer devices_;

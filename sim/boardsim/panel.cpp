@@ -51,6 +51,7 @@ void recordLed(int64_t ms, const std::string& colour) {
         return;
     }
     h.push_back({ms, colour});
+    if (h.size() > kLedKept) h.erase(h.begin());
 }
 
 bool number(const std::string& s, long& v) {
@@ -164,6 +165,15 @@ void panelReportBytes(const uint8_t* bytes, size_t n) {
 bool panelKeysBusy() {
     auto left = em::keyReadsLeft(chipOf(pin::kButtons[0]));
     return left && *left > 0;
+}
+
+uint64_t panelKeyReads() {
+    return em::inputReads(chipOf(pin::kButtons[0])).value_or(0);
+}
+
+void panelKeysCancel() {
+    const int keys0 = pin::kButtons[0];
+    em::pressKeys(chipOf(keys0), pinctl::expanderLine(keys0).port, 0, 0, 0);
 }
 
 std::string panelCommand(Board&, const std::vector<std::string>& a, bool* changed) {

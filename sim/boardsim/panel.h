@@ -16,6 +16,12 @@ namespace boardsim {
 
 inline constexpr uint32_t kKeyReads = 8;  // reads per phase of a click
 inline constexpr int64_t kLedSettleMs = 20;
+inline constexpr size_t kLedKept = 64;  // LED changes kept, the newest
+// A key script whose inputs nobody reads for this long (no gateway runs,
+// as on Morvessa and Ondessa) is given up and its waiters told so.
+inline constexpr int64_t kKeyStallMs = 2000;
+inline constexpr const char* kKeysUnread =
+    "ERR nothing reads the key inputs (is the gateway running?)";
 
 struct ReportFrame {
     int64_t ms;  // arrival, steady clock
@@ -29,7 +35,8 @@ struct PanelState {
     bool sfpPresent[2] = {true, true};
     bool sfpAlarm[2] = {false, false};
     int hwVersion = 1;
-    // LED: colour changes, merged when closer than the settle time.
+    // LED: colour changes, merged when closer than the settle time; the
+    // newest kLedKept.
     std::vector<std::pair<int64_t, std::string>> led;
     uint64_t outCursor = 0;
     // Report port: bytes not yet a whole frame, and the frames.
@@ -51,6 +58,10 @@ void panelLineChanges(const uint8_t* bytes, size_t n);
 void panelReportBytes(const uint8_t* bytes, size_t n);
 // True while a key script still waits for reads.
 bool panelKeysBusy();
+// Reads of the key inputs so far.
+uint64_t panelKeyReads();
+// Ends the key script: every key released.
+void panelKeysCancel();
 
 // Control commands of the panel (their rows are in control.cpp); the
 // answer "WAIT" means: answer "OK" once the key script is done.

@@ -8,11 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <thread>
 
 #include "board.h"
 #include "modmsg/frame.h"
+#include "panel.h"
+#include "pinctl/pin_table.h"
 #include "platform/fd.h"
 #include "platform/i2c.h"
+#include "platform/i2c_expander_model.h"
 
 namespace systest {
 namespace {
@@ -328,6 +333,63 @@ TEST_F(BoardSimTest, PeerOnMorvessaAnswersAsTheLowestModule) {
     EXPECT_EQ(topo->payload, want);
     pull(2);
     EXPECT_EQ(exchange(0, 5, kMsgCmdGet).value().text(), "MR-PIN");
+}
+
+// Without a gateway (Ondessa) nothing reads the key inputs: boardctl's key
+// and chord end with an error soon instead of waiting for ever, and the
+// keys are let go.
+TEST_F(BoardSimTest, KeysThatNothingReadsAnswerAnErrorSoon) {
+    startBoard("Ondessa");
+    for (const char* command : {"key 1", "chord 0+3", "key 4 50"}) {
+        const auto t0 = Clock::now();
+        std::vector<std::string> args;
+        std::istringstream words(command);
+        for (std::string w; words >> w;) args.push_back(w);
+        Proc& p = start(program("sim/boardsim/boardctl"), args);
+        ASSERT_EQ(waitExit(p, Ms(boardsim::kKeyStallMs) + 8000ms), 1) << command;
+        EXPECT_GE(Clock::now() - t0, Ms(boardsim::kKeyStallMs)) << command;
+        EXPECT_NE((out(p) + err(p)).find(boardsim::kKeysUnread), std::string::npos)
+            << command << ": " << out(p) << err(p);
+    }
+    // Released: a read of the key pins finds them up.
+    for (int key : pinctl::pin::kButtons) EXPECT_EQ(pin(key), 1) << "key pin " << key;
+}
+
+// The LED history keeps the newest changes only, however many come.
+TEST_F(BoardSimTest, LedHistoryKeepsTheNewestChanges) {
+    startBoard("VORN");
+    InRoot in(root());
+    plat::I2cDev bus("/dev/i2c-0");
+    const pinctl::ExpanderLine a = pinctl::expanderLine(pinctl::pin::kLedA);
+    const pinctl::ExpanderLine b = pinctl::expanderLine(pinctl::pin::kLedB);
+    ASSERT_EQ(a.chip, b.chip);
+    ASSERT_EQ(a.port, b.port);
+    ASSERT_EQ(bus.setSlave(plat::expander_model::kChipAddr[a.chip]), 0);
+    // Green (A high, B low) and red (A low, B high) in turns, each held
+    // past the settle time so that none is merged away: each write paced
+    // from the end of the one before, however late that came.
+    constexpr int kChanges = int(boardsim::kLedKept) + 40;
+    for (int i = 0; i < kChanges; ++i) {
+        const uint8_t port = uint8_t(i % 2 ? 1u << b.bit : 1u << a.bit);
+        const uint8_t w[2] = {uint8_t(2 + a.port), port};
+        ASSERT_EQ(bus.write(w, 2), 2) << "change " << i;
+        std::this_thread::sleep_until(Clock::now() + Ms(boardsim::kLedSettleMs + 10));
+    }
+    const std::string answer = ctl("led");
+    const std::string last = (kChanges - 1) % 2 ? "red" : "green";
+    EXPECT_EQ(answer.rfind("OK " + last + "\n", 0), 0u) << answer;
+    const size_t lines = size_t(std::count(answer.begin(), answer.end(), '\n'));
+    EXPECT_EQ(lines, boardsim::kLedKept) << answer;
+    // Still in turns: the newest were kept, in order.
+    std::istringstream in2(answer);
+    std::string line, before;
+    std::getline(in2, line);
+    while (std::getline(in2, line)) {
+        const std::string colour = line.substr(line.find(' ') + 1);
+        EXPECT_NE(colour, before) << answer;
+        before = colour;
+    }
+    EXPECT_EQ(before, last);
 }
 
 TEST_F(BoardSimTest, StopsCleanlyAndRemovesItsEndpoints) {

@@ -188,7 +188,7 @@ TEST_F(HttpSysTest, ATextSettingFromTheWebIsStoredAsTyped) {
                            c.fields + "&username=admin"),
                   "SysContact &nbsp;&nbsp;|&nbsp;&nbsp; Successful");
         std::ifstream window(eepromWindow(), std::ios::binary);
-        window.seekg(kSysDb + 364);
+        window.seekg(kSysDbBase + 364);
         char field[30] = {};
         window.read(field, sizeof field);
         EXPECT_EQ(std::string(field, strnlen(field, sizeof field)), c.stored);

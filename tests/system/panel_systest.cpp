@@ -3,12 +3,18 @@
 // a walk through every menu by keys, the Setup scroll that starts the
 // report channel, the alarm rows' refresh, the mirror of a module's
 // display, the unit's identity answers and its values at the endpoint.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gateway.h"
 #include "modmsg/frame.h"
+#include "platform/fd.h"
+#include "platform/gpio_forward.h"
 
 namespace systest {
 namespace {
@@ -195,6 +201,28 @@ TEST_F(PanelSystemTest, HotBoardReadsMajorHiHiAndItsAlarmBitClearsOnReset) {
 
 // The unit's identity: raw window reads and writes (opcode 7) and the model
 // name cut at its ':', taken at start (not refreshed by a write).
+// Each client of the line-change socket has its own cut record: a client
+// that sent half a record and waits leaves the gateway's records whole, and
+// its display shows the greeting.
+TEST_F(PanelSystemTest, HalfARecordOfAnotherLineClientLeavesTheDisplayWhole) {
+    startBoard("VORN");
+    const std::string path = root() + plat::gpio_forward::kSockPath;
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof sa.sun_path);
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    plat::Fd other(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::connect(other.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0)
+        << std::strerror(errno);
+    const uint8_t half[sizeof(plat::gpio_forward::Change) / 2] = {0xE4, 0x00};
+    ASSERT_EQ(::send(other.get(), half, sizeof half, MSG_NOSIGNAL), ssize_t(sizeof half));
+    startGateway();
+    EXPECT_TRUE(
+        waitUntil([&] { return row(0) == "ZelVanta Communications" && row(1) == "VORN"; }, 10000ms))
+        << ctl("panel");
+}
+
 TEST_F(PanelSystemTest, IdentityWindowAndModelName) {
     boot();
     EXPECT_EQ(read(0, 5), "ZV-VORN");

@@ -1,10 +1,9 @@
 // http-solo: the web server of the single-unit chassis.
 //   http-solo [definition file]
-#include <cstdio>
-#include <cstdlib>
 
 #include "device/eeprom.h"
 #include "httpd.h"
+#include "platform/exit.h"
 #include "solo.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
 
     if (dev_fd >= 0) rtcClose(dev_fd);
     dev_fd = -1;
-    std::fflush(nullptr);
     // The receive thread runs to the end of the process; nothing is freed under it.
-    std::_Exit(0);
+    plat::endProcess(0);
 }

@@ -21,9 +21,11 @@ constexpr uint32_t kOpAlarmMask = 19;
 constexpr uint32_t kOpAlarmReset = 41;
 
 // The states each group last notified, per slot and pair; and whether the
-// slot's module has had its unserved bits logged.
-std::vector<std::array<AlarmBaseline, kCachePairs>> baselines;
-std::vector<uint8_t> unservedLogged;
+// slot's module has had its unserved bits logged. Never destroyed: the
+// supervision may still run while exit handlers do.
+std::vector<std::array<AlarmBaseline, kCachePairs>>& baselines =
+    *new std::vector<std::array<AlarmBaseline, kCachePairs>>;
+std::vector<uint8_t>& unservedLogged = *new std::vector<uint8_t>;
 
 void ensureSlots() {
     size_t n = size_t(max_num_slots + 1);

@@ -16,8 +16,10 @@ namespace {
 
 int dev_fd = -1;
 int chassisBit = 0;
-std::vector<BoardInfo> records;
-std::vector<uint32_t> swFlags, hwFlags;
+// Never destroyed: the supervision may still run while exit handlers do.
+std::vector<BoardInfo>& records = *new std::vector<BoardInfo>;
+std::vector<uint32_t>& swFlags = *new std::vector<uint32_t>;
+std::vector<uint32_t>& hwFlags = *new std::vector<uint32_t>;
 
 void setCache(AttrCache& c, const char* text) {
     lcSetText(c.text, sizeof c.text, text);
