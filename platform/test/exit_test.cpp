@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::fileText;
 
 // A thread that logs and reads the log's path for ever; returns once its
 // first line is in the root's log file. The caller never logs itself, so
@@ -36,7 +31,7 @@ void startLogger(const std::string& logFile) {
         }
     }).detach();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (slurp(logFile).find("still logging") == std::string::npos) {
+    while (fileText(logFile).find("still logging") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) std::_Exit(4);
         std::this_thread::yield();
     }

@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::fileText;
 
 TEST(WriteFileAtomic, ReplacesTheFileWithModeAndNeverWritesThroughALink) {
     testsupport::TempDir tmp("zelvfile");
@@ -32,8 +27,8 @@ TEST(WriteFileAtomic, ReplacesTheFileWithModeAndNeverWritesThroughALink) {
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));  // the link itself was replaced
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(slurp(file), "3f\n");
-    EXPECT_EQ(slurp(target), "keep");
+    EXPECT_EQ(fileText(file), "3f\n");
+    EXPECT_EQ(fileText(target), "keep");
 
     // A folder that does not exist: nothing is made, the error is kept.
     EXPECT_FALSE(plat::writeFileAtomic(dir + "/none/file", std::string("x"), 0644));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace testsupport {
@@ -51,5 +53,12 @@ RootEnv::~RootEnv() {
 
 TempRoot::TempRoot(const std::string& tag, std::initializer_list<const char*> dirs)
     : dir_(tag), env_(dir_.path()), ok_(dir_.ok() && dir_.makeDirs(dirs)) {}
+
+std::string fileText(const std::string& hostPath) {
+    std::ifstream in(hostPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 }  // namespace testsupport

@@ -55,7 +55,7 @@ class SuprocTest : public msgtest::StandinRoot {
             "toor:x:0:0::/root:/bin/Zelv/clnt\n"
             "admin:!:100:0::/home/zelv:/bin/Zelv/clnt\n"
             "bob:!:1001:1001::/home/zelv:/bin/Zelv/clnt\n");
-        suproc_set_accounts({inTable, countBackup});
+        suproc_set_accounts({inTable, countBackup, nullptr});
         gBackups = 0;
     }
     void TearDown() override {
@@ -331,7 +331,7 @@ TEST_F(SuprocTest, PeersHaveTheLinesOfTheirRights) {
     EXPECT_NE(readFile("/etc/passwd").find("\nbob:"), std::string::npos);
     EXPECT_EQ(journal(), "");
     // Without the user table's rights no craft account has any line.
-    suproc_set_accounts({inTable, countBackup});
+    suproc_set_accounts({inTable, countBackup, nullptr});
     EXPECT_FALSE(suprocCheck(backup.c_str(), suprocPeerOf(100, 0)));
 }
 

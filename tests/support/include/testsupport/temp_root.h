@@ -11,6 +11,9 @@
 
 namespace testsupport {
 
+// The whole text of a host file, "" when it cannot be read.
+std::string fileText(const std::string& hostPath);
+
 // A folder /tmp/<tag>.XXXXXX made fresh, removed with its contents when the
 // object ends in the process that made it (a forked child that exits leaves
 // it to its parent). path() is empty when it could not be made.
