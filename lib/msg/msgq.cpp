@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "msg/commxml.h"
+#include "msg/resptable.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/ipc_access.h"
@@ -37,6 +39,9 @@ constexpr char kRejected[] = "Server rejected connection. Possible maximum clien
 constexpr char kStillWaiting[] =
     "ZVclientCommInit: no registration answer for %s yet, still waiting\n";
 constexpr char kServerGone[] = "ZVclientCommInit: server queue gone, registration of %s given up\n";
+constexpr char kServerDead[] =
+    "ZVclientCommInit: server process gone, registration of %s given up\n";
+constexpr char kPutBackFailed[] = "ZVclientCommInit: answer of another client lost (%s),  %s\n";
 constexpr char kBadSlot[] = "ZVclientCommInit: bad registry slot #%s# for %s\n";
 
 // Longest name taken into a key file name.
@@ -132,24 +137,88 @@ bool serverQueueExists() {
     return k != -1 && ::msgget(k, 0) >= 0;
 }
 
+// The server process, by its line in the pid registry.
+bool serverLives() {
+    const pid_t pid = procServerPid();
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
 // The id of this process's registration requests: the server copies it
-// into its answer, so the client knows its own answer from those left by
-// clients that went away.
+// into its answer, so the client knows its own answer from the others.
 int32_t registrationId() {
     return (int32_t)(::getpid() % kReqIdLimit);
 }
 
+// A client marks its id while it waits for its answer: a one-byte lock at
+// offset id of the registration key file, held by its open file and so
+// gone with the client. Other readers tell by it an answer that is still
+// awaited from one that nobody waits for.
+struct flock idByte(short type, int32_t id) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = id;
+    fl.l_len = 1;
+    return fl;
+}
+
+void markWaiting(int fd, int32_t id) {
+    struct flock fl = idByte(F_WRLCK, id);
+    // Without the mark the answer may be dropped by a client that begins
+    // meanwhile; the request sent again then brings it.
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0)
+        plat::logFault(LOG_INFO, "ZVclientCommInit", __LINE__, errno);
+}
+
+// Whether another client waits for the answer with this id.
+bool ownerWaiting(int fd, int32_t id) {
+    if (id < 0) return false;
+    struct flock fl = idByte(F_WRLCK, id);
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// An answer that is another client's goes back onto the registration
+// queue at once, for its owner.
+void putBack(int q, const CommMsg& m) {
+    const size_t len = strnlen(m.text, sizeof m.text - 1);
+    if (::msgsnd(q, &m, len + 1, IPC_NOWAIT) != 0) {
+        int err = errno;
+        plat::logMsg(LOG_WARNING, kPutBackFailed, m.text, std::strerror(err));
+    }
+}
+
+// At the start of an exchange: the answers waiting now whose owner no
+// longer waits (gone, or answered by an earlier one) are dropped; those of
+// clients still waiting go back.
+void dropStaleAnswers(int q, int fd) {
+    struct msqid_ds ds;
+    if (::msgctl(q, IPC_STAT, &ds) != 0) return;
+    for (msgqnum_t i = 0; i < ds.msg_qnum; ++i) {
+        CommMsg m;
+        if (receiveInto(q, &m, IPC_NOWAIT, "ZVclientCommInit") != Rx::Message) return;
+        NotifyStruct n{};
+        if (parseResponseStr(m.text, &n) == 0 && ownerWaiting(fd, n.id)) putBack(q, m);
+    }
+}
+
+bool lockExchange(int fd) {
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
 // Sends the registration and waits for the answer with its id on the
-// registration queue, dropping any other. A busy server (a download holds
-// it) is waited for as long as its queue exists, with the request sent
-// again every kRegResendMs; a repeated registration gets the slot of the
-// first one.
-int registrationExchange(int regQ, const char* name, NotifyStruct* answer) {
-    const int32_t id = registrationId();
+// registration queue; another client's answer goes back for it. The caller
+// holds the exchange (the lock on fd). A refused send ends it at once. A
+// busy server (a download holds it) is waited for as long as its process
+// lives, with the request sent again every kRegResendMs; after the first
+// unanswered try the exchange is given up so that other clients can
+// register meanwhile. A repeated registration gets the slot of the first.
+int registrationExchange(int regQ, int fd, const char* name, int32_t id, NotifyStruct* answer) {
+    if (sendRegistration(name, id) != 0) return -1;
     bool logged = false;
     for (;;) {
-        // A send refused by a full queue is retried; a missing queue ends it.
-        if (sendRegistration(name, id) != 0 && !serverQueueExists()) return -1;
         const int64_t deadline = plat::monotonicMs() + kRegResendMs;
         for (;;) {
             CommMsg m;
@@ -157,17 +226,33 @@ int registrationExchange(int regQ, const char* name, NotifyStruct* answer) {
             if (r == Rx::Error) return -1;
             if (r == Rx::Empty) break;
             NotifyStruct n{};
-            if (parseResponseStr(m.text, &n) == 0 && n.id == id) {
+            if (parseResponseStr(m.text, &n) != 0) continue;  // not an answer
+            if (n.id == id) {
                 *answer = n;
                 return 0;
             }
+            putBack(regQ, m);
+            // Its owner takes it in the pause.
+            const int64_t left = deadline - plat::monotonicMs();
+            if (left > 0) plat::sleepMs(std::min(kPollPauseMs, left));
         }
         if (!serverQueueExists()) {
             plat::logMsg(LOG_WARNING, kServerGone, name);
             return -1;
         }
-        if (!logged) plat::logMsg(LOG_WARNING, kStillWaiting, name);
+        if (!serverLives()) {
+            plat::logMsg(LOG_WARNING, kServerDead, name);
+            return -1;
+        }
+        if (!logged) {
+            plat::logMsg(LOG_WARNING, kStillWaiting, name);
+            if (::flock(fd, LOCK_UN) != 0)
+                plat::logFault(LOG_INFO, "ZVclientCommInit", __LINE__, errno);
+        }
         logged = true;
+        // The first request is still queued: a refused repeat only costs
+        // its log line.
+        sendRegistration(name, id);
     }
 }
 
@@ -271,16 +356,15 @@ int ZVclientCommInit(const char* name) {
     int regQ = ZVopenQueue(regKey);
     if (regQ < 0) return -1;
 
-    // Clients register one at a time: a client drops every answer that is
-    // not its own, so two waiting together would drop each other's.
-    int rc;
-    while ((rc = ::flock(regFile.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) return -1;
-    flushQueue(regQ);
+    // Clients begin one at a time, so that answers rarely go to a wrong
+    // reader; the lock and the mark end when regFile is closed.
+    const int32_t id = registrationId();
+    markWaiting(regFile.get(), id);
+    if (!lockExchange(regFile.get())) return -1;
+    dropStaleAnswers(regQ, regFile.get());
 
     NotifyStruct answer;
-    if (registrationExchange(regQ, name, &answer) != 0) return -1;
+    if (registrationExchange(regQ, regFile.get(), name, id, &answer) != 0) return -1;
     if (std::strcmp(answer.value, kRegisterFailed) == 0) {
         std::fputs(kRejected, stderr);
         return -1;

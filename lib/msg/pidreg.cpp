@@ -41,6 +41,16 @@ int procStorePid(const char* mode) {
     return 0;
 }
 
+pid_t procServerPid() {
+    FILE* fp = std::fopen(plat::rootPath(kPidRegistryPath).c_str(), "re");
+    if (!fp) return -1;
+    long pid = -1;
+    // The server's line is the first: it starts the file anew.
+    if (std::fscanf(fp, "%ld", &pid) != 1 || pid <= 0) pid = -1;
+    std::fclose(fp);
+    return pid_t(pid);
+}
+
 int isDownloadInProgress() {
     FILE* fp = std::fopen(plat::rootPath(kDownloadFlagPath).c_str(), "r");
     if (!fp) return 0;

@@ -1,6 +1,7 @@
 // Registration and the exchange of request and notification texts between
 // real processes over the message queues: a stand-in server (testsrv) and
 // clients (testclnt), both built on the messaging library.
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "msg/commxml.h"
 #include "msg/msgq.h"
 
 namespace systest {
@@ -20,9 +22,10 @@ constexpr char kRefusal[] = "Server rejected connection. Possible maximum client
 
 class MsgQueueTest : public SystemTest {
    protected:
-    void startServer() {
-        start(program("tests/system/testsrv"));
-        ASSERT_TRUE(waitForLog("testsrv: ready"));
+    Proc& startServer() {
+        Proc& p = start(program("tests/system/testsrv"));
+        EXPECT_TRUE(waitForLog("testsrv: ready"));
+        return p;
     }
     Proc& client(const std::string& name) {
         return start(program("tests/system/testclnt"), {name});
@@ -182,6 +185,72 @@ TEST_F(MsgQueueTest, ClientsRegisteringTogetherEachReadTheirOwnSlot) {
         ASSERT_NE(it, slotQueues.end()) << reg;
         slotQueues.erase(it);
     }
+}
+
+// A server that lives but does not read (stopped, as a download holds
+// it): a waiting client gives the registration exchange up after its first
+// try, so a second client begins; both register once the server reads
+// again. With the server's queue full, a registration fails at once.
+TEST_F(MsgQueueTest, AServerThatDoesNotReadHoldsNoRegistration) {
+    Proc& srv = startServer();
+    const int serverQ = queueOf(kServerKeyFile);
+    ASSERT_GE(serverQ, 0);
+    ASSERT_EQ(kill(srv.pid, SIGSTOP), 0);
+    Proc& first = client("http");
+    ASSERT_TRUE(waitUntil([&] {
+        struct msqid_ds ds;
+        return msgctl(serverQ, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
+    })) << "the first client's request";
+    Proc& second = client("clnt201");
+    // The second client's request reaches the server queue; what the test
+    // takes off the queue to see it goes back in the same order.
+    bool begun = waitUntil(
+        [&] {
+            struct {
+                long type;
+                char text[1024];
+            } m;
+            std::vector<std::pair<long, std::string>> taken;
+            while (msgrcv(serverQ, &m, sizeof m.text, 0, IPC_NOWAIT) > 0)
+                taken.emplace_back(m.type, m.text);
+            bool found = false;
+            for (const auto& [type, text] : taken) {
+                ReqStruct r{};
+                found |=
+                    parseRequestStr(text.c_str(), &r) == 0 && std::string(r.value) == "clnt201";
+                m.type = type;
+                std::memcpy(m.text, text.c_str(), text.size() + 1);
+                msgsnd(serverQ, &m, text.size() + 1, IPC_NOWAIT);
+            }
+            return found;
+        },
+        12000ms);
+    ASSERT_EQ(kill(srv.pid, SIGCONT), 0);
+    EXPECT_TRUE(begun) << "the second client could not begin";
+    for (Proc* p : {&first, &second}) {
+        closeStdin(*p);
+        EXPECT_EQ(waitExit(*p, 10000ms), 0) << p->name << ": " << out(*p);
+    }
+    EXPECT_EQ(out(first), "register 0 queue " + std::to_string(queueOf("/tmp/http")) + "\n");
+    EXPECT_EQ(lineOf(second, "register ").substr(0, 11), "register 0 ");
+
+    ASSERT_EQ(kill(srv.pid, SIGSTOP), 0);
+    const std::string junk(kMsgTextMax, 'j');
+    struct {
+        long type;
+        char text[1024];
+    } m{1, {}};
+    std::memcpy(m.text, junk.c_str(), junk.size() + 1);
+    // Whole texts while they fit, then single bytes: no room is left.
+    for (size_t size : {junk.size() + 1, size_t(1)})
+        while (msgsnd(serverQ, &m, size, IPC_NOWAIT) == 0) {
+        }
+    Proc& late = client("clnt202");
+    closeStdin(late);
+    // Well within one wait for a registration answer (5 s).
+    EXPECT_EQ(waitExit(late, 3000ms), 1);
+    EXPECT_EQ(out(late), "register -1 queue -1\n");
+    ASSERT_EQ(kill(srv.pid, SIGCONT), 0);
 }
 
 }  // namespace

@@ -435,9 +435,11 @@ TEST_F(ServerTest, ClientsRegisteringWhileTheServerIsHeldEachGetTheirOwnSlot) {
     Proc& a = start(peerExe, {"clnt", "--pid-name"});
     ASSERT_TRUE(waitUntil([&] { return queued() >= 1; }));
     Proc& b = start(peerExe, {"clnt", "--pid-name"});
-    // Held for 20 s: the first client's request goes at 0, 5, 10, 15 and
-    // 20 s.
-    const bool held = waitUntil([&] { return queued() >= 5; }, 30s);
+    // Held until both have waited out a try: the first client's requests go
+    // at 0, 5, 10 s and on; after its first try it gives the exchange up,
+    // and the second begins.
+    const bool held =
+        waitUntil([&] { return queued() >= 5 && count(log(), "still waiting") >= 2; }, 30s);
     kill(srv.pid, SIGCONT);
     ASSERT_TRUE(held);
 
@@ -456,7 +458,7 @@ TEST_F(ServerTest, ClientsRegisteringWhileTheServerIsHeldEachGetTheirOwnSlot) {
         ASSERT_TRUE(r) << out(p);
         EXPECT_EQ(std::string(r->value), "ok:" + name);
     }
-    EXPECT_EQ(count(log(), "still waiting"), 1u) << log();
+    EXPECT_EQ(count(log(), "still waiting"), 2u) << log();  // once per client
 }
 
 // A receive that keeps failing (the server's queue removed) is retried

@@ -4,7 +4,8 @@
 //   and announced; its LaserTemp channel notified through start, change
 //   and clear, each indication reset; nothing during a download; a pulled
 //   card announced "Empty". Hub units behind proxy cards: their inventory
-//   lines, addresses, cached answers, alarms and the refused type-18 card.
+//   lines, addresses, cached answers, alarms and the refused type-18 card,
+//   never adopted later.
 // - Morvessa: the inventory's own form and the info byte; slot 0 gets no
 //   alarm service.
 // - VORN: alarms through the gateway, the supplies, the unit's values.
@@ -284,6 +285,15 @@ TEST_F(SupervisionTest, OndessaHubsBehindAOneHubProxyCard) {
     EXPECT_EQ(refused->system, 2);
     // Named as the system 2 lists the type.
     EXPECT_STREQ(refused->value, "MH-PROXY8");
+
+    // Its hub's inventory change does not make it a proxy card later: its
+    // indication is reset, but no hub frame goes to it, no hub of it is
+    // announced, and the inventory's line 1 stays empty.
+    board({"hub", "plug", "5", "1"});
+    EXPECT_TRUE(waitUntil([&] { return resets(5) >= 1; }, kTwoPasses)) << log();
+    for (const Frame& f : framesOf(5, 37)) EXPECT_NE(f.kind(), 4) << "a hub Topology read";
+    EXPECT_TRUE(notes("CardPresence", 5, 0x104).empty());
+    EXPECT_EQ(readFile(path("/tmp/_vorn_inventory")).substr(0, 17), "           Empty ");
 }
 
 // Hubs of a type-18 card go on the inventory lines of their own numbers;

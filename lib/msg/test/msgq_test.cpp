@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "msg/commxml.h"
+#include "msg/resptable.h"
 #include "platform/clock.h"
 #include "platform/ipc_access.h"
 #include "platform/log.h"
@@ -35,7 +37,7 @@ namespace {
 // until the program ends (the log keeps its descriptor open).
 const std::string& rootDir() {
     static const testsupport::TempDir root("zelvmsgq");
-    static const bool made = root.makeDirs({"/tmp", "/var/log"});
+    static const bool made = root.makeDirs({"/tmp", "/var/log", "/var/run"});
     (void)made;
     return root.path();
 }
@@ -162,12 +164,45 @@ uint32_t stepUptime() {
 }
 const plat::Clock kStepClock = {stepUptime, stepMs, stepSleep};
 
+// The server's line of the pid registry.
+void writeServerLine(pid_t pid) {
+    std::ofstream(plat::rootPath(kPidRegistryPath)) << pid << " /bin/Zelv/server\n";
+}
+
+// A client registering as name in a process of its own; it exits with 0
+// when it ends up reading the queue of the key file own.
+pid_t startClient(const std::string& name, const std::string& own) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool ok = ZVclientCommInit(name.c_str()) == 0 && ZVrecvQueueId() == queueOf(own.c_str());
+        _exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+// The exit status of pid within timeoutMs; -1 when it did not end in time
+// (it is killed then).
+int exitOf(pid_t pid, int timeoutMs) {
+    const int64_t end = realMs() + timeoutMs;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (realMs() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class MsgQ : public ::testing::Test {
    protected:
     void SetUp() override {
         clearRoot();
         ZVcommReset();
         commXmlReset();
+        writeServerLine(getpid());  // this process plays the server
     }
     void TearDown() override {
         plat::setClock(nullptr);
@@ -498,12 +533,15 @@ TEST_F(MsgQ, UnansweredRegistrationWaitsUntilTheServerQueueIsGone) {
     EXPECT_EQ(count(log.text(), "server queue gone, registration of http given up\n"), 1u);
 }
 
-// Answers of other clients (one that gave up and left its answers, for
-// example) are dropped; the client takes the one with its own id.
-TEST_F(MsgQ, RegistrationTakesOnlyTheAnswerWithItsId) {
+// Answers of other clients that arrive during the wait go back onto the
+// registration queue, unchanged, for their owners; the client takes the one
+// with its own id. A later registration drops them, as nobody waits for
+// them any more.
+TEST_F(MsgQ, AnswersOfOthersGoBackForTheirOwners) {
     FakeServer server;
     const int reg = makeQueue(kServerRegKeyFile);
     ASSERT_GE(reg, 0);
+    std::vector<std::string> others(2);
     std::thread t([&] {
         auto req = server.take();
         if (!req) return;
@@ -512,10 +550,30 @@ TEST_F(MsgQ, RegistrationTakesOnlyTheAnswerWithItsId) {
         server.answer(other, "7");
         server.answer(other, "6");
         server.answer(*req, "2");
+        auto again = server.take();
+        if (again) server.answer(*again, "3");
     });
     EXPECT_EQ(ZVclientCommInit("clnt42"), 0);
-    t.join();
     EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt2"));
+    std::vector<std::string> values;
+    for (std::string& o : others) {
+        auto got = rawTake(reg, 0);
+        if (!got) break;
+        EXPECT_EQ(got->type, MSG_TYPE_REQUEST);
+        o = got->bytes;
+        EXPECT_EQ(rawSend(reg, o), 0);
+        NotifyStruct n{};
+        EXPECT_EQ(parseResponseStr(o.c_str(), &n), 0);
+        EXPECT_EQ(n.id, getpid() + 1);
+        values.push_back(n.value);
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"6", "7"}));
+
+    ZVcommReset();
+    EXPECT_EQ(ZVclientCommInit("clnt43"), 0);
+    t.join();
+    EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt3"));
     EXPECT_EQ(waiting(reg), 0u);
 }
 
@@ -587,4 +645,106 @@ TEST_F(MsgQ, ConcurrentRegistrationsKeepTheirOwnAnswers) {
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << pid;
     }
+}
+
+// A send that the full server queue refuses ends the registration at once,
+// and with it the exchange.
+TEST_F(MsgQ, FullServerQueueFailsTheRegistrationAtOnce) {
+    FakeServer server;
+    const std::string big(kMsgTextMax, 'x');
+    while (rawSend(server.q, big + '\0') == 0) {
+    }
+    LogTail log;
+    const int64_t t0 = realMs();
+    EXPECT_EQ(exitOf(startClient("http", kHttpKeyFile), 10000), 1);
+    EXPECT_LT(realMs() - t0, 2000);
+    EXPECT_EQ(count(log.text(), "warning: ZVsend: msgsend failed ("), 1u);
+
+    // The next client begins at once and registers when the queue has room.
+    while (rawTake(server.q, 0)) {
+    }
+    const pid_t next = startClient("clnt50", "/tmp/clnt1");
+    auto req = server.take(10000);
+    ASSERT_TRUE(req);
+    server.answer(*req, "1");
+    EXPECT_EQ(exitOf(next, 10000), 0);
+}
+
+// While the server is busy, a waiting client gives the exchange up after
+// its first try: a second client begins, and both get their answers.
+TEST_F(MsgQ, BusyServerLetsASecondClientBegin) {
+    FakeServer server;
+    plat::setClock(&kFastClock);
+    const pid_t first = startClient("clnt60", "/tmp/clnt1");
+    auto req = server.take(10000);
+    ASSERT_TRUE(req);
+    EXPECT_STREQ(req->value, "clnt60");
+    const pid_t second = startClient("clnt61", "/tmp/clnt2");
+    std::optional<ReqStruct> seen;
+    const int64_t end = realMs() + 10000;
+    while (!seen && realMs() < end) {
+        auto r = server.take(int(std::max<int64_t>(end - realMs(), 0)));
+        if (r && std::strcmp(r->value, "clnt61") == 0) seen = r;
+    }
+    plat::setClock(nullptr);
+    ASSERT_TRUE(seen) << "the second client could not begin";
+    server.answer(*seen, "2");
+    EXPECT_EQ(exitOf(second, 10000), 0);
+    server.answer(*req, "1");
+    EXPECT_EQ(exitOf(first, 10000), 0);
+}
+
+// A client waits for a busy server only while the server's process (its
+// line in the pid registry) lives.
+TEST_F(MsgQ, RegistrationEndsWhenTheServerProcessIsGone) {
+    FakeServer server;
+    const pid_t srv = fork();
+    ASSERT_GE(srv, 0);
+    if (srv == 0) {
+        for (;;) pause();
+    }
+    writeServerLine(srv);
+    plat::setClock(&kFastClock);
+    LogTail log;
+    const pid_t client = startClient("http", kHttpKeyFile);
+    plat::setClock(nullptr);
+    EXPECT_TRUE(server.take(10000));
+    kill(srv, SIGKILL);
+    waitpid(srv, nullptr, 0);
+    EXPECT_EQ(exitOf(client, 10000), 1);
+    EXPECT_EQ(count(log.text(), "server process gone, registration of http given up\n"), 1u);
+}
+
+// Two clients that wait together, one of them after giving the exchange
+// up, take each other's answers off the queue: round after round, with the
+// answers in either order and repeated requests answered too, each ends up
+// on the queue of its own slot.
+TEST_F(MsgQ, ConcurrentRegistrationsNeverLoseAnAnswer) {
+    FakeServer server;
+    plat::setClock(&kFastClock);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t a = startClient("clnt70", "/tmp/clnt1");
+        std::vector<ReqStruct> got;
+        auto firstOf = [&](const char* name) -> const ReqStruct* {
+            for (const ReqStruct& r : got)
+                if (std::strcmp(r.value, name) == 0) return &r;
+            return nullptr;
+        };
+        const int64_t end = realMs() + 10000;
+        pid_t b = -1;
+        while (!(firstOf("clnt70") && firstOf("clnt71")) && realMs() < end) {
+            auto r = server.take(int(std::max<int64_t>(end - realMs(), 0)));
+            if (r) got.push_back(*r);
+            if (b < 0 && firstOf("clnt70")) b = startClient("clnt71", "/tmp/clnt2");
+        }
+        ASSERT_TRUE(firstOf("clnt70") && firstOf("clnt71"));
+        std::vector<ReqStruct> order = got;
+        if (round % 2) std::reverse(order.begin(), order.end());
+        for (const ReqStruct& r : order)
+            server.answer(r, std::strcmp(r.value, "clnt70") == 0 ? "1" : "2");
+        EXPECT_EQ(exitOf(a, 10000), 0);
+        EXPECT_EQ(exitOf(b, 10000), 0);
+    }
+    plat::setClock(nullptr);
 }

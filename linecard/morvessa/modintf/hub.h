@@ -62,6 +62,9 @@ const _MsgBuf* lc_vrn_QueryIntf(int slot, int hub, uint32_t opcode, int write, c
 bool lcHubAnswerGood(const _MsgBuf* f, int hub);
 int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* answer, size_t length);
 void lc_vrn_resetProxy(int slot);
+// With the hub mutex held: the presence check refused the card in slot (a
+// refusal lasts until the card is pulled).
+bool lcProxyRefusedLocked(int slot);
 void lc_vrn_resetHub(int slot, int hub);
 void lc_vrn_resetHubSlot(int slot, int hub, int hubSlot);
 

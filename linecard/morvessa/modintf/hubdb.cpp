@@ -311,10 +311,18 @@ int lc_vrn_ProcessAlarmMask(int slot, int hub) {
 
 void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec) {
     if (slot < 1 || slot > max_num_slots || slot > kProxySlots || ext == 0 || !rec) return;
+    bool refused;
     {
         std::lock_guard<std::mutex> lock(lcHubMutex());
-        if (vorn_proxy[slot - 1].proxyType == kCardTypeEmpty)
+        refused = lcProxyRefusedLocked(slot);
+        if (!refused && vorn_proxy[slot - 1].proxyType == kCardTypeEmpty)
             vorn_proxy[slot - 1].proxyType = be32(rec->CardType);
+    }
+    if (refused) {
+        // A refused card is never adopted: its hubs would share the lines
+        // and addresses of the accepted card's. Its bits are not served.
+        setBe16(rec->extMask, 0);
+        return;
     }
     if (ext & 0x0002) {
         if (applyTopology(slot)) {
@@ -354,7 +362,9 @@ void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec) {
             std::lock_guard<std::mutex> lock(lcHubMutex());
             VornHubUnit* h = hubOf(&vorn_proxy[slot - 1], 1);
             for (size_t e = 0, at = 1; n >= 1 && e < a[0] && at + 5 <= n; e++, at += 5) {
-                if (a[at] > kHubSlots) break;
+                // A unit above 10 ends the step: nothing served, the bit
+                // stays for the next cycle.
+                if (a[at] > kHubSlots) return;
                 std::memcpy(unitMask(*h, a[at]), a + at + 1, 4);
             }
         }

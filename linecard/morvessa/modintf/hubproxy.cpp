@@ -12,6 +12,14 @@
 
 VornProxyRecord vorn_proxy[kProxySlots];
 
+namespace {
+
+// Slots whose card the presence check refused; kept until the card is
+// pulled, so that the card is never adopted later. Under the hub mutex.
+bool proxyRefused[kProxySlots];
+
+}  // namespace
+
 std::mutex& lcHubMutex() {
     static std::mutex m;
     return m;
@@ -59,6 +67,7 @@ int lcHubLine(int slot, int hub) {
 void lc_vrn_init() {
     std::lock_guard<std::mutex> lock(lcHubMutex());
     std::memset(vorn_proxy, 0, sizeof vorn_proxy);
+    std::memset(proxyRefused, 0, sizeof proxyRefused);
     // The records stand without the file: a failed inventory write costs
     // the other programs their view, never the supervision its records.
     if (hubInventoryCreate() != 0)
@@ -101,9 +110,17 @@ void lc_vrn_resetProxy(int slot) {
     p.proxyType = kCardTypeEmpty;
 }
 
+bool lcProxyRefusedLocked(int slot) {
+    return slot >= 1 && slot <= kProxySlots && proxyRefused[slot - 1];
+}
+
 int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
     if (slot < 1 || slot > max_num_slots || slot > kProxySlots) return -1;
     if (type == kCardTypeEmpty) {
+        {
+            std::lock_guard<std::mutex> lock(lcHubMutex());
+            proxyRefused[slot - 1] = false;
+        }
         lc_vrn_resetProxy(slot);
         return 0;
     }
@@ -112,6 +129,7 @@ int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
     {
         std::lock_guard<std::mutex> lock(lcHubMutex());
         int hubs = 0;
+        if (proxyRefused[slot - 1]) refuse = true;
         for (int s = 1; s <= kProxySlots; s++) {
             const VornProxyRecord& p = vorn_proxy[s - 1];
             if (s != slot && p.proxyType == kCardTypeHubProxy8) refuse = true;
@@ -120,6 +138,7 @@ int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
             for (const VornHubUnit& h : p.hub) hubs += h.cardType != kCardTypeEmpty;
         }
         if (hubs > kHubsPerProxy) refuse = true;
+        proxyRefused[slot - 1] = refuse;
         if (!refuse) {
             VornProxyRecord& p = vorn_proxy[slot - 1];
             p.proxyType = type;

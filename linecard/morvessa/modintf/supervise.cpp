@@ -45,7 +45,7 @@ void superviseSlot(int slot) {
             hubCountdown = kSuperviseHubCountdown;
         }
     }
-    if (slot >= 1) lcSlotAlarmCheck(slot);
+    lcSlotAlarmCheck(slot);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ int doPollAlarmsStatus() {
     }
     if (m == 0) {
         ModReply reply;
-        if (!QueryIntf(kOpAlarmMask, 0, nullptr, 0, &reply)) return -1;
+        const _MsgBuf* f = QueryIntf(kOpAlarmMask, 0, nullptr, 0, &reply);
+        // An answer shorter than the mask is a failed read.
+        if (!f || f->payloadLength() < sizeof m) return -1;
         const auto* d = reinterpret_cast<const uint8_t*>(reply.data);
         m = uint16_t(d[0] << 8 | d[1]);
         std::lock_guard<std::mutex> lock(soloLock());

@@ -94,6 +94,64 @@ TEST_F(HubTest, ProxyCardsAreAcceptedOrRefused) {
     EXPECT_EQ(lc_vrn_Presence(9, kCardTypeHubProxy, &bdInfo[8]), -1) << "slots 1 to 8 only";
 }
 
+// A card the presence check refused stays refused until it is pulled: its
+// extended bits never make it a proxy card, even after the card that
+// caused the refusal is gone.
+TEST_F(HubTest, RefusedProxyCardIsNeverAdoptedUntilPulled) {
+    answer(37, bytes({1}) + topoEntry(0, 0, 16, "VORN"));
+    plugCard(5, kCardTypeHubProxy8);
+    ASSERT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy8, &bdInfo[5]), -1);
+    notifications();
+    for (const char* when : {"beside the accepted card", "after it was pulled"}) {
+        SCOPED_TRACE(when);
+        setBe16(bdInfo[5].extMask, 0x0003);
+        lc_vrn_PollAlarmMask(5, 0x0003, &bdInfo[5]);
+        EXPECT_EQ(vorn_proxy[4].proxyType, kCardTypeEmpty);
+        EXPECT_EQ(be16(bdInfo[5].extMask), 0) << "its bits are dropped, not served";
+        EXPECT_EQ(framesOf(37), 0u);
+        EXPECT_EQ(framesOf(19), 0u);
+        EXPECT_EQ(field(1, 0), kHubNameEmpty);
+        lc_vrn_Presence(3, kCardTypeEmpty, &bdInfo[3]);
+    }
+    EXPECT_TRUE(notifications().empty());
+    // Pulled and plugged again, alone now: accepted.
+    ASSERT_EQ(lc_vrn_Presence(5, kCardTypeEmpty, &bdInfo[5]), 0);
+    EXPECT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy8, &bdInfo[5]), 0);
+    EXPECT_EQ(vorn_proxy[4].proxyType, kCardTypeHubProxy8);
+}
+
+// The hub alarm mask step: a unit above 10 in the opcode-19 answer ends
+// it, with nothing served and bit 0x0001 kept for the next cycle.
+TEST_F(HubTest, HubAlarmMaskAnswerWithABadUnitEndsTheStep) {
+    const std::string t =
+        bytes({2}) + topoEntry(0, 0, 16, "VORN") + topoEntry(4, 1, int(amp), "VA-EDFA17");
+    answer(20, bytes({1}) + dbEntry(4, 20, 0, "Normal"));
+    answer(2, bytes({1}) + dbEntry(4, 2, 0, "25.5"));
+    const std::string unit4 = bytes({4, 0, 1, 0, 1});
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool served;
+    };
+    const Case cases[] = {
+        {"unit 11 after unit 4", bytes({2}) + unit4 + bytes({11, 0, 1, 0, 1}), false},
+        {"unit 200 first", bytes({2, 200, 0, 1, 0, 1}) + unit4, false},
+        {"units 4 and 10", bytes({2}) + unit4 + bytes({10, 0, 0, 0, 0}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lc_vrn_resetHub(3, 1);
+        ASSERT_EQ(lc_vrn_updateCardTypeInventory(3, 3, u8(t), t.size()), 1);
+        notifications();
+        answer(19, c.answer);
+        const size_t reads = framesOf(20);
+        setBe16(bdInfo[3].extMask, 0x0001);
+        lc_vrn_PollAlarmMask(3, 0x0001, &bdInfo[3]);
+        EXPECT_EQ(framesOf(20) - reads, c.served ? 1u : 0u);
+        EXPECT_EQ(be16(bdInfo[3].extMask), c.served ? 0 : 0x0001);
+    }
+}
+
 // A type-18 card alone: each hub's Topology goes on the line of its own
 // number, whatever slot the card is in, and carries its hub address.
 TEST_F(HubTest, EightHubCardPutsEachHubOnTheLineOfItsNumber) {

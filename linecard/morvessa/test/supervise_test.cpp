@@ -258,6 +258,36 @@ TEST_F(SuperviseTest, UnservedMaskBitsAreDroppedSoTheIndicationIsResetAndLaterAl
     EXPECT_EQ(n[0].level, ALARM_LEVEL_LO);
 }
 
+// The controller (slot 0) answers the chassis alarm line like any card on
+// the chassis bits 4 and 8, with no local alarm bits set: its mask is read
+// and its indication reset. The Morvessa controller has no alarm service.
+TEST_F(SuperviseTest, ControllerGetsTheAlarmLineCheck) {
+    struct Case {
+        int slots, chassisBit;
+        bool served;
+    };
+    for (const Case& c : {Case{8, 8, true}, Case{10, 4, true}, Case{4, 2, false}}) {
+        SCOPED_TRACE(c.chassisBit);
+        setUpChassis(c.slots, 2, c.chassisBit);
+        useEeprom();
+        useFakeProbes();
+        {
+            std::lock_guard<std::mutex> l(m);
+            values[0] = {{1, "SN-CTRL"}, {5, "CTRL"}, {3, "2.1"}, {4, "1.0"}};
+        }
+        lcSuperviseCycle();  // the controller's identity
+        const size_t reads = framesOf(0, 19, kMsgCmdGet).size();
+        const size_t resets = framesOf(0, 41, kMsgCmdSet).size();
+        raise(0, 0x0100);
+        lcSuperviseCycle();
+        lcSuperviseCycle();
+        EXPECT_EQ(framesOf(0, 19, kMsgCmdGet).size() > reads, c.served);
+        EXPECT_EQ(framesOf(0, 41, kMsgCmdSet).size() > resets, c.served);
+        EXPECT_EQ(be16(bdInfo[0].alarmMask), 0);
+    }
+    notifications();
+}
+
 TEST_F(SuperviseTest, NaTokensAndDownloadsAreNotNotifiedButTheStoredStatesFollow) {
     card(3, 6, "OA-EDFA20");
     lcSuperviseCycle();

@@ -4,7 +4,8 @@
 // slot, "FAILED" for a name of no known kind or a full table), echoes every
 // request of a registered client back to that client's queue as a reply,
 // and relays every notification to the registered clients but the
-// line-card daemon.
+// line-card daemon. Like the server it starts the pid registry with its
+// own line.
 #include <sys/types.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "msg/resptable.h"
 #include "platform/log.h"
 
 namespace {
@@ -111,6 +113,10 @@ void handle(const CommMsg& m) {
 int main() {
     plat::logOpen("testsrv");
     initCommXml("server");
+    if (procStorePid("w") != 0) {
+        plat::logMsg(LOG_ERR, "testsrv: cannot write the pid registry");
+        return 1;
+    }
     if (ZVsrvrCommInit() != 0) {
         plat::logMsg(LOG_ERR, "testsrv: cannot open the server queue");
         return 1;

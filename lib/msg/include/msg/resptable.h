@@ -2,6 +2,8 @@
 // and the download flag.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,4 +35,7 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
                   size_t outSize, int system);
 
 int procStorePid(const char* mode);
+// The process id on the registry's first line, the server's; -1 when there
+// is none.
+pid_t procServerPid();
 int isDownloadInProgress();

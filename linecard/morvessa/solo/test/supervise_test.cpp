@@ -233,6 +233,44 @@ TEST(SoloSupervise, BitsWithoutAGroupAreDroppedSoTheNextMaskIsRead) {
     EXPECT_EQ(notifications().size(), 1u);
 }
 
+// A mask answer shorter than the two mask bytes is a failed read: no group
+// is polled from bytes the module never sent. Each case follows a cycle
+// that read mask 0x0001 and served it.
+TEST(SoloSupervise, ShortMaskAnswerIsAFailedRead) {
+    struct Case {
+        const char* what;
+        std::string mask;               // the opcode-19 payload as sent
+        std::vector<uint16_t> opcodes;  // read in the second cycle
+    } cases[] = {
+        {"0 bytes", "", {19}},
+        {"1 byte", std::string(1, '\x04'), {19}},
+        {"2 bytes", std::string{'\x04', '\0'}, {19, 31}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setUp();
+        Unit u;
+        u.values[20] = "MinorHi";
+        u.setMask(0x0001);
+        soloSuperviseCycle();
+        ASSERT_EQ(u.alarmOpcodes(), (std::vector<uint16_t>{19, 20, 2}));
+        notifications();
+        u.port.clear();
+        Script normal = module([&u](uint16_t op) {
+            auto v = u.values.find(op);
+            return v == u.values.end() ? nullptr : &v->second;
+        });
+        u.port.setScript([&](const Seen& s) -> std::vector<Bytes> {
+            if (s.opcode == 19 && s.command == kMsgCmdGet) return {answer(s, kMsgCmdGet, c.mask)};
+            return normal(s);
+        });
+        soloSuperviseCycle();
+        EXPECT_EQ(u.alarmOpcodes(), c.opcodes);
+        EXPECT_EQ(mask, 0);
+        EXPECT_TRUE(notifications().empty());
+    }
+}
+
 TEST(SoloSupervise, VersionPushRepeatsUntilTakenAndHandshakeUntilDone) {
     setUp();
     ScriptedPort port([](const Seen& s) -> std::vector<Bytes> {
