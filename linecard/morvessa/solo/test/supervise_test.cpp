@@ -249,7 +249,7 @@ TEST(SoloSupervise, ShortMaskAnswerIsAFailedRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setUp();
-        Unit u;
+        AlarmUnit u;
         u.values[20] = "MinorHi";
         u.setMask(0x0001);
         soloSuperviseCycle();
