@@ -87,7 +87,7 @@ void loopStep() {
 
 void loop() {
     plat::logMsg(LOG_INFO, "%s started", "loop");
-    MsgPeriodicTimer period(kLoopMs);
+    plat::Periodic period(kLoopMs);
     for (;;) {
         if (boardReady.load()) loopStep();
         period.wait();
