@@ -68,6 +68,22 @@ void sleepUntilMs(int64_t deadlineMs) {
     }
 }
 
+int64_t nextDeadlineMs(int64_t dueMs, int64_t periodMs, int64_t nowMs) {
+    const int64_t next = dueMs + periodMs;
+    return next > nowMs ? next : nowMs + periodMs;
+}
+
+Periodic::Periodic(int64_t periodMs) : periodMs_(periodMs), dueMs_(monotonicMs()) {}
+
+int64_t Periodic::advance() {
+    dueMs_ = nextDeadlineMs(dueMs_, periodMs_, monotonicMs());
+    return dueMs_;
+}
+
+void Periodic::wait() {
+    sleepUntilMs(advance());
+}
+
 void FakeClock::install(int64_t startMs) {
     gFakeMs = startMs;
     setClock(&kFakeClock);

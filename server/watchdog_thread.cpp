@@ -17,15 +17,14 @@ void* wd_thread(void*) {
     }
     // Kicks on a fixed period of the steady clock: a slow kick does not
     // push the later ones back.
-    int64_t next = plat::monotonicMs();
+    plat::Periodic period(kWatchdogKickMs);
     while (running_watchdog.load() != 0) {
         if (wdPulseWDI(fd) != 0) {
             // The started watchdog expires and restarts the board.
             std::perror("failed to pulse watchdog device");
             return nullptr;
         }
-        next += kWatchdogKickMs;
-        plat::sleepUntilMs(next);
+        period.wait();
     }
     return nullptr;
 }

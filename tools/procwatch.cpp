@@ -74,10 +74,9 @@ int procwatch_check(Procwatch& w, const ProcwatchOps& ops, FILE* err) {
 }
 
 void procwatch_loop(Procwatch& w, const ProcwatchOps& ops, FILE* err, long rounds) {
-    int64_t next = plat::monotonicMs();
+    plat::Periodic period(kProcwatchPeriodMs);
     for (long done = 0; rounds < 0 || done < rounds; done++) {
-        next += kProcwatchPeriodMs;
-        plat::sleepUntilMs(next);
+        period.wait();
         procwatch_check(w, ops, err);
     }
 }

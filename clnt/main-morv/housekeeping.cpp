@@ -10,11 +10,12 @@
 
 #include "device/chassis.h"
 #include "device/sysdb.h"
+#include "platform/clock.h"
 #include "session.h"
 
 namespace {
 
-constexpr auto kPassPeriod = std::chrono::seconds(3);
+constexpr int64_t kPassPeriodMs = 3000;
 constexpr const char* kDefDir = "/bin/Zelv/def/";
 
 std::mutex stopMutex;
@@ -40,12 +41,16 @@ bool vendorIsOwn() {
 }
 
 void* cliHouseKeepingThread(void*) {
-    auto due = std::chrono::steady_clock::now();
+    // Passes 3 s apart on the steady clock; a pass that ran past the next
+    // start is followed by a full period, not by the missed passes.
+    plat::Periodic period(kPassPeriodMs);
     std::unique_lock<std::mutex> lock(stopMutex);
     while (!stopping) {
         lock.unlock();
         if (dev_fd >= 0) housekeepingPass(kSystemDatabaseSlots);
-        due = nextPassDeadline(due, std::chrono::steady_clock::now());
+        // The steady clock and plat::monotonicMs are both CLOCK_MONOTONIC.
+        const std::chrono::steady_clock::time_point due{
+            std::chrono::milliseconds(period.advance())};
         lock.lock();
         stopAsked.wait_until(lock, due, [] { return stopping; });
     }
@@ -77,14 +82,6 @@ const SlotSource kSystemDatabaseSlots = {dbCardType, dbCardInfo, dbDisplayName};
 
 int update_slotAttrCli(uint32_t type, int slot) {
     return updateSlot(type, slot, kSystemDatabaseSlots);
-}
-
-std::chrono::steady_clock::time_point nextPassDeadline(std::chrono::steady_clock::time_point due,
-                                                       std::chrono::steady_clock::time_point now) {
-    due += kPassPeriod;
-    // A pass that ran past its next start: the period restarts from now
-    // instead of running the missed passes back to back.
-    return due > now ? due : now + kPassPeriod;
 }
 
 void housekeepingPass(const SlotSource& db) {

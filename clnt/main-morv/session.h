@@ -134,11 +134,6 @@ struct SlotSource {
 extern const SlotSource kSystemDatabaseSlots;
 // One pass over the slots and the hub records.
 void housekeepingPass(const SlotSource& db);
-// The start of the pass after the one that was due at due, on a fixed 3 s
-// period of the steady clock whatever a pass takes; 3 s from now when the
-// pass ran past that start.
-std::chrono::steady_clock::time_point nextPassDeadline(std::chrono::steady_clock::time_point due,
-                                                       std::chrono::steady_clock::time_point now);
 int update_slotAttrCli(uint32_t type, int slot);
 void startHousekeepingThread();
 // Ends the housekeeping thread and waits for it (the end of a session).

@@ -8,6 +8,7 @@
 #include "IO_module/msg_proc.h"
 #include "modmsg/channels.h"
 #include "modmsg/timers.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void mod_DataPollingStep() {
 }
 
 void* mod_DataPollingThread(void*) {
-    MsgPeriodicTimer period(kDataPollMs);
+    plat::Periodic period(kDataPollMs);
     for (;;) {
         period.wait();
         mod_DataPollingStep();

@@ -58,9 +58,10 @@ void I2C1_OnTransmitData() {
 
 void* Timer_AliveThread(void*) {
     plat::logMsg(LOG_INFO, "%s started", "Timer_AliveThread");
-    // Every tick counts down the time-outs: ticks missed while the thread
-    // was held up are run at once.
-    MsgPeriodicTimer period(kTickMs, MsgOverrun::CatchUp);
+    // Every tick counts down the time-outs; after a hold-up the late tick
+    // runs once and the missed ones are dropped, so no countdown expires
+    // early in a burst of ticks.
+    plat::Periodic period(kTickMs);
     for (;;) {
         FC1_OnInterrupt();
         period.wait();
@@ -73,18 +74,4 @@ int eventsInit() {
     if (void* (*poll)(void*) = msg_routes().pollingThread)
         startThread(poll, "mod_DataPollingThread failed");
     return 0;
-}
-
-MsgPeriodicTimer::MsgPeriodicTimer(int64_t periodMs, MsgOverrun overrun)
-    : periodMs_(periodMs), overrun_(overrun), next_(plat::monotonicMs()) {}
-
-void MsgPeriodicTimer::wait() {
-    int64_t now = plat::monotonicMs();
-    next_ += periodMs_;
-    // A missed period is skipped; with CatchUp it is run now (the sleep to a
-    // deadline that has passed returns at once) unless the hold-up was long.
-    if (next_ <= now &&
-        (overrun_ == MsgOverrun::Skip || now - next_ >= kMsgCatchUpLimit * periodMs_))
-        next_ = now + periodMs_;
-    plat::sleepUntilMs(next_);
 }

@@ -126,10 +126,9 @@ void http_slotMonitorScan(int scan) {
 
 void* http_slotMonitorThread(void*) {
     int scan = 1;
-    int64_t next = plat::monotonicMs();
+    plat::Periodic period(kScanPauseMs);  // a period of the steady clock, whatever a scan took
     for (;;) {
-        next += kScanPauseMs;  // a period of the steady clock, whatever a scan took
-        plat::sleepUntilMs(next);
+        period.wait();
         if (dev_fd == -1) continue;
         http_slotMonitorScan(++scan);
     }

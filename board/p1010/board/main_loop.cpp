@@ -87,7 +87,7 @@ void loopStep() {
 
 void loop() {
     plat::logMsg(LOG_INFO, "%s started", "loop");
-    MsgPeriodicTimer period(kLoopMs);
+    plat::Periodic period(kLoopMs);
     // After a failed start-up step the loop runs on what was initialised:
     // each step works with the parts it finds set up.
     for (;;) {

@@ -131,34 +131,6 @@ TEST(Uptime, OneDayOneHourOneMinuteOneSecond) {
     EXPECT_STREQ(text, "59 seconds (0 days 0 hours 0 min 59 sec)\n");
 }
 
-// Passes start 3 s apart on the steady clock however long a pass took;
-// after a pass that ran past the next start, 3 s from its end, with no
-// burst of missed passes.
-TEST(HousekeepingPeriod, NextPassStartsOnTheFixedPeriod) {
-    using namespace std::chrono;
-    const steady_clock::time_point due{seconds(100)};
-    struct Case {
-        const char* what;
-        milliseconds passTook;
-        milliseconds nextFromDue;
-    };
-    const Case cases[] = {
-        {"instant pass", milliseconds(0), milliseconds(3000)},
-        {"short pass", milliseconds(250), milliseconds(3000)},
-        {"pass ending just before the next start", milliseconds(2999), milliseconds(3000)},
-        {"pass ending on the next start", milliseconds(3000), milliseconds(6000)},
-        {"pass that overran", milliseconds(4500), milliseconds(7500)},
-        {"pass that overran several periods", milliseconds(10000), milliseconds(13000)},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(nextPassDeadline(due, due + c.passTook) - due, c.nextFromDue) << c.what;
-
-    // Normal passes do not drift: ten passes of 1 s each start 30 s on.
-    steady_clock::time_point at = due;
-    for (int i = 0; i < 10; i++) at = nextPassDeadline(at, at + seconds(1));
-    EXPECT_EQ(at - due, seconds(30));
-}
-
 TEST_F(SessionTest, HousekeepingFollowsTheCards) {
     housekeepingPass(kScripted);
     EXPECT_EQ(tableOf(3), nullptr);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "modmsg/channels.h"
@@ -78,39 +82,52 @@ TEST(TickDeathTest, EventsInitStartsTheTickAndThePollingThread) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PeriodicTimer, SleepsToEachDeadlineAndSkipsMissedOnes) {
-    plat::FakeClock::install(5000);
-    MsgPeriodicTimer t(kTickMs);
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5010);
-    plat::FakeClock::advanceMs(3);  // the handler's run time is inside the period
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5020);
-    plat::FakeClock::advanceMs(25);  // an overrun: the missed ticks are not caught up
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5055);
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5065);
-    plat::FakeClock::uninstall();
+// The tick thread's clock for the test below: its time moves only when the
+// test moves it, and a sleep blocks until then and is counted.
+std::mutex steppedMutex;
+std::condition_variable steppedMoved;
+int64_t steppedNow = 1000;
+int steppedSleeps = 0;
+
+int64_t steppedMonotonicMs() {
+    std::lock_guard<std::mutex> lock(steppedMutex);
+    return steppedNow;
+}
+void steppedSleepMs(int64_t ms) {
+    std::unique_lock<std::mutex> lock(steppedMutex);
+    const int64_t until = steppedNow + ms;
+    ++steppedSleeps;
+    steppedMoved.notify_all();
+    steppedMoved.wait(lock, [until] { return steppedNow >= until; });
+}
+bool steppedSleptTimes(int n) {
+    std::unique_lock<std::mutex> lock(steppedMutex);
+    return steppedMoved.wait_for(lock, std::chrono::seconds(5), [n] { return steppedSleeps >= n; });
+}
+const plat::Clock kSteppedClock = {[] { return uint32_t(1); }, steppedMonotonicMs, steppedSleepMs};
+
+// Starts the tick, holds it up for 35 periods, and gives 0 when it then
+// ran one tick and went back to sleep.
+int heldUpTick() {
+    plat::setClock(&kSteppedClock);
+    msg_setRoutes(MsgRoutes{});
+    dispRefreshTick = 0;
+    eventsInit();
+    if (!steppedSleptTimes(1)) return 2;
+    {
+        std::lock_guard<std::mutex> lock(steppedMutex);
+        steppedNow += 35 * kTickMs;
+    }
+    steppedMoved.notify_all();
+    if (!steppedSleptTimes(2)) return 3;
+    return dispRefreshTick == 2 ? 0 : 10 + std::min<int>(dispRefreshTick, 100);
 }
 
-TEST(PeriodicTimer, TheTickCatchesUpMissedPeriodsUpToItsLimit) {
-    plat::FakeClock::install(5000);
-    MsgPeriodicTimer t(kTickMs, MsgOverrun::CatchUp);
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5010);
-    plat::FakeClock::advanceMs(25);  // held up: the periods ending at 5020 and 5030 are over
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5035);
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5035);
-    t.wait();  // caught up: back on the grid
-    EXPECT_EQ(plat::monotonicMs(), 5040);
-    // A hold-up longer than the limit is not caught up tick by tick.
-    plat::FakeClock::advanceMs(kMsgCatchUpLimit * kTickMs + 15);
-    t.wait();
-    EXPECT_EQ(plat::monotonicMs(), 5040 + kMsgCatchUpLimit * kTickMs + 15 + kTickMs);
-    plat::FakeClock::uninstall();
+// The tick thread held up for 35 periods: the late tick runs once and the
+// missed ones are dropped, so the countdowns built on it do not expire in a
+// burst. Runs in a child process: the tick thread never ends.
+TEST(TickDeathTest, AHeldUpTickRunsOnceAndDropsTheMissedOnes) {
+    EXPECT_EXIT(_exit(heldUpTick()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

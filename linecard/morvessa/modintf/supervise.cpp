@@ -67,10 +67,9 @@ void lcSuperviseCycle() {
 }
 
 void* aliveKickerThread(void*) {
-    int64_t next = plat::monotonicMs();
+    plat::Periodic period(kCyclePeriodMs);
     for (;;) {
-        next += kCyclePeriodMs;
-        plat::sleepUntilMs(next);
+        period.wait();
         lcSuperviseCycle();
     }
     return nullptr;

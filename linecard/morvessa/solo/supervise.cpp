@@ -82,11 +82,10 @@ void soloSuperviseCycle() {
 
 void* aliveKickerThread(void*) {
     soloSuperviseStart();
-    int64_t next = plat::monotonicMs();
+    plat::Periodic period(kSoloCyclePeriodMs);
     for (;;) {
         soloSuperviseCycle();
-        next += kSoloCyclePeriodMs;
-        plat::sleepUntilMs(next);
+        period.wait();
     }
     return nullptr;
 }

@@ -35,6 +35,30 @@ inline void sleepMs(int64_t ms) {
 // time left.
 void sleepUntilMs(int64_t deadlineMs);
 
+// The deadline after dueMs of a loop with a fixed period: dueMs plus one
+// period, on the same grid however long the work took; when nowMs is
+// already at or past that deadline (the loop comes back a whole period or
+// more late), the missed periods are dropped and the next deadline is one
+// period from nowMs, so an overrun is never followed by passes back to back.
+int64_t nextDeadlineMs(int64_t dueMs, int64_t periodMs, int64_t nowMs);
+
+// A periodic loop's deadlines on the steady clock (monotonicMs), the first
+// one period after the construction. Every periodic loop of the programs
+// waits through one of these.
+class Periodic {
+   public:
+    explicit Periodic(int64_t periodMs);
+    // The next deadline, by nextDeadlineMs from the clock's present time,
+    // for a loop that waits on its own (a condition variable).
+    int64_t advance();
+    // Sleeps until the next deadline (sleepUntilMs(advance())).
+    void wait();
+
+   private:
+    int64_t periodMs_;
+    int64_t dueMs_;
+};
+
 // A controllable clock for unit tests: time moves only when advanced, and
 // sleeping advances it.
 struct FakeClock {

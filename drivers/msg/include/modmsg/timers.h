@@ -38,23 +38,3 @@ void* Timer_AliveThread(void*);
 void FC1_OnInterrupt();
 // Called by the bus driver after each complete write.
 void I2C1_OnTransmitData();
-
-// Sleeps until the next deadline of a fixed period on the steady clock
-// (plat::clock()), an absolute sleep, so the work done in a period does not
-// stretch it. A period that is already over is skipped (Skip: a loop of
-// work), or returned at once so that the caller catches up (CatchUp: a
-// time base such as the tick, whose count must follow the clock even when
-// the thread was held up); a hold-up of more than kMsgCatchUpLimit periods
-// is not caught up.
-enum class MsgOverrun { Skip, CatchUp };
-inline constexpr int64_t kMsgCatchUpLimit = 100;
-class MsgPeriodicTimer {
-   public:
-    explicit MsgPeriodicTimer(int64_t periodMs, MsgOverrun overrun = MsgOverrun::Skip);
-    void wait();
-
-   private:
-    int64_t periodMs_;
-    MsgOverrun overrun_;
-    int64_t next_;
-};

@@ -1,0 +1,197 @@
+// A supervision pass that overruns its period on an Ondessa chassis: four
+// detected cards that answer too late for the line-card daemon (each pass
+// spends its handshake waits on them, about 12 s), beside a fifth card that
+// answers. The passes keep the full period apart after an overrun, so a
+// request for the fifth card reaches its module in the pause.
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "chassis.h"
+#include "harness.h"
+#include "helpers/peer_text.h"
+#include "msg/commxml.h"
+#include "msg/shmslot.h"
+
+namespace {
+
+using namespace systest;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAnsweringSlot = 5;
+constexpr int kLateSlots = 4;  // slots 1 to 4
+constexpr uint16_t kOpInventory = 37;
+constexpr uint16_t kOpAttenuation = 44;
+
+class OverrunTest : public ChassisTest {
+   protected:
+    Proc* client = nullptr;
+    std::string clientName;
+    int nextId = 900;
+
+    void TearDown() override {
+        if (client) stop(*client);
+        ChassisTest::TearDown();
+    }
+
+    // The module's frames received since the last clear.
+    std::vector<Frame> framesOf(int slot) {
+        std::vector<Frame> out;
+        std::istringstream in(board({"frames", std::to_string(slot)}));
+        std::string line;
+        std::getline(in, line);  // "OK"
+        while (std::getline(in, line)) {
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < line.size(); i += 2)
+                bytes.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+            if (auto f = parseFrame(bytes)) out.push_back(*f);
+        }
+        return out;
+    }
+    size_t countOf(int slot, uint16_t opcode) {
+        size_t n = 0;
+        for (const Frame& f : framesOf(slot)) n += f.opcode == opcode && f.command == 0;
+        return n;
+    }
+
+    // A read through the server as a registered client; the reply's value.
+    std::optional<std::string> ask(const char* label, int slot, int index) {
+        ReqStruct r{};
+        r.id = nextId++;
+        r.index = index;
+        r.slot = slot;
+        r.system = kOndessa.bit;
+        std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
+        std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
+        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n"))
+            return std::nullopt;
+        std::optional<std::string> found;
+        waitUntil(
+            [&] {
+                std::istringstream in(out(*client));
+                for (std::string line; std::getline(in, line);) {
+                    if (line.rfind("msg 1 ", 0) != 0) continue;
+                    NotifyStruct n{};
+                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
+                        n.id == r.id) {
+                        found = n.value;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            15000ms);
+        return found;
+    }
+};
+
+TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
+    addIpcKey(kSlotShmKey);
+    const std::string answering = std::to_string(kAnsweringSlot);
+    // Without the web server: its own reads of the silent cards would hold
+    // the module link and cut the supervision's passes short.
+    startChassis(kOndessa, false, {answering + "=OA-EDFA20"}, {"http", "httpd"});
+    ASSERT_FALSE(HasFailure());
+    client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
+    ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
+    std::istringstream name(out(*client));
+    std::string word;
+    name >> word >> clientName;
+    std::optional<std::string> before;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            before = ask("Attenuation", kAnsweringSlot, 2);
+            return before && *before != "NA";
+        },
+        40000ms))
+        << "the answering card is not read; " << log();
+    ASSERT_NE(*before, "9.5");
+
+    // Four cards that answer their inventory (so they are detected) and
+    // then go silent: every later exchange with them waits out the
+    // daemon's 0.5 s, in every pass. Each answers after 300 ms until its
+    // inventory read has come, so that it goes silent before its
+    // handshake.
+    for (int s = 1; s <= kLateSlots; s++) {
+        board({"plug", std::to_string(s), "OA-EDFA20"});
+        board({"delay", std::to_string(s), "300"});
+    }
+    bool silent[kLateSlots + 1] = {};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bool all = true;
+            for (int s = 1; s <= kLateSlots; s++) {
+                if (!silent[s] && countOf(s, kOpInventory) > 0) {
+                    board({"fault", std::to_string(s), "silent"});
+                    silent[s] = true;
+                }
+                all = all && silent[s];
+            }
+            return all;
+        },
+        40000ms))
+        << log();
+
+    // The frames the four cards receive, by the time they were seen: a
+    // pass is a run of them; a pause of 3 s or more ends it. The board
+    // keeps a card's last 64 frames, more than these passes send.
+    const auto t0 = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    size_t counted[kLateSlots + 1] = {};
+    for (int s = 1; s <= kLateSlots; s++) counted[s] = framesOf(s).size();
+    std::vector<double> seen;
+    std::ostringstream bySlot;
+    waitUntil(
+        [&] {
+            for (int s = 1; s <= kLateSlots; s++) {
+                const size_t n = framesOf(s).size();
+                if (n == counted[s]) continue;
+                counted[s] = n;
+                seen.push_back(seconds());
+                bySlot << " " << s << "@" << seen.back();
+            }
+            return seconds() > 50;
+        },
+        60000ms);
+    struct Pass {
+        double first, last;
+    };
+    std::vector<Pass> passes;
+    for (double at : seen) {
+        if (passes.empty() || at - passes.back().last >= 3)
+            passes.push_back({at, at});
+        else
+            passes.back().last = at;
+    }
+    std::ostringstream shown;
+    for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
+    shown << "; frames seen, slot@s:" << bySlot.str();
+    // Whole passes lie between the first and the last run seen.
+    EXPECT_GE(passes.size(), 3u) << "passes seen:" << shown.str();
+    for (size_t i = 1; i + 1 < passes.size(); i++)
+        EXPECT_GE(passes[i].last - passes[i].first, 10.0)
+            << "a pass that does not overrun its period; passes seen:" << shown.str();
+    for (size_t i = 1; i < passes.size(); i++)
+        EXPECT_GE(passes[i].first - passes[i - 1].last, 10.0)
+            << "a pass that started without its period's pause; passes seen:" << shown.str();
+
+    // A value set on the answering card is read from its module, not from
+    // the cache, within a minute.
+    const size_t reads = countOf(kAnsweringSlot, kOpAttenuation);
+    ASSERT_EQ(
+        board({"set", answering, std::to_string(kOpAttenuation), "3.0", "9.5"}).rfind("OK", 0), 0u);
+    std::optional<std::string> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = ask("Attenuation", kAnsweringSlot, 2);
+            return after && *after == "9.5";
+        },
+        60000ms))
+        << "last answer " << (after ? *after : "(none)");
+    EXPECT_GT(countOf(kAnsweringSlot, kOpAttenuation), reads);
+}
+
+}  // namespace
