@@ -18,19 +18,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a program may take to be ready. On a quiet machine each is ready
+// well within a second; the deadline holds on a two-core machine that runs
+// three tests at a time under a sanitizer, with room to spare.
+constexpr Ms kReadyWithin = 30000ms;
+
 const Step kSteps[] = {
     {"boardsim",
      "sim/boardsim/boardsim",
      {"-t", "{type}"},
      kAllTypes,
      {{Ready::LogLine, "chassis ready"}, {Ready::Socket, "/sim/boardsim.ctl"}},
-     10000ms,
+     kReadyWithin,
      true},
-    {"eeinit", "/bin/Zelv/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
-    {"typelink", "/bin/Zelv/typelink", {}, kAllTypes, {{Ready::Exited0, nullptr}}, 10000ms},
+    {"eeinit", "/bin/Zelv/eeinit", {}, kAllTypes, {{Ready::Exited0, nullptr}}, kReadyWithin},
+    {"typelink", "/bin/Zelv/typelink", {}, kAllTypes, {{Ready::Exited0, nullptr}}, kReadyWithin},
     // The EEPROM service serves its queue once it has printed its loop's
     // name.
-    {"eepromd", "/bin/Zelv/eepromd", {}, kAllTypes, {{Ready::Output, "eeprom_thread:\n"}}, 10000ms},
+    {"eepromd", "/bin/Zelv/eepromd", {}, kAllTypes, {{Ready::Output, "eeprom_thread:\n"}}, kReadyWithin},
     // The process monitor has deleted the pid registry before the server
     // writes it anew. It is the first to go at a stop, so that the ending
     // programs are not taken for a failure.
@@ -39,7 +44,7 @@ const Step kSteps[] = {
      {},
      kAllTypes,
      {{Ready::LogLine, "procwatch started"}},
-     10000ms,
+     kReadyWithin,
      false,
      SIGTERM,
      true},
@@ -48,10 +53,10 @@ const Step kSteps[] = {
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
      {{Ready::LogLine, "server started"}},
-     10000ms},
+     kReadyWithin},
     // The SNMP agent (its stand-in snmpd-morv or snmpd-solo, through
     // typelink's link), registered as "snmpd".
-    {"snmpd", "/bin/Zelv/snmpd", {}, kAllTypes, {{Ready::LogLine, "{target} registered"}}, 10000ms},
+    {"snmpd", "/bin/Zelv/snmpd", {}, kAllTypes, {{Ready::LogLine, "{target} registered"}}, kReadyWithin},
     {"vorn_module",
      "/bin/Zelv/vorn_module",
      {},
@@ -63,15 +68,15 @@ const Step kSteps[] = {
      // Its specified waits, the LED self-test (3 x 0.5 s) and the two serial
      // buffer clears (2 x 2 s), then the first polling of every boot card (a
      // presence step each 100 ms, an exchange of at most 0.5 s, up to 16
-     // slots: 9.6 s), twice over for a loaded machine.
-     30000ms},
+     // slots: 9.6 s), four times over for a loaded machine.
+     60000ms},
     // Through typelink's link: lc-morv or lc-solo.
     {"lc",
      "/bin/Zelv/lc",
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
      {{Ready::PidLine, "lc"}, {Ready::LogLine, "{target} started"}},
-     10000ms},
+     kReadyWithin},
     // The web interface's files are in place before the web server writes
     // its first pages; the HTTP server follows it.
     {"web-files",
@@ -79,17 +84,17 @@ const Step kSteps[] = {
      {"--install"},
      kAllTypes,
      {{Ready::Exited0, nullptr}},
-     10000ms},
+     kReadyWithin},
     // The web server releases its registration on SIGINT only.
     {"http",
      "/bin/Zelv/http",
      {"/bin/Zelv/def/ZelVanta.xml"},
      kAllTypes,
      {{Ready::PidLine, "http"}, {Ready::LogLine, "{target} serving"}},
-     10000ms,
+     kReadyWithin,
      false,
      SIGINT},
-    {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, 10000ms},
+    {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, kReadyWithin},
 };
 
 }  // namespace

@@ -21,8 +21,10 @@
 
 namespace systest {
 
-// Longest wait for the launcher's "chassis up." line.
-inline constexpr Ms kChassisUp = 60000ms;
+// Longest wait for the launcher's "chassis up." line: longer than the
+// launcher's deadline of its slowest step, so that a start that fails ends
+// with the launcher's own message of the step that failed.
+inline constexpr Ms kChassisUp = 150000ms;
 
 // One system type as the tests see it.
 struct TypeCase {
