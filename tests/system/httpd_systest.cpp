@@ -28,21 +28,6 @@ struct HttpAnswer {
     std::string head, body;
 };
 
-std::string base64(const std::string& in) {
-    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        unsigned v = unsigned(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
-        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? t[v & 63] : '=';
-    }
-    return out;
-}
-
 // One HTTP/1.0 request to 127.0.0.1:port; login is "user:password" or "".
 HttpAnswer request(int port, const std::string& method, const std::string& target,
                    const std::string& login, const std::string& body = "",

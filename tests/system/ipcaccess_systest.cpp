@@ -165,17 +165,9 @@ class IpcAccessTest : public WebChassisTest {
         std::string found = "(no reply)";
         waitUntil(
             [&] {
-                std::istringstream in(out(*client));
-                for (std::string line; std::getline(in, line);) {
-                    NotifyStruct n{};
-                    if (line.rfind("msg 1 ", 0) == 0 &&
-                        parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
-                        n.id == id) {
-                        found = n.value;
-                        return true;
-                    }
-                }
-                return false;
+                auto reply = peerReply(out(*client), id);
+                if (reply) found = *reply;
+                return reply.has_value();
             },
             10000ms);
         return found;

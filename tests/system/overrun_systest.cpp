@@ -37,23 +37,9 @@ class OverrunTest : public ChassisTest {
         ChassisTest::TearDown();
     }
 
-    // The module's frames received since the last clear.
-    std::vector<Frame> framesOf(int slot) {
-        std::vector<Frame> out;
-        std::istringstream in(board({"frames", std::to_string(slot)}));
-        std::string line;
-        std::getline(in, line);  // "OK"
-        while (std::getline(in, line)) {
-            std::vector<uint8_t> bytes;
-            for (size_t i = 0; i + 1 < line.size(); i += 2)
-                bytes.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
-            if (auto f = parseFrame(bytes)) out.push_back(*f);
-        }
-        return out;
-    }
     size_t countOf(int slot, uint16_t opcode) {
         size_t n = 0;
-        for (const Frame& f : framesOf(slot)) n += f.opcode == opcode && f.command == 0;
+        for (const Frame& f : moduleFrames(slot)) n += f.opcode == opcode && f.command == 0;
         return n;
     }
 
@@ -71,17 +57,8 @@ class OverrunTest : public ChassisTest {
         std::optional<std::string> found;
         waitUntil(
             [&] {
-                std::istringstream in(out(*client));
-                for (std::string line; std::getline(in, line);) {
-                    if (line.rfind("msg 1 ", 0) != 0) continue;
-                    NotifyStruct n{};
-                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
-                        n.id == r.id) {
-                        found = n.value;
-                        return true;
-                    }
-                }
-                return false;
+                found = peerReply(out(*client), r.id);
+                return found.has_value();
             },
             15000ms);
         return found;
@@ -141,13 +118,13 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     const auto t0 = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     size_t counted[kLateSlots + 1] = {};
-    for (int s = 1; s <= kLateSlots; s++) counted[s] = framesOf(s).size();
+    for (int s = 1; s <= kLateSlots; s++) counted[s] = moduleFrames(s).size();
     std::vector<double> seen;
     std::ostringstream bySlot;
     waitUntil(
         [&] {
             for (int s = 1; s <= kLateSlots; s++) {
-                const size_t n = framesOf(s).size();
+                const size_t n = moduleFrames(s).size();
                 if (n == counted[s]) continue;
                 counted[s] = n;
                 seen.push_back(seconds());

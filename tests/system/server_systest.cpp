@@ -25,6 +25,7 @@
 
 namespace {
 
+using systest::kCommonDef;
 using systest::Proc;
 using namespace std::chrono_literals;
 

@@ -65,17 +65,9 @@ class ServerCmdsTest : public ChassisTest {
         std::string found = "(no reply)";
         waitUntil(
             [&] {
-                std::istringstream in(out(*client));
-                for (std::string line; std::getline(in, line);) {
-                    if (line.rfind("msg 1 ", 0) != 0) continue;
-                    NotifyStruct n{};
-                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
-                        n.id == r.id) {
-                        found = n.value;
-                        return true;
-                    }
-                }
-                return false;
+                auto reply = peerReply(out(*client), r.id);
+                if (reply) found = *reply;
+                return reply.has_value();
             },
             wait);
         return found;

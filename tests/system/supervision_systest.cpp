@@ -138,17 +138,8 @@ class SupervisionTest : public ChassisTest {
     // The module's frames of opcode and command (all commands for -1).
     std::vector<Frame> framesOf(int slot, int opcode, int command = -1) {
         std::vector<Frame> out;
-        std::istringstream in(board({"frames", std::to_string(slot)}));
-        std::string line;
-        std::getline(in, line);  // "OK"
-        while (std::getline(in, line)) {
-            std::vector<uint8_t> bytes;
-            for (size_t i = 0; i + 1 < line.size(); i += 2)
-                bytes.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
-            auto f = parseFrame(bytes);
-            if (f && f->opcode == opcode && (command < 0 || f->command == command))
-                out.push_back(*f);
-        }
+        for (const Frame& f : moduleFrames(slot))
+            if (f.opcode == opcode && (command < 0 || f.command == command)) out.push_back(f);
         return out;
     }
     int resets(int slot) { return int(framesOf(slot, 41, 1).size()); }

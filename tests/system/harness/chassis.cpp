@@ -71,6 +71,21 @@ std::string ChassisTest::board(const std::vector<std::string>& args) {
     return out(p);
 }
 
+std::vector<Frame> ChassisTest::moduleFrames(int slot) {
+    // "OK", then one frame a line in hex.
+    std::vector<Frame> frames;
+    std::istringstream in(board({"frames", std::to_string(slot)}));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+        if (auto f = parseFrame(bytes)) frames.push_back(*f);
+    }
+    return frames;
+}
+
 std::set<std::string> ChassisTest::pidRegistryNames() {
     std::set<std::string> names;
     std::istringstream in(readFile(path("/var/run/zelv.pid")));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "harness.h"
 
 namespace systest {
@@ -67,6 +68,8 @@ class ChassisTest : public SystemTest {
 
     // A command of the board's control client; its answer.
     std::string board(const std::vector<std::string>& args);
+    // The module frames the board recorded for a slot since their last clear.
+    std::vector<Frame> moduleFrames(int slot);
 
     // Names in the root's pid registry.
     std::set<std::string> pidRegistryNames();

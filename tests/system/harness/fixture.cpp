@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "harness.h"
+#include "helpers/peer_text.h"
+#include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
@@ -24,6 +26,17 @@
 #include "session.h"
 
 namespace systest {
+
+std::optional<std::string> peerReply(const std::string& peerOutput, int id) {
+    std::istringstream in(peerOutput);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("msg 1 ", 0) != 0) continue;
+        NotifyStruct n{};
+        if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 && n.id == id)
+            return std::string(n.value);
+    }
+    return std::nullopt;
+}
 
 void failStart(const std::string& why) {
     ADD_FAILURE() << why;

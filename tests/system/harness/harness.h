@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -67,6 +68,10 @@ bool waitUntil(const std::function<bool()>& pred, Ms timeout = kWait);
 
 // Whole content of a host file, "" when it cannot be read.
 std::string readFile(const std::string& hostPath);
+
+// The value of the reply with this request id among the "msg 1 <text>"
+// lines a test peer (helpers/server_peer) printed; nullopt until it came.
+std::optional<std::string> peerReply(const std::string& peerOutput, int id);
 
 // The bytes as lower-case hex pairs, for comparing binary contents.
 std::string hex(const std::string& bytes);

@@ -12,6 +12,21 @@
 
 namespace systest {
 
+std::string base64(const std::string& in) {
+    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        unsigned v = unsigned(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += t[v >> 18];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? t[v & 63] : '=';
+    }
+    return out;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,24 +64,7 @@ std::optional<std::string> postForm(const std::string& text, Ms timeout) {
     return reply;
 }
 
-namespace {
-
-std::string base64(const std::string& in) {
-    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        unsigned v = unsigned(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
-        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? t[v & 63] : '=';
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 WebAnswer WebChassisTest::webPost(const std::string& login, const std::string& body,
                                   Ms timeout) const {

@@ -10,6 +10,9 @@
 
 namespace systest {
 
+// The text in base64, as an HTTP basic login carries it.
+std::string base64(const std::string& in);
+
 // Whether a page text holds a part.
 inline bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

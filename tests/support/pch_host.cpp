@@ -1,4 +1,0 @@
-// The target that builds the tests' precompiled headers: nothing of its own.
-int main() {
-    return 0;
-}
