@@ -35,7 +35,12 @@ const Step kSteps[] = {
     {"typelink", "/bin/Zelv/typelink", {}, kAllTypes, {{Ready::Exited0, nullptr}}, kReadyWithin},
     // The EEPROM service serves its queue once it has printed its loop's
     // name.
-    {"eepromd", "/bin/Zelv/eepromd", {}, kAllTypes, {{Ready::Output, "eeprom_thread:\n"}}, kReadyWithin},
+    {"eepromd",
+     "/bin/Zelv/eepromd",
+     {},
+     kAllTypes,
+     {{Ready::Output, "eeprom_thread:\n"}},
+     kReadyWithin},
     // The process monitor has deleted the pid registry before the server
     // writes it anew. It is the first to go at a stop, so that the ending
     // programs are not taken for a failure.
@@ -56,7 +61,12 @@ const Step kSteps[] = {
      kReadyWithin},
     // The SNMP agent (its stand-in snmpd-morv or snmpd-solo, through
     // typelink's link), registered as "snmpd".
-    {"snmpd", "/bin/Zelv/snmpd", {}, kAllTypes, {{Ready::LogLine, "{target} registered"}}, kReadyWithin},
+    {"snmpd",
+     "/bin/Zelv/snmpd",
+     {},
+     kAllTypes,
+     {{Ready::LogLine, "{target} registered"}},
+     kReadyWithin},
     {"vorn_module",
      "/bin/Zelv/vorn_module",
      {},
@@ -94,7 +104,12 @@ const Step kSteps[] = {
      kReadyWithin,
      false,
      SIGINT},
-    {"httpd", "sim/httpd/zelv-httpd", {}, kAllTypes, {{Ready::LogLine, "httpd ready at"}}, kReadyWithin},
+    {"httpd",
+     "sim/httpd/zelv-httpd",
+     {},
+     kAllTypes,
+     {{Ready::LogLine, "httpd ready at"}},
+     kReadyWithin},
 };
 
 }  // namespace
