@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/root.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -52,5 +53,6 @@ TEST_F(SysfsGpio, MissingFiles) {
     char c;
     EXPECT_EQ(plat::sysfsRead("/sys/class/gpio/gpio3/value", &c, 1), -1);
     unsetenv("ZELV_ROOT");
+    plat::rootReload();
     EXPECT_FALSE(plat::gpioSimTreeCreate());  // never the host's sysfs
 }
