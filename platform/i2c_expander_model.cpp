@@ -111,10 +111,6 @@ Map* mapFile(int flags) {
     return m;
 }
 
-void unmap(Map* m) {
-    if (m) ::munmap(m, sizeof(Map));
-}
-
 // Tells the processes that keep the model of fd mapped that it is no longer
 // the model at the path.
 void markReplaced(int fd) {
@@ -127,13 +123,12 @@ void markReplaced(int fd) {
     ::munmap(p, sizeof(Map));
 }
 
-// The model mapped for one call.
+Map* keptMap();
+
+// The model for one call: the process's kept mapping.
 class Mapped {
    public:
-    Mapped() : m_(mapFile(O_RDWR)) {}
-    ~Mapped() { unmap(m_); }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
+    Mapped() : m_(keptMap()) {}
     Map* get() const { return m_; }
 
    private:
@@ -352,13 +347,20 @@ bool clearExchanges() {
     return true;
 }
 
-// The bus is opened for every expander access (the gateway does so a
-// thousand times a second), so each process maps the model once and keeps
-// it, without a look at the file: a model made anew (boardsim restarted) or
-// removed marks the old one replaced, and the file at the path is mapped
-// afresh, as it is when the root changed. The old mapping stays, as a bus
-// may still be using it.
 void* open() {
+    return keptMap();
+}
+
+namespace {
+
+// The bus is opened for every expander access (the gateway does so a
+// thousand times a second) and boardsim reaches the model at every change
+// of its lines, so each process maps the model once and keeps it, without
+// a look at the file: a model made anew (boardsim restarted) or removed
+// marks the old one replaced, and the file at the path is mapped afresh,
+// as it is when the root changed. The old mapping stays, as a bus may
+// still be using it.
+Map* keptMap() {
     static std::mutex cacheLock;
     static Map* cached = nullptr;
     static unsigned cachedRoot = 0;
@@ -372,6 +374,8 @@ void* open() {
     cached = m;
     return m;
 }
+
+}  // namespace
 
 void close(void*) {}
 
