@@ -20,6 +20,7 @@
 #include "baseline.h"
 #include "modmsg/frame.h"
 #include "platform/i2c.h"
+#include "platform/root.h"
 #include "rootq.h"
 
 namespace {
@@ -37,6 +38,7 @@ class Board {
         const std::string ctl = std::string(ZELV_BUILD_DIR) + "/sim/boardsim/boardctl";
         // This process reaches the simulated bus of the root itself.
         ::setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::rootReload();
         pid_ = bench::spawnUnder({exe, "-t", "VORN"}, root_);
         if (pid_ < 0) return false;
         return bench::pollUntil([&] {
@@ -46,6 +48,7 @@ class Board {
     ~Board() {
         bench::stopChild(pid_);
         ::unsetenv("ZELV_ROOT");
+        plat::rootReload();
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
     }

@@ -22,6 +22,7 @@
 #include "control.h"
 #include "pinctl/pinctl.h"
 #include "platform/eeprom_window.h"
+#include "platform/root.h"
 #include "rootq.h"
 
 namespace {
@@ -68,6 +69,7 @@ class Panel {
             return fail(why, "boardsim does not answer");
         // This process drives the display lines of the root, as the gateway does.
         ::setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::rootReload();
         if (gpioInit() != 0) return fail(why, "gpioInit failed");
         // Off, then on: the pin layer writes only what differs from what it
         // last wrote, and a segment found under the same key may say "on".
@@ -113,12 +115,16 @@ class Panel {
     }
     int waitsPerRedraw() const { return waitsPerRedraw_; }
     // Another benchmark of this process may have named its own root since.
-    void enter() const { ::setenv("ZELV_ROOT", root_.c_str(), 1); }
+    void enter() const {
+        ::setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::rootReload();
+    }
 
     ~Panel() {
         disp_SetWait(nullptr);
         bench::stopChild(board_);
         ::unsetenv("ZELV_ROOT");
+        plat::rootReload();
         if (root_.empty()) return;
         key_t key = ::ftok((root_ + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
         int id = key == -1 ? -1 : ::shmget(key, 0, 0);

@@ -21,6 +21,7 @@
 #include "baseline.h"
 #include "msg/commxml.h"
 #include "msg/msgq.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ class Pair {
         root_ = tmpl;
         if (mkdir((root_ + "/tmp").c_str(), 0755) != 0) return fail("mkdir tmp");
         if (setenv("ZELV_ROOT", root_.c_str(), 1) != 0) return fail("setenv");
+        plat::rootReload();
 
         raw_.request = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
         raw_.reply = msgget(IPC_PRIVATE, IPC_CREAT | 0600);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "msg/resptable.h"
+#include "platform/root.h"
 
 namespace fuzzroot {
 
@@ -26,6 +27,7 @@ inline void makeCraftRoot() {
     if (!mkdtemp(dir)) std::abort();
     craftRoot() = dir;
     setenv("ZELV_ROOT", dir, 1);
+    plat::rootReload();
     std::filesystem::create_directories(craftRoot() + "/tmp");
     std::ofstream(craftRoot() + kDownloadFlagPath) << "Download in progress\n";
     std::atexit([] {

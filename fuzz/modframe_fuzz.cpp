@@ -26,6 +26,7 @@
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
 #include "platform/i2c_expander_model.h"
+#include "platform/root.h"
 #include "platform/sysfs.h"
 
 namespace {
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(dir)) std::abort();
     gRoot = dir;
     setenv("ZELV_ROOT", dir, 1);
+    plat::rootReload();
     for (const char* d : {"/usr/lib", "/dev", "/etc/zelv", "/var/log", "/tmp", "/var/run"})
         std::filesystem::create_directories(gRoot + d);
     std::ofstream(gRoot + pinctl::kShmKeyPath).put('\0');

@@ -12,13 +12,18 @@
 #include "httpd.h"
 #include "pagegen.h"
 #include "pagewriters.h"
+#include "platform/root.h"
 #include "provspec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Values are read for slot 0 (never from the value cache) under a root
     // that does not exist: no queue or segment of this host is reached, and
     // every value reads NA.
-    static const bool rooted = ::setenv("ZELV_ROOT", "/nonexistent/zelv-fuzz-root", 1) == 0;
+    static const bool rooted = [] {
+        const bool set = ::setenv("ZELV_ROOT", "/nonexistent/zelv-fuzz-root", 1) == 0;
+        plat::rootReload();
+        return set;
+    }();
     static const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     (void)rooted;
     max_num_slots = 4;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "msg/suproc.h"
+#include "platform/root.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(dir)) std::abort();
     gRoot = dir;
     setenv("ZELV_ROOT", dir, 1);
+    plat::rootReload();
     std::filesystem::create_directories(gRoot + "/etc");
     std::ofstream(gRoot + "/etc/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
                                             "admin:x:1000:0:Linux User:/home/zelv:/bin/Zelv/clnt\n"

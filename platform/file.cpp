@@ -25,13 +25,15 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, mode_t mode) {
+namespace {
+
+bool replace(const std::string& osPath, const void* data, size_t size, mode_t mode, bool sync) {
     // mkostemp makes a fresh file (O_EXCL), so no link is followed.
     std::string tmp = osPath + ".XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd) return false;
-    bool ok =
-        ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data, size) && ::fsync(fd.get()) == 0;
+    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data, size) &&
+              (!sync || ::fsync(fd.get()) == 0);
     ok = ::close(fd.release()) == 0 && ok;
     // rename replaces a link at osPath itself rather than its target.
     if (ok) ok = ::rename(tmp.c_str(), osPath.c_str()) == 0;
@@ -41,6 +43,16 @@ bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, m
         errno = e;
     }
     return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, mode_t mode) {
+    return replace(osPath, data, size, mode, true);
+}
+
+bool replaceFile(const std::string& osPath, const std::string& text, mode_t mode) {
+    return replace(osPath, text.data(), text.size(), mode, false);
 }
 
 void syncFileSystems() {

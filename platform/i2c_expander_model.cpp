@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ struct LogEntry {
 // The file's contents. Host-only, so native layout.
 struct Map {
     uint32_t magic;
+    // Set once the file is replaced by a new model or removed: a process
+    // that keeps this mapping then maps the file at the path afresh.
+    std::atomic<uint32_t> replaced;
     pthread_mutex_t lock;  // robust, process-shared
     Chip chips[2];
     uint64_t logTotal;
@@ -107,17 +111,24 @@ Map* mapFile(int flags) {
     return m;
 }
 
-void unmap(Map* m) {
-    if (m) ::munmap(m, sizeof(Map));
+// Tells the processes that keep the model of fd mapped that it is no longer
+// the model at the path.
+void markReplaced(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || size_t(st.st_size) != sizeof(Map)) return;
+    void* p = ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return;
+    Map* m = static_cast<Map*>(p);
+    if (m->magic == kMagic) m->replaced.store(1, std::memory_order_release);
+    ::munmap(p, sizeof(Map));
 }
 
-// The model mapped for one call.
+Map* keptMap();
+
+// The model for one call: the process's kept mapping.
 class Mapped {
    public:
-    Mapped() : m_(mapFile(O_RDWR)) {}
-    ~Mapped() { unmap(m_); }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
+    Mapped() : m_(keptMap()) {}
     Map* get() const { return m_; }
 
    private:
@@ -220,7 +231,10 @@ bool create() {
         ok = false;
     }
     // The complete model appears at once: no process sees it half set up.
+    // The one it replaces is marked once the new one is in place.
+    Fd old(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (ok) markReplaced(old.get());
     if (!ok) {
         int e = errno;
         ::unlink(tmp.c_str());
@@ -230,7 +244,11 @@ bool create() {
 }
 
 bool remove() {
-    return ::unlink(mapPath().c_str()) == 0;
+    const std::string path = mapPath();
+    Fd old(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (::unlink(path.c_str()) != 0) return false;
+    markReplaced(old.get());
+    return true;
 }
 
 bool setInputs(int addr, uint8_t port0, uint8_t port1) {
@@ -329,27 +347,35 @@ bool clearExchanges() {
     return true;
 }
 
-// The bus is opened for every expander access (the gateway does so a
-// thousand times a second), so each process maps the model once and keeps
-// it. A model file made anew (boardsim restarted) has another inode and is
-// mapped afresh; the old mapping stays, as a bus may still be using it.
 void* open() {
+    return keptMap();
+}
+
+namespace {
+
+// The bus is opened for every expander access (the gateway does so a
+// thousand times a second) and boardsim reaches the model at every change
+// of its lines, so each process maps the model once and keeps it, without
+// a look at the file: a model made anew (boardsim restarted) or removed
+// marks the old one replaced, and the file at the path is mapped afresh,
+// as it is when the root changed. The old mapping stays, as a bus may
+// still be using it.
+Map* keptMap() {
     static std::mutex cacheLock;
     static Map* cached = nullptr;
-    static dev_t cachedDev = 0;
-    static ino_t cachedIno = 0;
+    static unsigned cachedRoot = 0;
 
-    struct stat st;
-    if (::stat(mapPath().c_str(), &st) != 0) return nullptr;
     std::lock_guard<std::mutex> lock(cacheLock);
-    if (cached && st.st_dev == cachedDev && st.st_ino == cachedIno) return cached;
+    if (cached && cachedRoot == rootGeneration() &&
+        cached->replaced.load(std::memory_order_acquire) == 0)
+        return cached;
+    cachedRoot = rootGeneration();
     Map* m = mapFile(O_RDWR);
-    if (!m) return nullptr;
     cached = m;
-    cachedDev = st.st_dev;
-    cachedIno = st.st_ino;
     return m;
 }
+
+}  // namespace
 
 void close(void*) {}
 

@@ -87,6 +87,33 @@ ssize_t sysfsRead(const char* path, char* buf, size_t len) {
     return ::read(fd.get(), buf, len);
 }
 
+bool SysfsReader::linked() const {
+    // A root's plain file can be removed or replaced under the descriptor,
+    // where the board's attribute would fail its read.
+    struct stat st;
+    return !simulated() || (::fstat(fd_.get(), &st) == 0 && st.st_nlink > 0);
+}
+
+ssize_t SysfsReader::read(char* buf, size_t len) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const unsigned gen = rootGeneration();
+    if (gen != rootGeneration_) {
+        fd_.reset();
+        rootGeneration_ = gen;
+    }
+    if (fd_) {
+        const ssize_t n = ::pread(fd_.get(), buf, len, 0);
+        if (n > 0 && linked()) return n;
+    }
+    fd_.reset(openAttr(path_.c_str(), O_RDONLY | O_SYNC));
+    if (!fd_) return -1;
+    // A file replaced again since this open still held a whole text: it is
+    // taken, and the next read opens the newer one.
+    const ssize_t n = ::pread(fd_.get(), buf, len, 0);
+    if (n <= 0) fd_.reset();
+    return n;
+}
+
 bool gpioSimTreeCreate() {
     if (!simulated()) {
         errno = EPERM;  // never on the host's own sysfs

@@ -31,6 +31,7 @@
 #include "msg/commxml.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
+#include "platform/root.h"
 #include "rootq.h"
 
 namespace {
@@ -56,6 +57,7 @@ class ListingChassis {
                 [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
             return fail(why, "the chassis did not come up");
         setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::rootReload();
         serverKey_ = bench::serverKeyUnder(root_);
         listingName_ = "clnt" + std::to_string(getpid());
         roadName_ = listingName_ + "road";

@@ -62,6 +62,7 @@ struct Chassis {
                 [&] { return bench::slurp(out).find("chassis up.") != std::string::npos; }, 60000))
             return fail("the chassis did not come up");
         ::setenv("ZELV_ROOT", root.c_str(), 1);
+        plat::rootReload();
         return webServer();
     }
 

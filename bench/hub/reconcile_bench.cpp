@@ -45,6 +45,7 @@ struct HubRoot {
         if (!mkdtemp(tmpl.data())) return fail("mkdtemp");
         root = tmpl;
         ::setenv("ZELV_ROOT", root.c_str(), 1);
+        plat::rootReload();
         std::error_code ec;
         const fs::path def = plat::rootPath("/bin/Zelv/def");
         fs::create_directories(def, ec);
@@ -75,6 +76,7 @@ struct HubRoot {
             fs::remove_all(root, ec);
         }
         ::unsetenv("ZELV_ROOT");
+        plat::rootReload();
     }
 };
 

@@ -36,6 +36,7 @@
 #include "msg/msgq.h"
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
+#include "platform/root.h"
 #include "rootq.h"
 
 namespace {
@@ -79,6 +80,7 @@ class Supervision {
 
         // This process is the line-card daemon of the root.
         ::setenv("ZELV_ROOT", root_.c_str(), 1);
+        plat::rootReload();
         sem_ = "/zelv-bench-sup-" + std::to_string(::getpid());
         eepromSemNameForTest(sem_.c_str());
         if (sem_init(&sem_ipc, 0, 1) != 0) return fail(why, "sem_init");
@@ -194,6 +196,7 @@ class Supervision {
         }
         if (!sem_.empty()) sem_unlink(sem_.c_str());
         ::unsetenv("ZELV_ROOT");
+        plat::rootReload();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }

@@ -35,8 +35,9 @@ const LaserDbRow ls_database_controller[] = {{28, 2}, {9, 1}, {25, 1}, {48, 1}, 
 
 // The sensor reading in degrees; false when the file cannot be read.
 bool readSensor(double* t) {
+    static plat::SysfsReader sensor(kHwmonTempPath);
     char buf[kSensorRead + 1] = {};
-    const ssize_t n = plat::sysfsRead(kHwmonTempPath, buf, kSensorRead);
+    const ssize_t n = sensor.read(buf, kSensorRead);
     if (n <= 0) return false;
     buf[n] = 0;
     char* end = nullptr;

@@ -2,6 +2,9 @@
 // board's set-up.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "pinctl/pin_table.h"
 #include "pinctl/pinctl.h"
@@ -28,6 +31,21 @@ void writeValue(int gpio, const char* level) {
     char path[kPathSize];
     linePath(path, gpio, "value");
     plat::sysfsWrite(path, level);
+}
+
+// The value file of a SoC line, kept open: inputs are read every pass of
+// the gateway's loop.
+plat::SysfsReader& valueReader(int gpio) {
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<plat::SysfsReader>> readers;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<plat::SysfsReader>& r = readers[gpio];
+    if (!r) {
+        char path[kPathSize];
+        linePath(path, gpio, "value");
+        r = std::make_unique<plat::SysfsReader>(path);
+    }
+    return *r;
 }
 
 }  // namespace
@@ -64,10 +82,8 @@ extern "C" int get_gpio(int pin) {
         read_IO_expander_status();
         return get_gpio_io(pin);
     }
-    char path[kPathSize];
-    linePath(path, pin, "value");
     char c;
-    if (plat::sysfsRead(path, &c, 1) != 1 || c < '0' || c > '9') return 0;
+    if (valueReader(pin).read(&c, 1) != 1 || c < '0' || c > '9') return 0;
     return c - '0';
 }
 

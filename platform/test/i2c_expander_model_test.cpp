@@ -112,3 +112,27 @@ TEST_F(ExpanderModel, SharedBetweenProcesses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(model::outputs(0x21), (Pair{0x12, 0x34}));
 }
+
+// A process keeps the model mapped; the board made anew by another process
+// (boardsim restarted) or removed is seen at the next bus open.
+TEST_F(ExpanderModel, ModelMadeAnewOrRemovedElsewhereIsSeenAtTheNextOpen) {
+    auto inChild = [](bool (*f)()) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(f() ? 0 : 1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(write(0x20, {2, 0x12, 0x34}), 3);  // maps the model in this process
+    ASSERT_TRUE(inChild(model::create));
+    EXPECT_EQ(model::outputs(0x20), (Pair{0xFF, 0xFF}));
+    ASSERT_EQ(write(0x20, {2, 0x56, 0x78}), 3);
+    EXPECT_EQ(model::outputs(0x20), (Pair{0x56, 0x78})) << "the write went to the old model";
+
+    ASSERT_TRUE(inChild(model::remove));
+    plat::I2cDev missing("/dev/i2c-0");
+    EXPECT_FALSE(missing.isOpen());
+    ASSERT_TRUE(model::create());
+    EXPECT_EQ(write(0x20, {2, 0x9A, 0xBC}), 3);
+    EXPECT_EQ(model::outputs(0x20), (Pair{0x9A, 0xBC}));
+}

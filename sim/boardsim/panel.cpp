@@ -118,7 +118,7 @@ bool panelWriteSfpLines() {
         const std::string dir =
             plat::rootPath("/sys/class/gpio/gpio" + std::to_string(pin::kSfpAlarm[i]));
         ::mkdir(dir.c_str(), 0755);
-        if (!plat::writeFileAtomic(dir + "/value", panel().sfpAlarm[i] ? "1\n" : "0\n", 0644))
+        if (!plat::replaceFile(dir + "/value", panel().sfpAlarm[i] ? "1\n" : "0\n", 0644))
             return false;
     }
     return true;

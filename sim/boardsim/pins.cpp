@@ -68,7 +68,7 @@ bool pinsUpdate(const Board& b) {
 bool hwmonWrite(const Board& b) {
     const std::string path = plat::rootPath(kHwmonPath);
     return makeDirs(path.substr(0, path.rfind('/'))) &&
-           plat::writeFileAtomic(path, std::to_string(b.tempMilli) + "\n", 0644);
+           plat::replaceFile(path, std::to_string(b.tempMilli) + "\n", 0644);
 }
 
 bool pinsCreate(const Board& b) {

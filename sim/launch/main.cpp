@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "launch.h"
+#include "platform/root.h"
 
 int main(int argc, char** argv) {
     launch::Options o;
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         std::perror("chassis: setenv");
         return 1;
     }
+    plat::rootReload();
     if (launch::launcherRunning(o.root)) {
         std::fprintf(stderr, "chassis: a chassis runs in %s already\n", o.root.c_str());
         return 1;

@@ -28,6 +28,7 @@
 #include "msg/resptable.h"
 #include "platform/chassis_members.h"
 #include "platform/fd.h"
+#include "platform/root.h"
 
 namespace launch {
 
@@ -142,6 +143,7 @@ namespace {
                             const char* kind) {
     if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) endJoined(1);
     if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) endJoined(1);
+    plat::rootReload();
     const std::string anchor = inRoot(
         o.root, std::string(plat::kSessionAnchors) + "/" + kind + "-" + std::to_string(::getpid()));
     pid_t pid = ::fork();

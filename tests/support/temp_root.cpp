@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/root.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,7 @@ RootEnv::RootEnv(const std::optional<std::string>& dir) {
         ::setenv("ZELV_ROOT", dir->c_str(), 1);
     else
         ::unsetenv("ZELV_ROOT");
+    plat::rootReload();
 }
 
 RootEnv::~RootEnv() {
@@ -49,6 +52,7 @@ RootEnv::~RootEnv() {
         ::setenv("ZELV_ROOT", old_->c_str(), 1);
     else
         ::unsetenv("ZELV_ROOT");
+    plat::rootReload();
 }
 
 TempRoot::TempRoot(const std::string& tag, std::initializer_list<const char*> dirs)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/fd.h"
 #include "platform/i2c.h"
 #include "platform/i2c_expander_model.h"
+#include "platform/sysfs.h"
 
 namespace systest {
 namespace {
@@ -408,6 +410,78 @@ TEST_F(BoardSimTest, StopsCleanlyAndRemovesItsEndpoints) {
     for (const char* p :
          {"/sim/boardsim.ctl", "/sim/i2c1.sock", "/tmp/ZelvSrvr", "/dev/ttyS1", "/dev/tts/1"})
         EXPECT_NE(::access(path(p).c_str(), F_OK), 0) << p;
+}
+
+// The files that the gateway keeps open and polls (plat::SysfsReader): a
+// reader opened once sees each change the board makes at its next read, and
+// a reader polling meanwhile sees only texts the board wrote, never a mix of
+// two (the temperature's texts change in length).
+TEST_F(BoardSimTest, KeptReadersSeeEveryChangeOfThePolledFilesWhole) {
+    struct Case {
+        const char* file;
+        std::string (*command)(int i);
+        std::string (*text)(int i);
+    };
+    static const Case kCases[] = {
+        {"/sys/class/hwmon/hwmon0/device/temp1_input",
+         [](int i) { return "temp " + std::to_string(i % 2 ? 100000 + i : 1000 + i % 9000); },
+         [](int i) { return std::to_string(i % 2 ? 100000 + i : 1000 + i % 9000); }},
+        {"/sys/class/gpio/gpio231/value",
+         [](int i) { return std::string(i % 2 ? "sfp 2 alarm" : "sfp 2 ok"); },
+         [](int i) { return std::string(i % 2 ? "1" : "0"); }},
+    };
+    constexpr int kChanges = 10000;
+    startBoard("VORN");
+    InRoot in(root());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        auto firstLine = [](plat::SysfsReader& r) {
+            char buf[64];
+            const ssize_t n = r.read(buf, sizeof buf);
+            const std::string all(buf, n > 0 ? size_t(n) : 0);
+            return all.substr(0, all.find('\n'));
+        };
+        plat::SysfsReader held(c.file);
+        const std::string initial = firstLine(held);
+        ASSERT_FALSE(initial.empty());
+        auto textAt = [&](int i) { return i == 0 ? initial : c.text(i); };
+        // Changes made so far; the text read lies between the last one made
+        // before the read and the one in the making after it.
+        std::atomic<int> made{0};
+        std::atomic<bool> done{false};
+        std::atomic<long> mixes{0}, reads{0};
+        std::string mixed;
+        std::thread poller([&] {
+            plat::SysfsReader r(c.file);
+            while (!done.load()) {
+                const int before = made.load();
+                const std::string seen = firstLine(r);
+                const int after = made.load();
+                bool known = false;
+                for (int i = std::max(before - 1, 0); i <= after + 1 && !known; ++i)
+                    known = seen == textAt(i);
+                reads++;
+                if (!known && mixes++ < 4) mixed += " \"" + seen + "\"";
+            }
+        });
+        for (int i = 1; i <= kChanges; ++i) {
+            const std::string answer = ctl(c.command(i));
+            if (answer != "OK") {
+                ADD_FAILURE() << c.command(i) << ": " << answer;
+                break;
+            }
+            made.store(i);
+            const std::string seen = firstLine(held);
+            if (seen != c.text(i)) {
+                ADD_FAILURE() << "change " << i << ": the kept reader reads \"" << seen
+                              << "\", not \"" << c.text(i) << "\"";
+                break;
+            }
+        }
+        done.store(true);
+        poller.join();
+        EXPECT_EQ(mixes.load(), 0) << "mixed reads of " << reads.load() << ":" << mixed;
+    }
 }
 
 // The fixture with the gateway: vorn_module polls the simulated module over

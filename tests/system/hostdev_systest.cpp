@@ -31,6 +31,7 @@
 #include "platform/eeburn.h"
 #include "platform/fd.h"
 #include "platform/i2c.h"
+#include "platform/root.h"
 #include "platform/sysfs.h"
 
 namespace {
@@ -137,6 +138,7 @@ void runHostless(const std::string& exe, int logFd, std::string& log) {
     for (const std::string& p : programs) runHostless(p, logSock.get(), log);
     // The other device layers, reached from this process the same way.
     ::unsetenv("ZELV_ROOT");
+    plat::rootReload();
     ::closelog();  // a connection to the outer /dev/log must not be reused
     {
         plat::I2cDev bus("/dev/i2c-0");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/root.h"
 #include "testsupport/temp_root.h"
 #include "text_file.h"
 
@@ -33,7 +34,10 @@ using msgtest::readFile;
 class RootLogTail {
    public:
     RootLogTail() {
-        if (!getenv("ZELV_ROOT")) setenv("ZELV_ROOT", logRoot().c_str(), 1);
+        if (!getenv("ZELV_ROOT")) {
+            setenv("ZELV_ROOT", logRoot().c_str(), 1);
+            plat::rootReload();
+        }
         path_ = plat::logFilePath();
         start_ = readFile(path_).size();
     }

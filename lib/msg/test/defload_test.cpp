@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/root.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -28,6 +29,7 @@ class DefLoad : public ::testing::Test {
    protected:
     void SetUp() override {
         unsetenv("ZELV_ROOT");
+        plat::rootReload();
         ASSERT_TRUE(tmp_.ok());
         std::memset(cli_, 0xAB, sizeof cli_);
     }
@@ -353,6 +355,7 @@ TEST(DefLoadPool, FullPoolGivesTheOverflowText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto fillPool = [] {
         unsetenv("ZELV_ROOT");
+        plat::rootReload();
         mxml_node_t* el = mxmlNewElement(MXML_NO_PARENT, "ModAttr");
         mxmlElementSetAttr(el, "help", std::string(999, 'h').c_str());
         const char* help = nullptr;

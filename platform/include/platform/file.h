@@ -22,6 +22,11 @@ inline bool writeFileAtomic(const std::string& osPath, const std::string& text, 
     return writeFileAtomic(osPath, text.data(), text.size(), mode);
 }
 
+// As writeFileAtomic, without the sync: for the files of a root that stand
+// for state that no power cycle keeps (the simulated sysfs values), changed
+// often while readers keep them open (plat::SysfsReader sees the new file).
+bool replaceFile(const std::string& osPath, const std::string& text, mode_t mode);
+
 // Flushes the file systems: on the board all of them (sync), under a root
 // only the one that holds the root (syncfs), so that a simulated chassis
 // never flushes the host's other disks.

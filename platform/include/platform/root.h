@@ -5,6 +5,8 @@
 // (open, bind, ftok, exec, rename, symlink) it goes through rootPath(),
 // which prepends $ZELV_ROOT when that is set. On the board the variable is
 // unset and every path stands as it is.
+//
+// The variable is read once per process, at the first call.
 #pragma once
 
 #include <string>
@@ -26,5 +28,13 @@ inline std::string rootPath(const std::string& path) {
 // Inverse of rootPath() for texts read back from the system (symlink
 // targets): strips the root prefix when present.
 std::string unrootPath(const std::string& path);
+
+// Reads ZELV_ROOT again: only for a process that changes the variable in
+// itself after its first use (unit tests, fuzz targets and benchmarks that
+// set a root of their own, the launcher).
+void rootReload();
+// Changes at every rootReload: what keeps a file of the root open or
+// mapped compares it to notice that the root changed.
+unsigned rootGeneration();
 
 }  // namespace plat
