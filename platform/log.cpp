@@ -23,6 +23,7 @@ int gFileFd = -1;
 // A plain array: threads may log while the exit handlers run, so nothing
 // here has a destructor.
 char gFilePath[4096];
+unsigned gFileRoot = 0;  // the root generation the file was opened under
 
 const char* levelName(int priority) {
     switch (priority & LOG_PRIMASK) {
@@ -45,8 +46,16 @@ const char* levelName(int priority) {
     }
 }
 
-// Opens the root's log file once; later calls reuse the descriptor.
+// Opens the root's log file once; later calls reuse the descriptor until
+// the process reads another root (a test of its own root), whose log file
+// is then opened instead.
 int fileFd() {
+    if (gFileRoot != rootGeneration()) {
+        if (gFileFd >= 0) ::close(gFileFd);
+        gFileFd = -1;
+        gFilePath[0] = '\0';
+        gFileRoot = rootGeneration();
+    }
     if (gFileFd >= 0 || !simulated()) return gFileFd;
     if (gFilePath[0] == '\0') {
         const std::string path = rootPath(kLogFile);
