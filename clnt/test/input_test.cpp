@@ -31,6 +31,7 @@ TEST(InputWaits, EveryWaitForOperatorInputRunsTheWaitHooks) {
     const int savedStdin = dup(STDIN_FILENO);
     ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
     gFeed = fds[1];
+    gStarts = gEnds = 0;
     setInputWaitHooks(waitStarts, waitEnds);
 
     char line[100];

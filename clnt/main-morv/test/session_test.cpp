@@ -92,6 +92,9 @@ class SessionTest : public ::testing::Test {
         sys_compat = 8;
         std::memset(&clnt_sysinfo, 0, sizeof clnt_sysinfo);
         std::snprintf(clnt_sysinfo.oemVendor, sizeof clnt_sysinfo.oemVendor, "%s", "ZelVanta");
+        // The help pool fills once per process; the previous test's tables
+        // are given back, so each test loads into an empty pool.
+        helpOffset = 0;
         arrCommonAttrCli = AttrCliTable{};
         arrCommonAttrCli.count =
             loadCliDefByParts("/common.xml", arrCommonAttrCli.attr, 0, nullptr);

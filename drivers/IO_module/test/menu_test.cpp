@@ -109,6 +109,9 @@ class Menu : public GatewayTest {
         get_shm_eepromp()[kIdentityRemoteComm] = 2;
         globalvarInit();
         ls_Init();
+        // ls_Init starts every other alarm state afresh; the SFP state
+        // starts at Normal with the process, and earlier tests changed it.
+        sfp_state = 0;
         disp_SetPanelOn(true);
         bt_reset();
         disp_ControlInit();

@@ -38,6 +38,7 @@ TEST(Tick, CountsEveryRunningCountdownDown) {
     for (int ch = 0; ch < kMsgChannels; ++ch) msgRespWaitTick[ch] = uint16_t(ch);
     modulePollingTimer = 10;
     I2C1_TransmitReady_timer = 1;
+    vrn_timer[6] = 100;  // running, whatever an earlier run left
     uint32_t vrn[kVrnTimers];
     for (int i = 0; i < kVrnTimers; ++i) vrn[i] = vrn_timer[i];
     vrn_timer[3] = 0;

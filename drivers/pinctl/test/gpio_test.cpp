@@ -111,6 +111,7 @@ TEST_F(GpioTest, OutputLevelIsSetBeforeTheDirection) {
     const std::string dir = programRoot() + "/sys/class/gpio/gpio229";
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/value") << "0";
+    std::filesystem::remove(dir + "/direction");  // an earlier test's file
     ASSERT_EQ(mkfifo((dir + "/direction").c_str(), 0644), 0);
     std::string written, valueThen;
     std::thread reader([&] {
@@ -128,6 +129,8 @@ TEST_F(GpioTest, OutputLevelIsSetBeforeTheDirection) {
     int w = open((dir + "/direction").c_str(), O_WRONLY | O_NONBLOCK);
     if (w >= 0) close(w);
     reader.join();
+    // A pipe left behind would block the later tests that set a direction.
+    std::filesystem::remove(dir + "/direction");
     EXPECT_EQ(written, "out");
     EXPECT_EQ(valueThen, "1");
 }

@@ -259,7 +259,10 @@ int writeSlotContents(SysInfo*, int slot, UserEntry*) {
 
 TEST_F(Requests, PageRequestsPublishOnlyCheckedSlots) {
     namespace fs = std::filesystem;
-    fs::create_directories(plat::rootPath("/var/www/html/product/slots/vorn"));
+    // The page tests of this process leave their pages in the root: this
+    // one starts from an empty page folder.
+    fs::remove_all(plat::rootPath(std::string(kWebRoot) + "/product/slots"));
+    fs::create_directories(plat::rootPath(std::string(kWebRoot) + "/product/slots/vorn"));
     http_pages().slotContents = writeSlotContents;
     gWrites = gUnderLock = 0;
     EXPECT_EQ(post("source=get-slot-page&slot-id=2&username=viewer"),

@@ -148,6 +148,15 @@ TEST(EepromRecords, FailedWriteEndsTheProcessWithLockFreeAndImageTrue) {
         int corrupt;
     } cases[] = {{0, 1700}, {9, -1}};  // a bad cell; a write cycle that never ends
     for (const Case& c : cases) {
+        // Earlier tests of this process may have written these cells: the
+        // two pages the write touches start out zero on device and image.
+        for (uint32_t offset : {1664u, 1728u}) {
+            EepromReq zero{};
+            zero.offset = offset;
+            zero.length = sizeof zero.data;
+            ASSERT_EQ(write_eeprom(&zero), 0);
+            devtest::putImage(offset, zero.data, sizeof zero.data);
+        }
         freshChip();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);

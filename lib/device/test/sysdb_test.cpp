@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -203,6 +204,8 @@ TEST_F(SysDb, VendorNameAndChassisName) {
 }
 
 TEST_F(SysDb, CommunitiesAndTrapCommunity) {
+    const std::string setting = devtest::root() + kTrapCommunitySetting;
+    std::remove(setting.c_str());      // a setting an earlier run left
     putText(272, "abcdefghijkl", 12);  // 12 characters fill the name
     uint8_t rw[4] = {0, 0, 0, 6};
     putImage(H + 284, rw, 4);
@@ -223,12 +226,13 @@ TEST_F(SysDb, CommunitiesAndTrapCommunity) {
     // No setting installed: the default trap community stays empty.
     EXPECT_EQ(out.trapCommunity.name[0], 0);
 
-    std::ofstream(devtest::root() + kTrapCommunitySetting) << "trapname\n";
+    std::ofstream(setting) << "trapname\n";
     EXPECT_EQ(db_GetCommunityStrings(H, &out), 0);
     EXPECT_STREQ(out.trapCommunity.name, "trapname");
     EXPECT_STREQ(_sysinfo.trapCommunity.name, "trapname");
     EXPECT_EQ(be32(out.trapCommunity.access), 0x55555555u);  // left as it was
     EXPECT_EQ(db_GetCommunityStrings(-1, &out), -1);
+    std::remove(setting.c_str());
 }
 
 TEST_F(SysDb, EachTrapAddressIsJudgedOnItsOwn) {

@@ -2,7 +2,6 @@
 // the "Modify" and "EEprom" forms, value lists and the answer texts; the
 // value cache's freshness and its copy in the shared segment.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -13,6 +12,7 @@
 #include "msg/shmslot.h"
 #include "peer.h"
 #include "platform/clock.h"
+#include "testsupport/ipc_cleanup.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ class HandlerTest : public ::testing::Test {
     void SetUp() override {
         setUpChassis(8, 2, 8);
         plugCard(3, 6);
+        hw_version = 0;  // the supervision tests set theirs
     }
     void setValue(uint16_t opcode, const std::string& v) {
         std::lock_guard<std::mutex> l(m);
@@ -208,7 +209,7 @@ TEST(CacheMap, SharedEntriesAndGainByCardType) {
 class CacheTest : public HandlerTest {
    protected:
     void SetUp() override {
-        if (::unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no IPC namespace";
+        if (!ipc.ok()) GTEST_SKIP() << "no IPC namespace";
         HandlerTest::SetUp();
         int err = 0;
         lc_shm = shm_server_init(9 * sizeof(BoardInfo), &err);
@@ -223,6 +224,8 @@ class CacheTest : public HandlerTest {
         if (id >= 0) ::shmctl(id, IPC_RMID, nullptr);
     }
     const BoardInfo& shm(int slot) { return static_cast<const BoardInfo*>(lc_shm)[slot]; }
+    // Left after the tear-down: the later tests use the program's queue.
+    testsupport::PrivateIpc ipc;
 };
 
 TEST_F(CacheTest, ReadAgainAfterTenSecondsServedForSixHundredThenNA) {

@@ -34,6 +34,7 @@ class SuperviseTest : public ::testing::Test {
         setUpChassis(8, 2, 8);
         useEeprom();
         useFakeProbes();
+        lc_vrn_init();  // no hub records of the hub tests: their passes would run here
         hw_version = 3;
         lcStartFill();
         notifications();

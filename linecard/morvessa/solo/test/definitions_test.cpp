@@ -4,16 +4,21 @@
 // more (which the web server's command page leaves out).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
 #include "device/chassis.h"
 #include "lcsolo.h"
 #include "msg/defload.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
 TEST(SoloDefinitions, EveryModelHasAFileOfItsAttributes) {
+    // The files are read from the source tree by their host paths, outside
+    // the root that the other tests of the program set.
+    testsupport::RootEnv noRoot(std::nullopt);
     int models = 0;
     for (int i = 0; i < chassis_name_file_type_table_num(); ++i) {
         const char* name = chassis_get_name_per_entry(i, 1);

@@ -12,4 +12,21 @@ void removeQueue(const std::string& keyFile, int projectId);
 // Removes the shared-memory segment of this key.
 void removeSegment(const std::string& keyFile, int projectId);
 
+// The calling thread in an IPC namespace of its own while this lives, and
+// back in the one it came from afterwards, so that the later tests of the
+// program see the queues and segments of the program's namespace again.
+// ok() is false when no namespace could be had.
+class PrivateIpc {
+   public:
+    PrivateIpc();
+    ~PrivateIpc();
+    PrivateIpc(const PrivateIpc&) = delete;
+    PrivateIpc& operator=(const PrivateIpc&) = delete;
+    bool ok() const { return ok_; }
+
+   private:
+    int home_ = -1;
+    bool ok_ = false;
+};
+
 }  // namespace testsupport
