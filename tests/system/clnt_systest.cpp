@@ -180,17 +180,6 @@ class ClntAccountTest : public ClntTest {
         ASSERT_EQ(waitExit(install), 0);
     }
     std::string journal() { return readFile(path("/var/log/standins.journal")); }
-    // Runs an account command that asks for a password twice.
-    std::string withPassword(Session& s, const std::string& line, const std::string& password) {
-        size_t from = s.output.size();
-        s.type(line + "\n");
-        EXPECT_TRUE(s.waitFor("Enter password:", from)) << s.output;
-        s.type(password + "\n");
-        EXPECT_TRUE(s.waitFor("Re-enter password:", from)) << s.output;
-        s.type(password + "\n");
-        EXPECT_TRUE(s.waitFor(kPrompt, s.output.find("Re-enter password:", from))) << s.output;
-        return s.output.substr(from);
-    }
 };
 
 TEST_F(ClntAccountTest, AccountIsAddedGetsItsPasswordAndIsDeleted) {
@@ -198,7 +187,7 @@ TEST_F(ClntAccountTest, AccountIsAddedGetsItsPasswordAndIsDeleted) {
     Session& s = open();
     ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
 
-    EXPECT_NE(withPassword(s, "UserPassword add newbie rw", secret).find("Successful"),
+    EXPECT_NE(s.commandWithPassword("UserPassword add newbie rw", secret).find("Successful"),
               std::string::npos);
     EXPECT_NE(s.command("UserPassword").find("newbie\trw\r\n"), std::string::npos) << s.output;
     EXPECT_NE(readFile(path("/etc/passwd")).find("newbie:"), std::string::npos);
@@ -208,7 +197,7 @@ TEST_F(ClntAccountTest, AccountIsAddedGetsItsPasswordAndIsDeleted) {
         << j;
     EXPECT_NE(j.find("chpasswd -m MD5 <<< newbie"), std::string::npos) << j;
 
-    EXPECT_NE(withPassword(s, "UserPassword password newbie", "Other-99").find("Successful"),
+    EXPECT_NE(s.commandWithPassword("UserPassword password newbie", "Other-99").find("Successful"),
               std::string::npos);
     EXPECT_NE(s.command("UserPassword del newbie").find("Successful"), std::string::npos);
     EXPECT_EQ(s.command("UserPassword").find("newbie"), std::string::npos);
@@ -255,7 +244,7 @@ TEST_F(ClntAccountTest, EveryAccountCommandKeepsRowAccountWebLoginAndBackupInSte
         SCOPED_TRACE(st.line);
         const std::string before = webLogin(st.name);
         std::string shown =
-            st.password ? withPassword(s, st.line, st.password) : s.command(st.line);
+            st.password ? s.commandWithPassword(st.line, st.password) : s.command(st.line);
         EXPECT_NE(shown.find("Successful"), std::string::npos) << shown;
         const std::string listing = s.command("UserPassword");
         if (st.row) {
@@ -293,7 +282,7 @@ TEST_F(ClntAccountTest, UnwritableEepromEndsTheCommandNotTheSession) {
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(st.line);
-        std::string shown = withPassword(s, st.line, st.password);
+        std::string shown = s.commandWithPassword(st.line, st.password);
         EXPECT_NE(shown.find("Failed to open eeprom"), std::string::npos) << shown;
         EXPECT_NE(s.command("whoami").find("admin"), std::string::npos) << s.output;
     }
@@ -328,12 +317,12 @@ TEST_F(ClntAccountTest, RefusedAccountsLeaveNoRowAndNoAccountChange) {
     EXPECT_NE(s.command("UserPassword add daemon").find("daemon already found"), std::string::npos);
     // A name the service refuses: the failure is shown, no row is made and
     // nothing is "rolled back" with a deluser.
-    std::string shown = withPassword(s, "UserPassword add -u0", "Good-pw1");
+    std::string shown = s.commandWithPassword("UserPassword add -u0", "Good-pw1");
     EXPECT_NE(shown.find("/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv -u0 "
                          "failed, errno 0"),
               std::string::npos)
         << shown;
-    EXPECT_NE(withPassword(s, "UserPassword add spacey", "two words")
+    EXPECT_NE(s.commandWithPassword("UserPassword add spacey", "two words")
                   .find("Password doesn't meet criteria"),
               std::string::npos);
     EXPECT_NE(s.command("UserPassword del admin").find("Can't remove admin"), std::string::npos);
@@ -354,10 +343,10 @@ TEST_F(ClntAccountTest, FactoryResetRemovesTheAddedAccounts) {
     Session& s = open();
     ASSERT_TRUE(s.waitFor(kPrompt)) << s.output;
     for (const char* name : {"alpha", "beta"})
-        ASSERT_NE(
-            withPassword(s, std::string("UserPassword add ") + name, "Pw-12345").find("Successful"),
-            std::string::npos);
-    EXPECT_NE(withPassword(s, "UserPassword FactoryReset", "Admin-777").find("Successful"),
+        ASSERT_NE(s.commandWithPassword(std::string("UserPassword add ") + name, "Pw-12345")
+                      .find("Successful"),
+                  std::string::npos);
+    EXPECT_NE(s.commandWithPassword("UserPassword FactoryReset", "Admin-777").find("Successful"),
               std::string::npos)
         << s.output;
     std::string listing = s.command("UserPassword");

@@ -120,18 +120,16 @@ class LocalAccessTest : public WebChassisTest {
         EXPECT_TRUE(s.waitFor(kPrompt, 0, 20000ms)) << s.output;
         return s;
     }
-
-    // A command that asks for a password twice; what the session showed.
-    std::string withPassword(Session& s, const std::string& line, const std::string& password) {
-        size_t from = s.output.size();
-        s.type(line + "\n");
-        EXPECT_TRUE(s.waitFor("Enter password:", from)) << s.output;
-        s.type(password + "\n");
-        EXPECT_TRUE(s.waitFor("Re-enter password:", from)) << s.output;
-        s.type(password + "\n");
-        EXPECT_TRUE(s.waitFor(kPrompt, s.output.find("Re-enter password:", from), 20000ms))
-            << s.output;
-        return s.output.substr(from);
+    // The read-only account "viewer" and the operator "oper2", added from an
+    // administrator's session.
+    void addViewerAndOperator() {
+        Session& s = craft();
+        EXPECT_NE(s.commandWithPassword("UserPassword add viewer r", "View-pw.12", 20000ms)
+                      .find("Successful"),
+                  std::string::npos);
+        EXPECT_NE(s.commandWithPassword("UserPassword add oper2 rw", "Oper-pw.34", 20000ms)
+                      .find("Successful"),
+                  std::string::npos);
     }
 
     // The uid of an account of the chassis' password database.
@@ -165,13 +163,7 @@ class LocalAccessTest : public WebChassisTest {
 // Foreign and unprivileged requests are refused and change nothing; the
 // real accounts' craft sessions and web posts still work.
 TEST_F(LocalAccessTest, ForeignAndUnprivilegedRequestsAreRefused) {
-    {
-        Session& s = craft();
-        EXPECT_NE(withPassword(s, "UserPassword add viewer r", "View-pw.12").find("Successful"),
-                  std::string::npos);
-        EXPECT_NE(withPassword(s, "UserPassword add oper2 rw", "Oper-pw.34").find("Successful"),
-                  std::string::npos);
-    }
+    addViewerAndOperator();
     const uid_t viewer = uidOf("viewer");
     ASSERT_NE(viewer, 0u);
     const std::string setContact =
@@ -283,13 +275,7 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
 // A read-only account may set its own password and nothing else; the
 // administrator may still do everything.
 TEST_F(LocalAccessTest, ReadOnlyAccountSetsOnlyItsOwnPassword) {
-    {
-        Session& s = craft();
-        EXPECT_NE(withPassword(s, "UserPassword add viewer r", "View-pw.12").find("Successful"),
-                  std::string::npos);
-        EXPECT_NE(withPassword(s, "UserPassword add oper2 rw", "Oper-pw.34").find("Successful"),
-                  std::string::npos);
-    }
+    addViewerAndOperator();
     const uid_t viewer = uidOf("viewer");
     const uid_t admin = uidOf("admin");
     auto line = [&](uid_t uid, const std::string& text) {
@@ -317,7 +303,8 @@ TEST_F(LocalAccessTest, ReadOnlyAccountSetsOnlyItsOwnPassword) {
     // Through its craft session too.
     {
         Session& s = craft("viewer");
-        EXPECT_NE(withPassword(s, "UserPassword password viewer", "View-pw.78").find("Successful"),
+        EXPECT_NE(s.commandWithPassword("UserPassword password viewer", "View-pw.78", 20000ms)
+                      .find("Successful"),
                   std::string::npos);
         EXPECT_TRUE(testsupport::md5CryptOf("View-pw.78", hashOf("viewer")));
     }
@@ -326,15 +313,18 @@ TEST_F(LocalAccessTest, ReadOnlyAccountSetsOnlyItsOwnPassword) {
     EXPECT_EQ(line(admin, pw("oper2:Oper-pw.90")), "/bin/echo succeeded");
     EXPECT_TRUE(testsupport::md5CryptOf("Oper-pw.90", hashOf("oper2")));
     Session& s = craft();
-    EXPECT_NE(withPassword(s, "UserPassword add newbie rw", "New-pw.11").find("Successful"),
+    EXPECT_NE(s.commandWithPassword("UserPassword add newbie rw", "New-pw.11", 20000ms)
+                  .find("Successful"),
               std::string::npos);
     EXPECT_TRUE(testsupport::md5CryptOf("New-pw.11", hashOf("newbie")));
-    EXPECT_NE(withPassword(s, "UserPassword password viewer", "View-pw.99").find("Successful"),
+    EXPECT_NE(s.commandWithPassword("UserPassword password viewer", "View-pw.99", 20000ms)
+                  .find("Successful"),
               std::string::npos);
     EXPECT_TRUE(testsupport::md5CryptOf("View-pw.99", hashOf("viewer")));
     EXPECT_NE(s.command("UserPassword del oper2").find("Successful"), std::string::npos);
     EXPECT_EQ(hashOf("oper2"), "");
-    EXPECT_NE(withPassword(s, "UserPassword FactoryReset", "Adm-pw.222").find("Successful"),
+    EXPECT_NE(s.commandWithPassword("UserPassword FactoryReset", "Adm-pw.222", 20000ms)
+                  .find("Successful"),
               std::string::npos);
     EXPECT_EQ(hashOf("viewer"), "");
     EXPECT_TRUE(testsupport::md5CryptOf("Adm-pw.222", hashOf("admin")));
@@ -358,7 +348,8 @@ TEST_F(LocalAccessTest, SamePasswordGivesDifferentSaltedHashes) {
     {
         Session& s = craft();
         for (const char* name : {"alice", "bob"})
-            EXPECT_NE(withPassword(s, std::string("UserPassword add ") + name + " rw", secret)
+            EXPECT_NE(s.commandWithPassword(std::string("UserPassword add ") + name + " rw", secret,
+                                            20000ms)
                           .find("Successful"),
                       std::string::npos);
     }

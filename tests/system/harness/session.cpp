@@ -32,6 +32,18 @@ void Session::pump(int waitMs) {
     if (n > 0) output.append(buf, size_t(n));
 }
 
+std::string Session::commandWithPassword(const std::string& line, const std::string& password,
+                                         Ms timeout) {
+    const size_t from = output.size();
+    type(line + "\n");
+    EXPECT_TRUE(waitFor("Enter password:", from)) << output;
+    type(password + "\n");
+    EXPECT_TRUE(waitFor("Re-enter password:", from)) << output;
+    type(password + "\n");
+    EXPECT_TRUE(waitFor(prompt, output.find("Re-enter password:", from), timeout)) << output;
+    return output.substr(from);
+}
+
 bool Session::waitFor(const std::string& text, size_t from, Ms timeout) {
     return waitUntil(
         [&] {

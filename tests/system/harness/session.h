@@ -44,6 +44,10 @@ struct Session {
     void type(const std::string& text);
     // Types a line and waits for the next prompt; the text shown between.
     std::string command(const std::string& line, Ms timeout = kWait);
+    // Types a line of a command that asks for a password twice, answers
+    // both, and waits for the next prompt; the text shown from the line on.
+    std::string commandWithPassword(const std::string& line, const std::string& password,
+                                    Ms timeout = kWait);
     // Closes the master side: the session sees a hang-up.
     void hangUp();
     // Exit code, 128 + signal, or -1 while still running at the deadline.
