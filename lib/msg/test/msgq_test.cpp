@@ -724,6 +724,10 @@ TEST_F(MsgQ, ConcurrentRegistrationsNeverLoseAnAnswer) {
     plat::setClock(&kFastClock);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
+        // Requests that the last round's clients sent again after theirs
+        // were taken are not this round's.
+        while (rawTake(server.q, 0)) {
+        }
         const pid_t a = startClient("clnt70", "/tmp/clnt1");
         std::vector<ReqStruct> got;
         auto firstOf = [&](const char* name) -> const ReqStruct* {
