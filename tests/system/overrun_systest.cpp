@@ -113,13 +113,18 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         << log();
 
     // The frames the four cards receive, by the time they were seen: a
-    // pass is a run of them; a pause of 3 s or more ends it. The board
+    // pass visits slots 1 to 4 in turn, so a frame of a lower slot than the
+    // last one, or a pause of 3 s or more, begins the next pass. The board
     // keeps a card's last 64 frames, more than these passes send.
     const auto t0 = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     size_t counted[kLateSlots + 1] = {};
     for (int s = 1; s <= kLateSlots; s++) counted[s] = moduleFrames(s).size();
-    std::vector<double> seen;
+    struct Seen {
+        double at;
+        int slot;
+    };
+    std::vector<Seen> seen;
     std::ostringstream bySlot;
     waitUntil(
         [&] {
@@ -127,8 +132,8 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
                 const size_t n = moduleFrames(s).size();
                 if (n == counted[s]) continue;
                 counted[s] = n;
-                seen.push_back(seconds());
-                bySlot << " " << s << "@" << seen.back();
+                seen.push_back({seconds(), s});
+                bySlot << " " << s << "@" << seen.back().at;
             }
             return seconds() > 50;
         },
@@ -137,23 +142,37 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         double first, last;
     };
     std::vector<Pass> passes;
-    for (double at : seen) {
-        if (passes.empty() || at - passes.back().last >= 3)
-            passes.push_back({at, at});
+    int lastSlot = 0;
+    for (const Seen& f : seen) {
+        if (passes.empty() || f.slot < lastSlot || f.at - passes.back().last >= 3)
+            passes.push_back({f.at, f.at});
         else
-            passes.back().last = at;
+            passes.back().last = f.at;
+        lastSlot = f.slot;
     }
     std::ostringstream shown;
     for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
     shown << "; frames seen, slot@s:" << bySlot.str();
-    // Whole passes lie between the first and the last run seen.
+    // Whole passes lie between the first and the last run seen. After a
+    // pass that overran its period the next one waits the whole period;
+    // a pass that did not keeps its start a period after the last start.
     EXPECT_GE(passes.size(), 3u) << "passes seen:" << shown.str();
-    for (size_t i = 1; i + 1 < passes.size(); i++)
-        EXPECT_GE(passes[i].last - passes[i].first, 10.0)
-            << "a pass that does not overrun its period; passes seen:" << shown.str();
-    for (size_t i = 1; i < passes.size(); i++)
-        EXPECT_GE(passes[i].first - passes[i - 1].last, 10.0)
-            << "a pass that started without its period's pause; passes seen:" << shown.str();
+    int overruns = 0;
+    for (size_t i = 1; i + 1 < passes.size(); i++) {
+        if (passes[i].last - passes[i].first >= 10.0) {
+            ++overruns;
+            EXPECT_GE(passes[i + 1].first - passes[i].last, 10.0)
+                << "a pass that started without its period's pause; passes seen:" << shown.str();
+        } else {
+            EXPECT_GE(passes[i + 1].first - passes[i].first, 9.5)
+                << "a pass that started before its period; passes seen:" << shown.str();
+        }
+    }
+    // The sanitizers change how long the line-card daemon's failed
+    // exchanges take: there a pass need not overrun.
+    if (!kSanitizer) {
+        EXPECT_GT(overruns, 0) << "no pass overran its period:" << shown.str();
+    }
 
     // A value set on the answering card is read from its module, not from
     // the cache, within a minute.

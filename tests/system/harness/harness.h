@@ -43,6 +43,13 @@ inline constexpr bool kThreadSanitizer = true;
 #else
 inline constexpr bool kThreadSanitizer = false;
 #endif
+// A sanitizer build of either kind, whose programs' timing is not the
+// board's.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizer = true;
+#else
+inline constexpr bool kSanitizer = false;
+#endif
 
 // The common definition file, as the programs are started with it.
 inline constexpr const char* kCommonDef = kCommonDefLink;
