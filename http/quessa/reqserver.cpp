@@ -34,8 +34,10 @@ namespace {
 constexpr int kBacklog = 200;
 // A connection that sends nothing is given up after this long: one
 // connection is served at a time, and a stalled one must not stop the rest.
-// The CGI program writes its post as soon as it is connected.
-constexpr int kReadTimeoutMs = 1000;
+// Only the HTTP server's CGI program and root get this far (any other peer
+// is closed at once); the CGI program writes its post as soon as it is
+// connected, which on a loaded machine can still take a while.
+constexpr int kReadTimeoutMs = 5000;
 // Refused peers are logged at most once in this time.
 constexpr int64_t kRefusedLogMs = 1000;
 constexpr int kReplyMax = 199;
