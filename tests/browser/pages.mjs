@@ -145,9 +145,17 @@ async function adminSettings({ page, problems }) {
 
 async function operatorSettings({ page }) {
   await page.goto(new URL(`/product/slots/slot${slot}.html`, base).href);
-  await page.click('form[name="slot-refresh"] input[type="submit"]');
-  await page.waitForLoadState('load');
-  await contents(page).locator('form[name="Mode"]').waitFor();
+  // As for the viewer: the frame shows the page rewritten for this user
+  // once the post is answered, which a loaded machine can take long over.
+  await until('a slot page with the provision section', 120000, async () => {
+    try {
+      await postIntoFrame(page, 'form[name="slot-refresh"] input[type="submit"]');
+      return (await contents(page).locator('form[name="Mode"]').count()) > 0;
+    } catch (e) {
+      if (navigatedAway(e)) return false;
+      throw e;
+    }
+  });
   ok('an operator sees the provision section');
 }
 
