@@ -8,6 +8,7 @@
 
 #include "platform/fd.h"
 #include "platform/root.h"
+#include "platform/sysfs_changes.h"
 
 namespace plat {
 
@@ -52,7 +53,15 @@ bool writeFileAtomic(const std::string& osPath, const void* data, size_t size, m
 }
 
 bool replaceFile(const std::string& osPath, const std::string& text, mode_t mode) {
-    return replace(osPath, text.data(), text.size(), mode, false);
+    if (!replace(osPath, text.data(), text.size(), mode, false)) return false;
+    sysfs_changes::bump();
+    return true;
+}
+
+bool removeReplacedFile(const std::string& osPath) {
+    if (::unlink(osPath.c_str()) != 0) return false;
+    sysfs_changes::bump();
+    return true;
 }
 
 void syncFileSystems() {

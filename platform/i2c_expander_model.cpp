@@ -362,16 +362,21 @@ namespace {
 // still be using it.
 Map* keptMap() {
     static std::mutex cacheLock;
-    static Map* cached = nullptr;
-    static unsigned cachedRoot = 0;
+    static std::atomic<Map*> cached{nullptr};
+    static std::atomic<unsigned> cachedRoot{0};
 
+    // The kept mapping is taken without the lock while it holds.
+    auto holds = [](Map* m) {
+        return m && cachedRoot.load(std::memory_order_acquire) == rootGeneration() &&
+               m->replaced.load(std::memory_order_acquire) == 0;
+    };
+    if (Map* m = cached.load(std::memory_order_acquire); holds(m)) return m;
     std::lock_guard<std::mutex> lock(cacheLock);
-    if (cached && cachedRoot == rootGeneration() &&
-        cached->replaced.load(std::memory_order_acquire) == 0)
-        return cached;
-    cachedRoot = rootGeneration();
+    if (Map* m = cached.load(std::memory_order_acquire); holds(m)) return m;
+    cached.store(nullptr, std::memory_order_release);
+    cachedRoot.store(rootGeneration(), std::memory_order_release);
     Map* m = mapFile(O_RDWR);
-    cached = m;
+    cached.store(m, std::memory_order_release);
     return m;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/fd.h"
 #include "platform/gpio_forward.h"
 #include "platform/root.h"
+#include "platform/sysfs_changes.h"
 
 namespace plat {
 
@@ -87,11 +88,15 @@ ssize_t sysfsRead(const char* path, char* buf, size_t len) {
     return ::read(fd.get(), buf, len);
 }
 
-bool SysfsReader::linked() const {
+bool SysfsReader::current() const {
+    if (!simulated()) return true;
     // A root's plain file can be removed or replaced under the descriptor,
-    // where the board's attribute would fail its read.
+    // where the board's attribute would fail its read. The board's change
+    // word tells so without a system call; a root without one is asked
+    // through the descriptor.
+    if (stamp_.map) return !sysfs_changes::movedSince(stamp_);
     struct stat st;
-    return !simulated() || (::fstat(fd_.get(), &st) == 0 && st.st_nlink > 0);
+    return ::fstat(fd_.get(), &st) == 0 && st.st_nlink > 0;
 }
 
 ssize_t SysfsReader::read(char* buf, size_t len) {
@@ -101,10 +106,13 @@ ssize_t SysfsReader::read(char* buf, size_t len) {
         fd_.reset();
         rootGeneration_ = gen;
     }
-    if (fd_) {
+    if (fd_ && current()) {
         const ssize_t n = ::pread(fd_.get(), buf, len, 0);
-        if (n > 0 && linked()) return n;
+        if (n > 0) return n;
     }
+    // The word is taken before the open: a replacement after it shows at
+    // the next read, one before it is already in the file opened.
+    if (simulated()) stamp_ = sysfs_changes::stamp();
     fd_.reset(openAttr(path_.c_str(), O_RDONLY | O_SYNC));
     if (!fd_) return -1;
     // A file replaced again since this open still held a whole text: it is

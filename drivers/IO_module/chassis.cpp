@@ -35,7 +35,7 @@ const LaserDbRow ls_database_controller[] = {{28, 2}, {9, 1}, {25, 1}, {48, 1}, 
 
 // The sensor reading in degrees; false when the file cannot be read.
 bool readSensor(double* t) {
-    static plat::SysfsReader sensor(kHwmonTempPath);
+    static plat::SysfsReader sensor(plat::kHwmonTempPath);
     char buf[kSensorRead + 1] = {};
     const ssize_t n = sensor.read(buf, kSensorRead);
     if (n <= 0) return false;

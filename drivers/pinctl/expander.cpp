@@ -5,10 +5,13 @@
 // Every change of a shadow and the chip exchanges that go with it happen
 // under the segment's pin lock, and the bytes last written to each port are
 // kept in the segment, so every process compares against what the chips
-// really hold.
+// really hold. A pin read takes one input shadow byte without the lock: it
+// sees the byte before or after the change another holder makes, as it
+// would by taking the lock before or after it.
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "pinctl/pinctl.h"
@@ -31,6 +34,12 @@ PinRef pinRef(int pin) {
     const ExpanderLine l = expanderLine(pin);
     const bool valid = (pin & 0xF) < 8;
     return {2 * l.chip + l.port, valid ? expanderMask(pin) : uint8_t(0)};
+}
+
+// An input shadow byte, read or filled by one access that the other
+// processes see whole.
+std::atomic_ref<uint8_t> inputShadow(ShmSegment* s, int port) {
+    return std::atomic_ref<uint8_t>(s->pins.in[port]);
 }
 
 void changeBit(uint8_t& byte, uint8_t mask, bool on) {
@@ -86,8 +95,8 @@ extern "C" int read_IO_expander_status(void) {
         unsigned char bytes[2];
         int r = i2c_read(kI2cBus, kChipAddr[chip], kPairExchange, kRegInput, bytes, 2);
         if (r < 0) return r;
-        s->pins.in[2 * chip] = bytes[0];
-        s->pins.in[2 * chip + 1] = bytes[1];
+        inputShadow(s, 2 * chip).store(bytes[0], std::memory_order_relaxed);
+        inputShadow(s, 2 * chip + 1).store(bytes[1], std::memory_order_relaxed);
     }
     return 0;
 }
@@ -106,10 +115,8 @@ extern "C" int generic_clr_gpio_io(int pin) {
 }
 
 extern "C" int get_gpio_io(int pin) {
-    ShmSegment* s = segment();
-    PinLock lock(s);
-    PinRef r = pinRef(pin);
-    return (s->pins.in[r.port] & r.mask) ? 1 : 0;
+    const PinRef r = pinRef(pin);
+    return (inputShadow(segment(), r.port).load(std::memory_order_relaxed) & r.mask) ? 1 : 0;
 }
 
 // Inverts the pin for usec microseconds. The level to leave is the one the

@@ -3,8 +3,8 @@
 #include "platform/i2c.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "pinctl/pinctl.h"
@@ -13,11 +13,17 @@ using namespace pinctl;
 
 namespace {
 
-std::string busPath(int bus) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/dev/i2c-%d", bus);
-    return path;
-}
+// "/dev/i2c-<bus>", put together without formatting or allocation: the
+// gateway exchanges with the expanders several times a millisecond.
+struct BusPath {
+    char text[32];
+    explicit BusPath(int bus) {
+        constexpr char kPrefix[] = "/dev/i2c-";
+        std::memcpy(text, kPrefix, sizeof kPrefix - 1);
+        char* end = std::to_chars(text + sizeof kPrefix - 1, text + sizeof text - 1, bus).ptr;
+        *end = '\0';
+    }
+};
 
 // Checks the opened bus and selects the slave: 0, -1 when the device does not open,
 // or the slave selection's negative result.
@@ -31,7 +37,7 @@ int openBus(plat::I2cDev& dev, int addr) {
 
 extern "C" int i2c_write(int bus, int addr, int type, unsigned char cmd, const unsigned char* msg,
                          int len) {
-    plat::I2cDev dev(busPath(bus).c_str());
+    plat::I2cDev dev(BusPath(bus).text);
     if (int r = openBus(dev, addr); r < 0) return r;
     if (type == kPairExchange) {
         if (len != 2) return 0;
@@ -46,7 +52,7 @@ extern "C" int i2c_write(int bus, int addr, int type, unsigned char cmd, const u
 // or failed read never hands back bytes the chip did not send.
 extern "C" int i2c_read(int bus, int addr, int type, unsigned char cmd, unsigned char* msg,
                         int len) {
-    plat::I2cDev dev(busPath(bus).c_str());
+    plat::I2cDev dev(BusPath(bus).text);
     if (int r = openBus(dev, addr); r < 0) return r;
     if (type == kPairExchange) {
         if (len != 2) return 0;
@@ -68,5 +74,5 @@ extern "C" int i2c_read(int bus, int addr, int type, unsigned char cmd, unsigned
 }
 
 extern "C" int i2c_init(int bus) {
-    return plat::I2cDev(busPath(bus).c_str()).isOpen() ? 0 : -1;
+    return plat::I2cDev(BusPath(bus).text).isOpen() ? 0 : -1;
 }

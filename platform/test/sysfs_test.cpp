@@ -4,13 +4,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/root.h"
+#include "platform/sysfs_changes.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -97,4 +102,93 @@ TEST_F(SysfsGpio, KeptReaderFollowsEveryChangeOfItsFile) {
     ASSERT_TRUE(plat::gpioSimTreeCreate());
     ASSERT_TRUE(plat::sysfsWrite(plat::kGpioExportPath, "40"));
     EXPECT_EQ(text(), "0\n");
+}
+
+namespace {
+
+// The board's side of a polled file: each change a whole new file renamed
+// over the old one, told through the change word (replaceFile).
+class SysfsBoardFiles : public SysfsGpio {
+   protected:
+    void SetUp() override {
+        SysfsGpio::SetUp();
+        ASSERT_TRUE(plat::sysfs_changes::create());
+        ASSERT_TRUE(plat::sysfsWrite(plat::kGpioExportPath, "41"));
+    }
+    static std::string readText(plat::SysfsReader& r) {
+        char buf[32];
+        const ssize_t n = r.read(buf, sizeof buf);
+        return n < 0 ? std::string("(failed)") : std::string(buf, size_t(n));
+    }
+    // Texts of changing length, so that a mix of two would show.
+    static std::string textOf(int i) { return std::to_string(i % 3 ? i : 100000 + i) + "\n"; }
+    const std::string path_ = "/sys/class/gpio/gpio41/value";
+    const std::string os_ = root_ + path_;
+};
+
+}  // namespace
+
+// A reader holding its descriptor sees each replacement, removal and new
+// board at its very next read, over many changes.
+TEST_F(SysfsBoardFiles, KeptReaderSeesEachChangeAtItsNextRead) {
+    plat::SysfsReader reader(path_);
+    EXPECT_EQ(readText(reader), "0\n");
+    struct Step {
+        const char* what;
+        std::function<bool(int)> make;
+        std::function<std::string(int)> seen;
+    };
+    const Step steps[] = {
+        {"replaced", [&](int i) { return plat::replaceFile(os_, textOf(i), 0644); }, textOf},
+        {"replaced again", [&](int i) { return plat::replaceFile(os_, textOf(i + 1), 0644); },
+         [](int i) { return textOf(i + 1); }},
+        {"removed", [&](int) { return plat::removeReplacedFile(os_); },
+         [](int) { return std::string("(failed)"); }},
+        {"made again", [&](int i) { return plat::replaceFile(os_, textOf(i + 2), 0644); },
+         [](int i) { return textOf(i + 2); }},
+        {"a new board", [&](int) { return plat::sysfs_changes::create(); },
+         [](int i) { return textOf(i + 2); }},
+        {"replaced after the new board",
+         [&](int i) { return plat::replaceFile(os_, textOf(i + 3), 0644); },
+         [](int i) { return textOf(i + 3); }},
+    };
+    for (int i = 0; i < 500; ++i) {
+        for (const Step& s : steps) {
+            ASSERT_TRUE(s.make(i)) << s.what;
+            ASSERT_EQ(readText(reader), s.seen(i)) << s.what << ", round " << i;
+            ASSERT_EQ(readText(reader), s.seen(i)) << s.what << " (read again), round " << i;
+        }
+    }
+}
+
+// Read while the board replaces the file: every text read is one the board
+// wrote, whole, never older than one read before, and once the changes
+// stop the reader's next read has the last one.
+TEST_F(SysfsBoardFiles, ReaderPollingDuringChangesSeesWholeTextsInOrder) {
+    constexpr int kChanges = 5000;
+    std::atomic<bool> done{false};
+    std::string fault, last;
+    std::thread poller([&] {
+        plat::SysfsReader r(path_);
+        long newest = -1;
+        while (fault.empty()) {
+            const bool finished = done.load();
+            const std::string t = readText(r);
+            char* end = nullptr;
+            const long v = std::strtol(t.c_str(), &end, 10);
+            if (t.empty() || t.back() != '\n' || *end != '\n')
+                fault = "not a whole text: \"" + t + "\"";
+            const long index = v >= 100000 ? v - 100000 : v;
+            if (fault.empty() && index < newest)
+                fault = "\"" + t + "\" after change " + std::to_string(newest);
+            newest = std::max(newest, index);
+            last = t;
+            if (finished) break;
+        }
+    });
+    for (int i = 1; i <= kChanges; ++i) ASSERT_TRUE(plat::replaceFile(os_, textOf(i), 0644));
+    done.store(true);
+    poller.join();
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(last, textOf(kChanges));
 }

@@ -15,6 +15,7 @@
 #include "platform/gpio_forward.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/root.h"
+#include "platform/sysfs.h"
 
 namespace boardsim {
 
@@ -33,7 +34,6 @@ bool outputLevel(const em::OutputChange& c, int code) {
     const uint8_t port = pinctl::expanderLine(code).port ? c.port1 : c.port0;
     return (port & pinctl::expanderMask(code)) != 0;
 }
-constexpr const char* kHwmonPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
 constexpr size_t kReportsKept = 512;
 
 const char* ledColour(const em::OutputChange& c) {
@@ -229,9 +229,10 @@ std::string panelCommand(Board&, const std::vector<std::string>& a, bool* change
     }
     if (w == "hwmon") {
         if (a[1] != "absent") return "ERR usage: hwmon absent (temp writes it again)";
-        const std::string path = plat::rootPath(kHwmonPath);
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? "OK"
-                                                              : "ERR cannot remove the hwmon file";
+        const std::string path = plat::rootPath(plat::kHwmonTempPath);
+        return plat::removeReplacedFile(path) || errno == ENOENT
+                   ? "OK"
+                   : "ERR cannot remove the hwmon file";
     }
     if (w == "reports") {
         std::string out = "OK " + std::to_string(p.reports.size());

@@ -18,6 +18,7 @@
 #include "platform/i2c_expander_model.h"
 #include "platform/root.h"
 #include "platform/sysfs.h"
+#include "platform/sysfs_changes.h"
 
 namespace boardsim {
 
@@ -27,7 +28,6 @@ namespace em = plat::expander_model;
 
 namespace pin = pinctl::pin;
 
-constexpr const char* kHwmonPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
 static_assert(std::size(pin::kPresence) == kMaxSlots);
 
 bool makeDirs(const std::string& path) {
@@ -66,14 +66,16 @@ bool pinsUpdate(const Board& b) {
 }
 
 bool hwmonWrite(const Board& b) {
-    const std::string path = plat::rootPath(kHwmonPath);
+    const std::string path = plat::rootPath(plat::kHwmonTempPath);
     return makeDirs(path.substr(0, path.rfind('/'))) &&
            plat::replaceFile(path, std::to_string(b.tempMilli) + "\n", 0644);
 }
 
 bool pinsCreate(const Board& b) {
-    return em::create() && pinsUpdate(b) && plat::gpioSimTreeCreate() && panelWriteSfpLines() &&
-           hwmonWrite(b) && shadowsInit(b);
+    // The change word first: the value files written after it are told
+    // through it, and readers of a former board's files move to it.
+    return plat::sysfs_changes::create() && em::create() && pinsUpdate(b) &&
+           plat::gpioSimTreeCreate() && panelWriteSfpLines() && hwmonWrite(b) && shadowsInit(b);
 }
 
 }  // namespace boardsim

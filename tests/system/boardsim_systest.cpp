@@ -423,7 +423,7 @@ TEST_F(BoardSimTest, KeptReadersSeeEveryChangeOfThePolledFilesWhole) {
         std::string (*text)(int i);
     };
     static const Case kCases[] = {
-        {"/sys/class/hwmon/hwmon0/device/temp1_input",
+        {plat::kHwmonTempPath,
          [](int i) { return "temp " + std::to_string(i % 2 ? 100000 + i : 1000 + i % 9000); },
          [](int i) { return std::to_string(i % 2 ? 100000 + i : 1000 + i % 9000); }},
         {"/sys/class/gpio/gpio231/value",

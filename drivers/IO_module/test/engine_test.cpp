@@ -18,6 +18,7 @@
 #include "pinctl/pinctl.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/log.h"
+#include "platform/sysfs.h"
 
 using namespace gwtest;
 namespace model = plat::expander_model;
@@ -119,7 +120,8 @@ class Unit : public GatewayTest {
     void SetUp() override {
         GatewayTest::SetUp();
         identityWriterForTest(nullptr);
-        std::filesystem::create_directories(root() + "/sys/class/hwmon/hwmon0/device");
+        std::filesystem::create_directories(
+            std::filesystem::path(root() + plat::kHwmonTempPath).parent_path());
         setIdentity("-5 0 70 75 2:", 2);
         setTemp("35000\n");
         drive(0x1012, false);  // both supplies present and good
@@ -147,7 +149,7 @@ class Unit : public GatewayTest {
         e[kIdentityRemoteComm] = mode;
     }
     static void setTemp(const std::string& text) {
-        std::ofstream(root() + kHwmonTempPath, std::ios::trunc) << text;
+        std::ofstream(root() + plat::kHwmonTempPath, std::ios::trunc) << text;
     }
     static void drive(int pin, bool level) {
         const int chip = (pin & 0x100) ? 0x21 : 0x20;
@@ -186,7 +188,7 @@ TEST_F(Unit, TemperatureTextsAndTheirLogLine) {
     EXPECT_EQ(value(9, 0), "-5.0");
     setTemp("0\n");
     EXPECT_EQ(value(9, 0), "+0.0");
-    std::remove((root() + kHwmonTempPath).c_str());
+    std::remove((root() + plat::kHwmonTempPath).c_str());
     EXPECT_EQ(value(9, 0), "NA");
     std::ifstream in(plat::logFilePath());
     std::string log((std::istreambuf_iterator<char>(in)), {});

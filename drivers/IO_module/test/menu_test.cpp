@@ -29,6 +29,7 @@
 #include "platform/gpio_forward.h"
 #include "platform/i2c_expander_model.h"
 #include "platform/log.h"
+#include "platform/sysfs.h"
 
 using namespace gwtest;
 namespace model = plat::expander_model;
@@ -93,8 +94,9 @@ class Menu : public GatewayTest {
    protected:
     void SetUp() override {
         GatewayTest::SetUp();
-        std::filesystem::create_directories(root() + "/sys/class/hwmon/hwmon0/device");
-        std::ofstream(root() + kHwmonTempPath, std::ios::trunc) << "35000\n";
+        std::filesystem::create_directories(
+            std::filesystem::path(root() + plat::kHwmonTempPath).parent_path());
+        std::ofstream(root() + plat::kHwmonTempPath, std::ios::trunc) << "35000\n";
         drive(0x1012, false);
         drive(0x1013, false);
         drive(0x1014, true);
@@ -203,7 +205,7 @@ TEST_F(Menu, ScriptsOfKeysShowTheirRowsAndCursor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        std::ofstream(root() + kHwmonTempPath, std::ios::trunc) << "35000\n";
+        std::ofstream(root() + plat::kHwmonTempPath, std::ios::trunc) << "35000\n";
         setCommProtoLowLevel("2");
         disp_MenuInit();
         keys(c.keys);

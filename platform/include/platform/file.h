@@ -24,8 +24,12 @@ inline bool writeFileAtomic(const std::string& osPath, const std::string& text, 
 
 // As writeFileAtomic, without the sync: for the files of a root that stand
 // for state that no power cycle keeps (the simulated sysfs values), changed
-// often while readers keep them open (plat::SysfsReader sees the new file).
+// often while readers keep them open. After the rename the root's change
+// word is bumped, so a plat::SysfsReader takes the new file at its next read.
 bool replaceFile(const std::string& osPath, const std::string& text, mode_t mode);
+
+// Removes such a file, and tells its readers as replaceFile does.
+bool removeReplacedFile(const std::string& osPath);
 
 // Flushes the file systems: on the board all of them (sync), under a root
 // only the one that holds the root (syncfs), so that a simulated chassis

@@ -15,10 +15,13 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/sysfs_changes.h"
 
 namespace plat {
 
 inline constexpr const char* kGpioExportPath = "/sys/class/gpio/export";
+// The board's temperature sensor, in millidegrees.
+inline constexpr const char* kHwmonTempPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
 
 // Writes text to the file: false when it cannot be opened for writing.
 // The write's own result (the kernel refuses some texts, such as the export
@@ -32,8 +35,9 @@ ssize_t sysfsRead(const char* path, char* buf, size_t len);
 // A file read periodically (a GPIO value, a sensor): opened once and read
 // with pread at offset 0, as sysfs values are polled; opened again only
 // after a read fails or comes back empty, or when the root changed (under a
-// root also once the file was removed or replaced). The whole of a short
-// file comes in one read. Thread-safe.
+// root also once the file was removed or replaced: told by the board's
+// change word, sysfs_changes.h, or where the root has none by the
+// descriptor). The whole of a short file comes in one read. Thread-safe.
 class SysfsReader {
    public:
     explicit SysfsReader(std::string path) : path_(std::move(path)) {}
@@ -45,12 +49,14 @@ class SysfsReader {
     ssize_t read(char* buf, size_t len);
 
    private:
-    bool linked() const;
+    // Whether the open file is still the one at the path.
+    bool current() const;
 
     const std::string path_;
     std::mutex lock_;
     Fd fd_;
     unsigned rootGeneration_ = 0;
+    sysfs_changes::Stamp stamp_;  // taken before fd_ was opened
 };
 
 // Builds the simulated sysfs GPIO folder of the root (its export file).

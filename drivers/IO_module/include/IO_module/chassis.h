@@ -22,8 +22,6 @@ extern LaserThreshold* module_temperature;
 extern std::atomic<uint16_t> tempAlarmState;
 extern std::atomic<uint16_t> sfp_state;
 
-inline constexpr const char* kHwmonTempPath = "/sys/class/hwmon/hwmon0/device/temp1_input";
-
 void submod_Init();
 void submod_ThresholdInit();
 void submod_CalcEquation();
