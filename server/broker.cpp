@@ -26,7 +26,26 @@ void routeAnswer(const ReqStruct& answer, int entry) {
     sendReply(reply, false);
 }
 
+// The line-card daemon's queue key, looked up once: its look-up is a stat
+// of the key file, too dear for every forward.
+key_t forwardKey = -1;
+
+// A forward that fails looks the key up once more: a key file made anew
+// has a new key.
+bool forward(const ReqStruct* req) {
+    const char* text = createRequestStr(req);
+    if (forwardKey == -1) forwardKey = ZVgetAdcKey();
+    const key_t used = forwardKey;
+    if (ZVsend(used, text, 0) == 0) return true;
+    forwardKey = ZVgetAdcKey();
+    return forwardKey != used && forwardKey != -1 && ZVsend(forwardKey, text, 0) == 0;
+}
+
 }  // namespace
+
+void forgetForwardKey() {
+    forwardKey = -1;
+}
 
 int getModuleInfo(const ReqStruct* req) {
     // -1 marks a free pending entry: such a forward could never be matched
@@ -34,7 +53,7 @@ int getModuleInfo(const ReqStruct* req) {
     if (req->id == -1) return kReqProcFailed;
     int entry = reservePending(req->id, req->src);
     if (entry < 0) return kReqProcFailed;
-    if (ZVsend(ZVgetAdcKey(), createRequestStr(req), 0) != 0) {
+    if (!forward(req)) {
         freePending(entry);
         return kReqProcFailed;
     }

@@ -119,6 +119,7 @@ int registerName(const char* fullName) {
     std::memcpy(clientSrc[n], name, sizeof name);
     clientKeyArray[n] = key;
     dropPendingOfSource(name);
+    if (keyFile == kAdcKeyFile) forgetForwardKey();  // its key file may be new
     return n;
 }
 
@@ -148,6 +149,7 @@ int releaseOwn(const char* name, const char* source) {
 
 void clearRegistry() {
     for (int n = 0; n < kMaxClients; n++) clearSlot(n);
+    forgetForwardKey();
 }
 
 long registeredPid(const char* name) {

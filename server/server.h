@@ -149,6 +149,9 @@ constexpr int64_t kRecvBackoffMs = 200;
 int processReq(const ReqStruct* req, NotifyStruct* reply);
 // Forwards the request to the line-card daemon: 2, or -2 when it cannot.
 int getModuleInfo(const ReqStruct* req);
+// Forgets the line-card daemon's queue key that forwards use, so that the
+// next forward looks it up again (its key file may have been made anew).
+void forgetForwardKey();
 // Handles one received message.
 void brokerHandle(const CommMsg* msg);
 // Receives and handles messages forever.

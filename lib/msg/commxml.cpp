@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/log.h"
@@ -396,10 +397,17 @@ const char* getNotifyStr(int value) {
 int32_t parseDefInt(mxml_node_t* element, const char* name, const char* defText, int* errors) {
     const char* text = element ? mxmlElementGetAttr(element, name) : nullptr;
     if (!text) text = defText;
-    int value = 0;
-    if (!text || std::strlen(text) > kIntTextMax || std::sscanf(text, "%d", &value) != 1) {
+    if (!text || std::strlen(text) > kIntTextMax) {
         ++*errors;
         return 0;
     }
-    return value;
+    // As a scan of "%d" reads it (leading space, a sign, the digits up to
+    // the first other character), without the scanner's cost on every text.
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) {
+        ++*errors;
+        return 0;
+    }
+    return int32_t(value);
 }

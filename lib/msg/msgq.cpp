@@ -27,6 +27,7 @@
 #include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "queue_ids.h"
 
 namespace {
 
@@ -271,6 +272,20 @@ std::string ownKeyFile(const char* name, const char* slot) {
     return kKeyFileDir + std::string(name, strnlen(name, kKeyNameMax));
 }
 
+// The queue of a send key, or -1 with its line logged.
+int lookUpQueue(key_t key, const char* text) {
+    int q = -1;
+    if (key == -1)
+        errno = ENOENT;  // no key: the key file is missing
+    else
+        q = msgq::queueIdOf(key);
+    if (q < 0) {
+        int err = errno;
+        plat::logMsg(LOG_WARNING, kSendLookupFailed, "ZVsend", text, std::strerror(err));
+    }
+    return q;
+}
+
 }  // namespace
 
 plat::Fd ZVopenKeyFile(const char* keyFile) {
@@ -326,6 +341,7 @@ void ZVcommReset() {
     msgRcvQ = -1;
     selfKey = -1;
     srvrKey = -1;
+    msgq::forgetQueueIds();
 }
 
 int ZVrecvInit(const char* keyFile) {
@@ -390,17 +406,18 @@ int ZVsend(key_t key, const char* text, int urgent) {
     std::memcpy(m.text, text, len);
     m.text[len] = '\0';
 
-    int q = -1;
-    if (key == -1)
-        errno = ENOENT;  // no key: the key file is missing
-    else
-        q = ::msgget(key, 0);
-    if (q < 0) {
-        int err = errno;
-        plat::logMsg(LOG_WARNING, kSendLookupFailed, "ZVsend", text, std::strerror(err));
-        return -1;
+    int q = lookUpQueue(key, text);
+    if (q < 0) return -1;
+    int rc = ::msgsnd(q, &m, len + 1, IPC_NOWAIT);
+    if (rc != 0 && (errno == EIDRM || errno == EINVAL)) {
+        // The queue is gone (its reader may have made it anew after a
+        // restart): the key is looked up once more.
+        msgq::forgetQueueId(key, q);
+        q = lookUpQueue(key, text);
+        if (q < 0) return -1;
+        rc = ::msgsnd(q, &m, len + 1, IPC_NOWAIT);
     }
-    if (::msgsnd(q, &m, len + 1, IPC_NOWAIT) != 0) {
+    if (rc != 0) {
         int err = errno;
         plat::logMsg(LOG_WARNING, kSendFailed, "ZVsend", text, std::strerror(err));
         return -1;

@@ -146,4 +146,27 @@ TEST_F(BrokerTest, ForwardThatCannotBeSentFreesItsEntry) {
     EXPECT_EQ(findPending(9, "http"), -1);
 }
 
+// A restarted line-card daemon: its queue made anew (a new id), or its key
+// file made anew (a new key) and registered again; forwards reach it.
+TEST_F(BrokerTest, ForwardsReachALineCardDaemonThatStartedAgain) {
+    handle(1, "before");
+    EXPECT_EQ(valueOf(take(adcQ_), false), "before");
+
+    msgctl(adcQ_, IPC_RMID, nullptr);
+    adcQ_ = msgget(ZVkeyOf("/tmp/adc"), IPC_CREAT | 0666);
+    ASSERT_GE(adcQ_, 0);
+    handle(2, "new queue");
+    EXPECT_EQ(valueOf(take(adcQ_), false), "new queue");
+
+    msgctl(adcQ_, IPC_RMID, nullptr);
+    adcQ_ = -1;
+    // Kept aside, so that the new file cannot take its inode (and so its key).
+    ASSERT_EQ(std::rename((root_ + "/tmp/adc").c_str(), (root_ + "/tmp/adc.old").c_str()), 0);
+    ASSERT_GE(updateRegistry("adcMod1", kRegisterSrc), 0);  // makes the key file
+    adcQ_ = msgget(ZVkeyOf("/tmp/adc"), IPC_CREAT | 0666);
+    ASSERT_GE(adcQ_, 0);
+    handle(3, "new key file");
+    EXPECT_EQ(valueOf(take(adcQ_), false), "new key file");
+}
+
 }  // namespace

@@ -438,6 +438,30 @@ TEST_F(CommXml, WordTables) {
     EXPECT_STREQ(getNotifyStr(7), "invalid value");
 }
 
+// Integer texts read as a scan of "%d" reads them: leading space and a
+// sign taken, the digits up to the first other character; no digit is an
+// error, and so is a text of more than eight characters.
+TEST_F(CommXml, IntegerTextsReadAsAScanOfADecimal) {
+    struct Case {
+        const char* text;
+        int32_t value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"7", 7, true},          {" 42", 42, true},      {"\t9", 9, true},
+        {"+5", 5, true},         {"-12", -12, true},     {"12ab", 12, true},
+        {"0x10", 0, true},       {"99999999", 99999999, true},
+        {"123456789", 0, false}, {"", 0, false},         {" ", 0, false},
+        {"-", 0, false},         {"+", 0, false},        {"abc", 0, false},
+        {"- 3", 0, false},
+    };
+    for (const Case& c : cases) {
+        int errors = 0;
+        EXPECT_EQ(parseDefInt(nullptr, "a", c.text, &errors), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(errors, c.ok ? 0 : 1) << '"' << c.text << '"';
+    }
+}
+
 TEST_F(CommXml, DefaultTextOfAnIntegerAttribute) {
     mxml_node_t* tree = mxmlLoadString(nullptr, "<r><e a=\"3\"/></r>", MXML_OPAQUE_CALLBACK);
     ASSERT_NE(tree, nullptr);

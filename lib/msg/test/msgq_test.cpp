@@ -336,6 +336,42 @@ TEST_F(MsgQ, SendingLimitsAndTypes) {
               1u);
 }
 
+// A reader that restarts removes its queue and makes it anew under the
+// same key, with a new id: the sender's kept id must not lose it.
+TEST_F(MsgQ, SendReachesAQueueMadeAnewUnderItsKey) {
+    const int first = makeQueue("/tmp/http");
+    const key_t key = ZVkeyOf("/tmp/http");
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(ZVsend(key, "one", 0), 0);
+    EXPECT_EQ(rawTake(first, 0)->bytes, std::string("one") + '\0');
+
+    ASSERT_EQ(msgctl(first, IPC_RMID, nullptr), 0);
+    const int second = makeQueue("/tmp/http");
+    ASSERT_GE(second, 0);
+    ASSERT_NE(second, first);
+    LogTail quiet;
+    ASSERT_EQ(ZVsend(key, "two", 0), 0);
+    auto got = rawTake(second, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, std::string("two") + '\0');
+    EXPECT_EQ(quiet.text(), "");
+
+    // Gone without a new one: the look-up's line, as for a queue never
+    // made; the queue made later is reached.
+    LogTail log;
+    ASSERT_EQ(msgctl(second, IPC_RMID, nullptr), 0);
+    EXPECT_EQ(ZVsend(key, "three", 0), -1);
+    EXPECT_EQ(
+        count(log.text(), "warning: ZVsend: msgget failed (three),  No such file or directory\n"),
+        1u);
+    const int third = makeQueue("/tmp/http");
+    ASSERT_GE(third, 0);
+    ASSERT_EQ(ZVsend(key, "four", 0), 0);
+    got = rawTake(third, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, std::string("four") + '\0');
+}
+
 TEST_F(MsgQ, ReceivingWholeTextsOnly) {
     ASSERT_EQ(ZVsrvrCommInit(), 0);
     const int q = ZVrecvQueueId();

@@ -52,7 +52,10 @@ int ZVclientCommInit(const char* name);
 // Sends the release of name's registration to the server (one attempt, no
 // wait for the answer); 0 when it was queued.
 int ZVsendRelease(const char* name);
-// Sends text as type 2 when urgent is 1, else type 1; never waits.
+// Sends text as type 2 when urgent is 1, else type 1; never waits. The
+// queue id of each key is looked up once; a send to a queue that has gone
+// (removed, or made anew by a restarted reader) looks it up again and tries
+// once more.
 int ZVsend(key_t key, const char* text, int urgent);
 // Next message of the own queue (blocking unless nowait), or nullptr.
 CommMsg* ZVrecv(int nowait);
@@ -81,6 +84,7 @@ key_t ZVkeyOf(const char* keyFile);
 // The id of the own receive queue, or -1.
 int ZVrecvQueueId();
 
-// Test support: forgets the own receive queue and the cached server key, as
-// at process start (the queues themselves stay).
+// Test support: forgets the own receive queue, the cached server key and
+// the queue ids of the send keys, as at process start (the queues
+// themselves stay).
 void ZVcommReset();
