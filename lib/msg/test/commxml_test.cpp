@@ -448,11 +448,13 @@ TEST_F(CommXml, IntegerTextsReadAsAScanOfADecimal) {
         bool ok;
     };
     const Case cases[] = {
-        {"7", 7, true},          {" 42", 42, true},      {"\t9", 9, true},
-        {"+5", 5, true},         {"-12", -12, true},     {"12ab", 12, true},
+        {"7", 7, true},          {" 42", 42, true},
+        {"\t9", 9, true},        {"+5", 5, true},
+        {"-12", -12, true},      {"12ab", 12, true},
         {"0x10", 0, true},       {"99999999", 99999999, true},
-        {"123456789", 0, false}, {"", 0, false},         {" ", 0, false},
-        {"-", 0, false},         {"+", 0, false},        {"abc", 0, false},
+        {"123456789", 0, false}, {"", 0, false},
+        {" ", 0, false},         {"-", 0, false},
+        {"+", 0, false},         {"abc", 0, false},
         {"- 3", 0, false},
     };
     for (const Case& c : cases) {
