@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/mapped_file.h"
 #include "platform/root.h"
 
 namespace plat::expander_model {
@@ -94,32 +95,16 @@ std::string mapPath() {
 Map* mapFile(int flags) {
     Fd fd(::open(mapPath().c_str(), flags | O_CLOEXEC));
     if (!fd) return nullptr;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return nullptr;
-    if ((size_t)st.st_size != sizeof(Map)) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    void* p = ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-    if (p == MAP_FAILED) return nullptr;
-    Map* m = static_cast<Map*>(p);
-    if (m->magic != kMagic) {
-        ::munmap(p, sizeof(Map));
-        errno = EINVAL;
-        return nullptr;
-    }
-    return m;
+    return static_cast<Map*>(mapMappedFile(fd.get(), sizeof(Map), PROT_READ | PROT_WRITE, kMagic));
 }
 
 // Tells the processes that keep the model of fd mapped that it is no longer
 // the model at the path.
 void markReplaced(int fd) {
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || size_t(st.st_size) != sizeof(Map)) return;
-    void* p = ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) return;
-    Map* m = static_cast<Map*>(p);
-    if (m->magic == kMagic) m->replaced.store(1, std::memory_order_release);
+    if (fd < 0) return;
+    void* p = mapMappedFile(fd, sizeof(Map), PROT_READ | PROT_WRITE, kMagic);
+    if (!p) return;
+    static_cast<Map*>(p)->replaced.store(1, std::memory_order_release);
     ::munmap(p, sizeof(Map));
 }
 
@@ -197,50 +182,32 @@ std::optional<std::array<uint8_t, 2>> pair(int addr, uint8_t reg) {
     return v;
 }
 
+// Sets up a new model: its process-shared lock and every chip as at power-up.
+bool initModel(void* p) {
+    Map* m = static_cast<Map*>(p);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    const bool ok = pthread_mutex_init(&m->lock, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    for (Chip& c : m->chips) {
+        std::memset(c.regs, 0xFF, sizeof c.regs);
+        c.regs[4] = c.regs[5] = 0;  // no polarity inversion
+        c.outside[0] = c.outside[1] = 0xFF;
+        c.present = 1;
+    }
+    m->magic = kMagic;
+    return ok;
+}
+
 }  // namespace
 
 bool create() {
-    const std::string path = mapPath();
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    std::string tmp = path + ".XXXXXX";
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (!fd) return false;
     // As the board's i2c device: the owner and its group (the operators'
     // sessions are in the group root; resetUc pulses a line from them).
-    bool ok = ::fchmod(fd.get(), 0660) == 0 && ::ftruncate(fd.get(), sizeof(Map)) == 0;
-    void* p = ok ? ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0)
-                 : MAP_FAILED;
-    if (p != MAP_FAILED) {
-        Map* m = static_cast<Map*>(p);
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        ok = pthread_mutex_init(&m->lock, &attr) == 0;
-        pthread_mutexattr_destroy(&attr);
-        for (Chip& c : m->chips) {
-            std::memset(c.regs, 0xFF, sizeof c.regs);
-            c.regs[4] = c.regs[5] = 0;  // no polarity inversion
-            c.outside[0] = c.outside[1] = 0xFF;
-            c.present = 1;
-        }
-        m->magic = kMagic;
-        ::munmap(p, sizeof(Map));
-    } else {
-        ok = false;
-    }
     // The complete model appears at once: no process sees it half set up.
-    // The one it replaces is marked once the new one is in place.
-    Fd old(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (ok) markReplaced(old.get());
-    if (!ok) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        errno = e;
-    }
-    return ok;
+    return makeMappedFile(mapPath(), sizeof(Map), 0660, initModel, markReplaced);
 }
 
 bool remove() {

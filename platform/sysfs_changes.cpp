@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/mapped_file.h"
 #include "platform/root.h"
 
 namespace plat::sysfs_changes {
@@ -33,22 +34,8 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared between proces
 // Maps the file of fd: writable when it was opened so (the board), else
 // read-only (readers); null when it is no word file.
 Map* mapFd(int fd, bool writable) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return nullptr;
-    if (size_t(st.st_size) != sizeof(Map)) {
-        errno = EINVAL;
-        return nullptr;
-    }
     const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* p = ::mmap(nullptr, sizeof(Map), prot, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) return nullptr;
-    Map* m = static_cast<Map*>(p);
-    if (m->magic != kMagic) {
-        ::munmap(p, sizeof(Map));
-        errno = EINVAL;
-        return nullptr;
-    }
-    return m;
+    return static_cast<Map*>(mapMappedFile(fd, sizeof(Map), prot, kMagic));
 }
 
 struct Kept {
@@ -101,32 +88,14 @@ bool create() {
         errno = EPERM;
         return false;
     }
-    const std::string path = rootPath(kMapPath);
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    std::string tmp = path + ".XXXXXX";
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (!fd) return false;
     // Readable as the sysfs files are; the board alone writes it.
-    bool ok = ::fchmod(fd.get(), 0644) == 0 && ::ftruncate(fd.get(), sizeof(Map)) == 0;
-    void* p = ok ? ::mmap(nullptr, sizeof(Map), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0)
-                 : MAP_FAILED;
-    if (p != MAP_FAILED) {
-        static_cast<Map*>(p)->magic = kMagic;
-        ::munmap(p, sizeof(Map));
-    } else {
-        ok = false;
-    }
-    // The new file appears whole; the old one is marked once it is gone.
-    Fd old(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (ok) markReplaced(old.get());
-    if (!ok) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        errno = e;
-    }
-    return ok;
+    return makeMappedFile(
+        rootPath(kMapPath), sizeof(Map), 0644,
+        [](void* p) {
+            static_cast<Map*>(p)->magic = kMagic;
+            return true;
+        },
+        markReplaced);
 }
 
 void bump() {
