@@ -11,6 +11,7 @@
 #include "clnt/session.h"
 #include "msg/replies.h"
 #include "msg/resptable.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ bool allDigits(const Word& w) {
     return w.len > 0;
 }
 
-void copyCut(char* out, size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text);
-}
-
 // The word as a text of its own (cut to the line's length).
 void wordText(const Word& w, char* out, size_t size) {
     size_t n = w.len < size - 1 ? w.len : size - 1;
@@ -79,7 +76,7 @@ bool sameText(const char* a, const char* b) {
 // The reply as it is shown.
 void rewriteReply(const AttrCli* row, const char* value, char* reply) {
     if (sameText(reply, kAnsTimeout)) {
-        copyCut(reply, kCmdLineSize, kAnsNA);
+        plat::copyText(reply, kCmdLineSize, kAnsNA);
     } else if (!sameText(reply, kAnsNA) && !sameText(reply, kAnsFailed) &&
                !sameText(reply, kAnsSuccessful) && !sameText(reply, kAnsRequestSent) &&
                unitShown(row)) {
@@ -99,7 +96,7 @@ void rewriteReply(const AttrCli* row, const char* value, char* reply) {
             if (isDownloadInProgress())
                 getDownloadStatus(reply, kCmdLineSize);
             else
-                copyCut(reply, kCmdLineSize, kAnsRequestSent);
+                plat::copyText(reply, kCmdLineSize, kAnsRequestSent);
         }
     }
 }
@@ -132,11 +129,11 @@ const char* checkLine(const AttrCli* row, uint32_t perm, const Word& cmd, int* i
         if (checkForControlChars(word) != 0) return kAnsInvalidInputLower;
         if (equalsWord(third, "modify") && row->set == 0) return kModNotSupported;
         if (!mayWrite) return kPermissionDenied;
-        copyCut(value, kCmdLineSize, rest);
+        plat::copyText(value, kCmdLineSize, rest);
         return nullptr;
     }
     if (!mayWrite) return kPermissionDenied;
-    copyCut(value, kCmdLineSize, rest);
+    plat::copyText(value, kCmdLineSize, rest);
     return nullptr;
 }
 
@@ -155,7 +152,7 @@ ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, 
         return ForwardOutcome::Unusable;
     const uint32_t perm = be32(user->permission);
     char copy[kCmdLineSize];
-    copyCut(copy, sizeof copy, line);
+    plat::copyText(copy, sizeof copy, line);
     Word cmd = nextWord(copy);
     if (!cmd.at) return ForwardOutcome::Empty;
     const AttrCli* row = table ? findRow(table, rows, cmd) : nullptr;
@@ -174,7 +171,7 @@ ForwardOutcome forwardCommand(const char* line, const AttrCli* table, int rows, 
             rewriteReply(row, value, reply);
         }
     }
-    if (error) copyCut(reply, kCmdLineSize, error);
+    if (error) plat::copyText(reply, kCmdLineSize, error);
     return ForwardOutcome::Handled;
 }
 
@@ -197,7 +194,7 @@ int processCmdToServer(char* line, const AttrCli* table, int rows, int slot, con
     char reply[kCmdLineSize];
     const ForwardOutcome outcome = forwardCommand(line, table, rows, slot, user, reply);
     if (outcome != ForwardOutcome::Handled) return forwardNotHandled(outcome);
-    copyCut(line, kCmdLineSize, reply);
+    plat::copyText(line, kCmdLineSize, reply);
     if (!quiet) putsSafe(reply);
     return 0;
 }
@@ -210,7 +207,7 @@ void sendComposit(const AttrCli* row, int slot, int system) {
     for (int i = 1; i == 1 || i <= row->numIndex; i++) {
         char reply[kCmdLineSize] = {};
         sendRecvMsg(row, slot, i, "", reply, sizeof reply, system);
-        if (sameText(reply, kAnsTimeout)) copyCut(reply, sizeof reply, kAnsNA);
+        if (sameText(reply, kAnsTimeout)) plat::copyText(reply, sizeof reply, kAnsNA);
         replySafe(reply);
         if (row->numIndex >= 2)
             std::printf(" [%d] %s", i, reply);

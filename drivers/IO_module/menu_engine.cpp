@@ -10,6 +10,7 @@
 #include "IO_module/thresholds.h"
 #include "display_state.h"
 #include "modmsg/timers.h"
+#include "platform/text.h"
 
 namespace disp {
 int curRow = 0;
@@ -34,21 +35,14 @@ char dispStrInput[kValueTextRoom + kRow];
 DispMenuItem* dispLocation[2];
 std::atomic<bool> gRestorePending{false};
 
-// Copies at most size - 1 characters of src, always terminated.
-void cut(char* dst, size_t size, const char* src) {
-    const size_t n = strnlen(src, size - 1);
-    std::memmove(dst, src, n);
-    dst[n] = 0;
-}
-
 // Appends src to dst (of size bytes) as far as it fits.
 void append(char* dst, size_t size, const char* src) {
     const size_t at = strnlen(dst, size - 1);
-    cut(dst + at, size - at, src);
+    plat::copyText(dst + at, size - at, src);
 }
 
 void setRow(int r, const char* text) {
-    cut(dispBuff[r], kRow, text);
+    plat::copyText(dispBuff[r], kRow, text);
 }
 
 // The item's value operation on the text of option n - 1 (0 for 0); the
@@ -94,7 +88,8 @@ void secondWord(char* out, size_t size) {
     char skip[kRow];
     out[0] = 0;
     char word[kRow] = {};
-    if (std::sscanf(dispBuff[curRow], "%24s %24s", skip, word) == 2) cut(out, size, word);
+    if (std::sscanf(dispBuff[curRow], "%24s %24s", skip, word) == 2)
+        plat::copyText(out, size, word);
 }
 
 void restoreMain() {
@@ -237,7 +232,7 @@ void disp_CircleRead(DispMenuItem* item, int option) {
         buildRow(1, dispLocation[1], option);
     } else if (second) {
         // The first item's value had a second line (the slot chooser's).
-        cut(dispBuff[1], kRow, dispStrInput + kDisplayRowSize);
+        plat::copyText(dispBuff[1], kRow, dispStrInput + kDisplayRowSize);
     } else {
         setRow(1, "");
     }
@@ -248,7 +243,7 @@ void disp_CircleWrite(DispMenuItem* item, int option) {
     secondWord(v, sizeof v);
     labelText(item, 0);
     char row[kRow];
-    cut(row, sizeof row, dispStr);
+    plat::copyText(row, sizeof row, dispStr);
     std::memset(dispStrInput, 0, sizeof dispStrInput);
     std::snprintf(dispStrInput, kValueTextRoom, "%d %s", option ? option - 1 : 0, v);
     if (item->select) item->select(dispStrInput);
@@ -262,7 +257,7 @@ void disp_CircleOptions(DispMenuItem* item, int direction, int option) {
     secondWord(v, sizeof v);
     labelText(item, 0);
     char row[kRow];
-    cut(row, sizeof row, dispStr);
+    plat::copyText(row, sizeof row, dispStr);
     std::memset(dispStrInput, 0, sizeof dispStrInput);
     std::snprintf(dispStrInput, kValueTextRoom, "%d %d %s", option ? option - 1 : 0, direction, v);
     if (item->scroll) item->scroll(dispStrInput);

@@ -7,6 +7,7 @@
 #include "IO_module/gateway.h"
 #include "IO_module/moddb.h"
 #include "IO_module/moddb_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ size_t mod_setModuleChassisType(_MsgBuf* f) {
             std::memcpy(covered.name, r.name, sizeof r.name);
         }
     } else {
-        copyText(r.name, kNoName, sizeof r.name - 1);
+        plat::copyText(r.name, sizeof r.name, kNoName);
         r.type = kTypeNoName;
     }
     return 0;

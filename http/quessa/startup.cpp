@@ -21,6 +21,7 @@
 #include "pagewriters.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -36,18 +37,13 @@ void repairCommonLink() {
         plat::logFault(LOG_WARNING, __func__, __LINE__, errno);
 }
 
-void copyField(char* dst, size_t width, const char* src) {
-    std::memset(dst, 0, width);
-    std::snprintf(dst, width, "%s", src);
-}
-
 // The user the server runs as: its login name (from the root's password
 // file under a root) and that row's rights.
 UserEntry startUser() {
     UserEntry u{};
     char name[kLoginNameMax + 1] = {};
     if (processLoginName(name, sizeof name) != 0) {
-        copyField(u.name, sizeof u.name, "root");
+        plat::copyField(u.name, sizeof u.name, "root");
         setBe32(u.permission, kPermAll);
         return u;
     }
@@ -78,9 +74,9 @@ int http_startup(int argc, char** argv, UserEntry* user) {
     if (db_GetSystemType(dev_fd, sysType, sizeof sysType) == 0)
         std::memcpy(chassis, sysType, sizeof chassis);
     db_GetUsername(dev_fd, &http_sysinfo);
-    copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
-    copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);
-    copyField(http_sysinfo.chassisType, sizeof http_sysinfo.chassisType, chassis);
+    plat::copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
+    plat::copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);
+    plat::copyField(http_sysinfo.chassisType, sizeof http_sysinfo.chassisType, chassis);
 
     if (conf_SysType(sysType, int(sizeof(AttrCliTable)), &http_sysTypeConf) != 0 ||
         !http_sysTypeConf.slotArray)

@@ -10,6 +10,7 @@
 #include "msg/commxml.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/text.h"
 
 char helpArray[kHelpPoolSize];
 int helpOffset = 0;
@@ -34,13 +35,6 @@ void logXmlError(const char* message) {
     plat::logMsg(LOG_ERR, "definition file %s: %s\n", tLoading, message ? message : "");
 }
 
-template <size_t N>
-void copyField(char (&dst)[N], const char* src) {
-    size_t n = strnlen(src, N - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 // Copies attribute name into dst when present and shorter than the field;
 // counts an error when it is too long, or missing and required.
 template <size_t N>
@@ -54,7 +48,7 @@ void readText(mxml_node_t* el, const char* name, char (&dst)[N], bool required, 
         ++*errors;
         return;
     }
-    copyField(dst, text);
+    plat::copyText(dst, N, text);
 }
 
 bool isSlotCode(int32_t code) {
@@ -112,7 +106,7 @@ void fillCliMod(mxml_node_t* el, int32_t code, AttrCli* row, bool customRequired
     } else {
         const char* custom = mxmlElementGetAttr(el, "customLabel");
         if (custom && std::strlen(custom) < sizeof row->customLabel)
-            copyField(row->customLabel, custom);
+            plat::copyText(row->customLabel, sizeof row->customLabel, custom);
     }
     row->baseCode = code;
     row->alarmsFor = (uint8_t)(parseDefInt(el, "alarmsFor", "0", errors) & 0xff);
@@ -163,7 +157,7 @@ bool fillSnmp(mxml_node_t* el, SnmpKind kind, bool labelFirst, bool filter, int 
     if (filter && kind == SnmpKind::Mod && !keepCode(mode, list, code)) return false;
     if (!labelFirst) readText(el, "baseLabel", label, true, errors);
     std::memset(row, 0, sizeof *row);
-    copyField(row->baseLabel, label);
+    plat::copyText(row->baseLabel, sizeof row->baseLabel, label);
     row->baseCode = code;
     row->codeGenCode = parseDefInt(el, "codeGenCode", "0", errors);
     row->snmpAttrType = parseDefInt(el, "snmpAttrType", "1", errors);

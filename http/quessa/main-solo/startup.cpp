@@ -11,6 +11,7 @@
 #include "clnt/clntcore.h"
 #include "device/eeprom.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "solo.h"
 
 namespace solo {
@@ -18,11 +19,6 @@ namespace solo {
 namespace {
 
 constexpr size_t kDefPathMax = 99;
-
-void copyField(char* dst, size_t width, const char* src) {
-    std::memset(dst, 0, width);
-    std::snprintf(dst, width, "%s", src);
-}
 
 // The process's login and its rights from the user table: read only when
 // the table does not hold the login or cannot be read. false when the
@@ -64,9 +60,9 @@ int startup(int argc, char** argv, UserEntry* user) {
         db_GetOemVendorChassis(dev_fd, chassisName, sizeof chassisName);
         db_GetSystemType(dev_fd, sysType, sizeof sysType);
     }
-    copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
-    copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);
-    copyField(http_sysinfo.chassisType, sizeof http_sysinfo.chassisType, chassisName);
+    plat::copyField(http_sysinfo.oemVendor, sizeof http_sysinfo.oemVendor, vendor);
+    plat::copyField(http_sysinfo.systemType, sizeof http_sysinfo.systemType, sysType);
+    plat::copyField(http_sysinfo.chassisType, sizeof http_sysinfo.chassisType, chassisName);
     http_setChassis(chassis());
 
     // Without a login of its own the server would have no rights to go by.

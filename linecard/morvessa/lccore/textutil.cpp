@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lccore.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -62,8 +63,5 @@ int isValidVersion(const char* text, uint32_t* flag) {
 }
 
 void lcSetText(char* field, size_t size, const char* text) {
-    if (!field || size == 0) return;
-    size_t n = text ? strnlen(text, size - 1) : 0;
-    if (n) std::memmove(field, text, n);
-    field[n] = '\0';
+    plat::copyText(field, size, text);
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #include "modmsg/frame.h"
 
@@ -22,14 +21,6 @@ inline size_t copyPayloadText(const _MsgBuf* f, size_t from, char* dst, size_t m
         dst[n] = char(f->payload[from + n]);
         ++n;
     }
-    dst[n] = 0;
-    return n;
-}
-
-// Zero-terminated copy of at most max characters of src into dst.
-inline size_t copyText(char* dst, const char* src, size_t max) {
-    size_t n = strnlen(src, max);
-    std::memcpy(dst, src, n);
     dst[n] = 0;
     return n;
 }
