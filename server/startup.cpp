@@ -1,16 +1,15 @@
 // Start-up of the server, in order: argument check, pid registry line,
 // registry, queue, clock, source name, definition file, system database and
 // network, tables, watchdog and privileged command threads.
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "device/dbinit.h"
 #include "device/network.h"
 #include "msg/resptable.h"
 #include "msg/suproc.h"
+#include "platform/exit.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 #include "server.h"
 
 namespace {
@@ -29,12 +28,9 @@ void loadDefinitions(const char* path) {
     ZVnumParsed = loadSrvDef(path, srvDefTable);
     if (ZVnumParsed < 1) {
         std::fprintf(stderr, "Unable to parse attributes from file %s\n", path);
-        std::exit(1);
+        plat::endProcess(1);
     }
 }
-
-// The steps below come with the device library and the privileged command
-// service; each is filled in where its library is built.
 
 // The system clock from the RTC; the result is not used.
 void setClockFromRtc() {
@@ -50,12 +46,10 @@ void loadDatabaseAndNetwork() {
 // Thread "srvr_wdg" running wd_thread; a failed naming is reported and
 // start-up goes on.
 void startWatchdogThread() {
-    pthread_t t;
-    int rc = pthread_create(&t, nullptr, wd_thread, nullptr);
-    if (rc != 0) plat::fatalx("Cannot start the thread srvr_wdg, error %d", rc);
-    rc = pthread_setname_np(t, "srvr_wdg");
-    if (rc != 0) std::printf("pthread_setname_np error = %d\n", rc);
-    pthread_detach(t);
+    if (int rc = plat::startThreadOrAbort(wd_thread, nullptr, "Cannot start the thread srvr_wdg",
+                                          "srvr_wdg");
+        rc != 0)
+        std::printf("pthread_setname_np error = %d\n", rc);
 }
 
 // Thread "srvr_suproc" running suproc_thread, with the system database's
@@ -66,21 +60,18 @@ void* runPrivilegedCommands(void*) {
 
 void startPrivilegedCommandThread() {
     suproc_set_accounts({user_table_has, passwd_backup, user_table_admin});
-    pthread_t t;
-    int rc = pthread_create(&t, nullptr, runPrivilegedCommands, nullptr);
-    if (rc != 0) plat::fatalx("Cannot start the thread srvr_suproc, error %d", rc);
-    pthread_setname_np(t, "srvr_suproc");
-    pthread_detach(t);
+    plat::startThreadOrAbort(runPrivilegedCommands, nullptr, "Cannot start the thread srvr_suproc",
+                             "srvr_suproc");
 }
 
 }  // namespace
 
 void serverStartup(int argc, char** argv) {
-    if (argc != 2) std::exit(1);
+    if (argc != 2) plat::endProcess(1);
     plat::logOpen(kServerSource);
     if (procStorePid("w") != 0) {
         plat::logMsg(LOG_ERR, "Cannot write the pid registry %s", kPidRegistryPath);
-        std::exit(1);
+        plat::endProcess(1);
     }
     clearRegistry();
     openServerQueue();

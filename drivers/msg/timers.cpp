@@ -1,16 +1,11 @@
 // The 10 ms tick thread and the countdowns it serves.
 #include "modmsg/timers.h"
 
-#include <pthread.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
 #include "modmsg/channels.h"
 #include "modmsg/routes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 #include "rx_internal.h"
 
 std::atomic<uint8_t> rcvMsgTimeout[kMsgChannels];
@@ -24,18 +19,6 @@ namespace {
 
 // The bus is ready to be read this many ticks after a write.
 constexpr uint8_t kTransmitReadyTicks = 5;
-
-void startThread(void* (*fn)(void*), const char* failText) {
-    pthread_t t;
-    int rc = pthread_create(&t, nullptr, fn, nullptr);
-    if (rc != 0) {
-        errno = rc;
-        perror(failText);
-        plat::logMsg(LOG_ERR, "%s", failText);
-        abort();
-    }
-    pthread_detach(t);
-}
 
 }  // namespace
 
@@ -66,12 +49,11 @@ void* Timer_AliveThread(void*) {
         FC1_OnInterrupt();
         period.wait();
     }
-    return nullptr;
 }
 
 int eventsInit() {
-    startThread(Timer_AliveThread, "Timer_AliveThread failed");
+    plat::startThreadOrAbort(Timer_AliveThread, nullptr, "Timer_AliveThread failed");
     if (void* (*poll)(void*) = msg_routes().pollingThread)
-        startThread(poll, "mod_DataPollingThread failed");
+        plat::startThreadOrAbort(poll, nullptr, "mod_DataPollingThread failed");
     return 0;
 }

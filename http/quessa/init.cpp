@@ -14,6 +14,7 @@
 #include "msg/resptable.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
     if (procStorePid("a") != 0) return -1;
     if (http_initPageLocks() != 0) plat::fatal(__func__, __LINE__, 0);
 
-    pthread_t events;
-    if (int rc = pthread_create(&events, nullptr, http_EventThread, nullptr); rc != 0)
-        plat::fatal(__func__, __LINE__, rc);
-    pthread_detach(events);
+    plat::startThreadOrAbort(http_EventThread, nullptr, "http_EventThread failed");
 
     // Every slot shows "Empty" until the slot monitor has read its card,
     // on the status pages too, which are written first (the entries were

@@ -3,7 +3,6 @@
 // empties the table of a removed one), and every fourth scan refreshes the
 // slot alarm masks. A table is replaced only under its slot's exclusive
 // guard, so no reader ever sees it half loaded or cleared.
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "httpd.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -114,10 +114,7 @@ void http_startSlotMonitor() {
         system_compat == SYSTEM_COMPAT_ONDESSA)
         for (int slot = 1; slot <= max_num_slots; slot++)
             setBe32(http_sysinfo.slot[slot - 1].cardType, 255);
-    pthread_t monitor;
-    if (int rc = pthread_create(&monitor, nullptr, http_slotMonitorThread, nullptr); rc != 0)
-        plat::fatal(__func__, __LINE__, rc);
-    pthread_detach(monitor);
+    plat::startThreadOrAbort(http_slotMonitorThread, nullptr, "http_slotMonitorThread failed");
 }
 
 void http_slotMonitorScan(int scan) {

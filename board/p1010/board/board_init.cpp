@@ -1,10 +1,8 @@
 // Start-up of the gateway, in the order its parts need each other.
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "IO_module/board_signals.h"
@@ -26,6 +24,7 @@
 #include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -63,16 +62,6 @@ void ledSelfTest() {
     plat::sleepMs(kLedTestStepMs);
 }
 
-void startEndpointThread() {
-    pthread_t t;
-    if (pthread_create(&t, nullptr, IPC_AliveThread, nullptr) != 0) {
-        std::fprintf(stderr, "IPC Alive thread failed\n");
-        plat::logMsg(LOG_ERR, "IPC Alive thread failed");
-        std::abort();
-    }
-    pthread_detach(t);
-}
-
 }  // namespace
 
 void boardInit() {
@@ -104,6 +93,6 @@ void boardInit() {
     msg_RewindRxMsg(kMsgChanSerial);
     AS99_ClearRxBuf();
     msg_RewindRxMsg(kMsgChanEndpoint);
-    startEndpointThread();
+    plat::startThreadOrAbort(IPC_AliveThread, nullptr, "IPC Alive thread failed");
     msg_I2C1_Init();
 }

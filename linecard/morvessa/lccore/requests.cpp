@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "lccore.h"
 #include "msg/msgq.h"
 #include "msg/resptable.h"
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/log.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr int64_t kRecvBackoffMs = 200;
 }
 
 void lcStartUp() {
-    if (procStorePid("a") != 0) std::exit(1);
+    if (procStorePid("a") != 0) plat::endProcess(1);
     char name[31];
     std::snprintf(name, sizeof name, "adcMod%d", int(getpid()));
     if (ZVclientCommInit(name) != 0) plat::fatalx("Cannot init the receive \n");
@@ -27,8 +27,8 @@ void lcStartUp() {
     // Without the link lock every exchange would fail: nothing to run on.
     if (sem_init(&sem_ipc, 0, 1) != 0) {
         std::perror("Failed sem_open");
-        plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "sem_init", __LINE__, errno);
-        std::exit(1);
+        plat::logFault(LOG_ERR, "sem_init", __LINE__, errno);
+        plat::endProcess(1);
     }
 }
 

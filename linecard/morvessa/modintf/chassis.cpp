@@ -102,7 +102,7 @@ int chassis_init() {
         int err = 0;
         lc_shm = shm_server_init(size_t(max_num_slots + 1) * sizeof(BoardInfo), &err);
         if (!lc_shm) {
-            plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "chassis_init", __LINE__, err);
+            plat::logFault(LOG_ERR, "chassis_init", __LINE__, err);
             return -1;
         }
     }

@@ -70,8 +70,7 @@ void lc_vrn_init() {
     std::memset(proxyRefused, 0, sizeof proxyRefused);
     // The records stand without the file: a failed inventory write costs
     // the other programs their view, never the supervision its records.
-    if (hubInventoryCreate() != 0)
-        plat::logMsg(LOG_ERR, "%s:%d failed, errno %d\n", "lc_vrn_init", __LINE__, errno);
+    if (hubInventoryCreate() != 0) plat::logFault(LOG_ERR, "lc_vrn_init", __LINE__, errno);
     for (VornProxyRecord& p : vorn_proxy) {
         p.proxyType = kCardTypeEmpty;
         for (VornHubUnit& h : p.hub) {
