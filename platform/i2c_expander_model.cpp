@@ -3,9 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -95,14 +93,14 @@ std::string mapPath() {
 Map* mapFile(int flags) {
     Fd fd(::open(mapPath().c_str(), flags | O_CLOEXEC));
     if (!fd) return nullptr;
-    return static_cast<Map*>(mapMappedFile(fd.get(), sizeof(Map), PROT_READ | PROT_WRITE, kMagic));
+    return static_cast<Map*>(mapCheckedFile(fd.get(), sizeof(Map), PROT_READ | PROT_WRITE, kMagic));
 }
 
 // Tells the processes that keep the model of fd mapped that it is no longer
 // the model at the path.
 void markReplaced(int fd) {
     if (fd < 0) return;
-    void* p = mapMappedFile(fd, sizeof(Map), PROT_READ | PROT_WRITE, kMagic);
+    void* p = mapCheckedFile(fd, sizeof(Map), PROT_READ | PROT_WRITE, kMagic);
     if (!p) return;
     static_cast<Map*>(p)->replaced.store(1, std::memory_order_release);
     ::munmap(p, sizeof(Map));

@@ -41,7 +41,7 @@ bool makeMappedFile(const std::string& path, size_t size, mode_t mode,
     return false;
 }
 
-void* mapMappedFile(int fd, size_t size, int prot, uint32_t magic) {
+void* mapCheckedFile(int fd, size_t size, int prot, uint32_t magic) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return nullptr;
     if (size_t(st.st_size) != size || size < sizeof magic) {

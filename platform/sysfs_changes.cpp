@@ -2,10 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -35,7 +32,7 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared between proces
 // read-only (readers); null when it is no word file.
 Map* mapFd(int fd, bool writable) {
     const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    return static_cast<Map*>(mapMappedFile(fd, sizeof(Map), prot, kMagic));
+    return static_cast<Map*>(mapCheckedFile(fd, sizeof(Map), prot, kMagic));
 }
 
 struct Kept {

@@ -1,10 +1,11 @@
 // Look-ups in the card model table: linear scans in table order, the first
 // row that fits the mask and matches wins.
+#include "device/chassis.h"
+
 #include <strings.h>
 
 #include <cstring>
 
-#include "device/chassis.h"
 #include "device/sysdb.h"
 #include "msg/systype.h"
 

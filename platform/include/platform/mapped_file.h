@@ -25,6 +25,6 @@ bool makeMappedFile(const std::string& path, size_t size, mode_t mode,
 // Maps the file of fd (prot as for mmap) when it is size bytes long and
 // begins with the 32-bit word magic: null with errno otherwise. Unmapped
 // with munmap.
-void* mapMappedFile(int fd, size_t size, int prot, uint32_t magic);
+void* mapCheckedFile(int fd, size_t size, int prot, uint32_t magic);
 
 }  // namespace plat
