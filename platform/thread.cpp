@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/log.h"
 
@@ -24,7 +23,7 @@ int startThread(void* (*fn)(void*), void* arg, const char* name, int* nameError)
 int startThreadOrAbort(void* (*fn)(void*), void* arg, const char* failText, const char* name) {
     int nameError = 0;
     if (int rc = startThread(fn, arg, name, &nameError); rc != 0) {
-        std::fprintf(stderr, "%s: %s\n", failText, std::strerror(rc));
+        std::fprintf(stderr, "%s\n", failText);
         fatalx("%s", failText);
     }
     return nameError;

@@ -13,8 +13,8 @@ int startThread(void* (*fn)(void*), void* arg, const char* name = nullptr,
                 int* nameError = nullptr);
 
 // The same for a thread the process cannot run without: a failed start
-// writes failText and its cause to standard error (as perror does), failText
-// to the log at error level, then ends the process (abort). Returns the
+// writes failText as it stands to standard error and to the log at error
+// level, then ends the process (abort). Returns the
 // error of a refused name (0 when named or unnamed).
 int startThreadOrAbort(void* (*fn)(void*), void* arg, const char* failText,
                        const char* name = nullptr);
