@@ -1,12 +1,16 @@
 // The response table of a client: the receive thread stores replies, the
 // requesting threads find theirs by id. Every table operation runs under
 // one lock of the process; an insert wakes the waiting senders at once.
+// The table knows which ids are awaited: a reply whose sender gave up is
+// dropped on arrival, and an awaited reply never finds the table full of
+// entries nobody will take.
 #include "msg/resptable.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "msg/commxml.h"
 #include "msg/replies.h"
@@ -24,6 +28,7 @@ struct RespTable {
     std::condition_variable inserted;
     uint64_t inserts = 0;  // grows with every stored message
     RecvMsgSlot slots[kRespSlots] = {};
+    ReplyWait* waiting = nullptr;  // requests waiting now, newest first
 };
 
 RespTable& table() {
@@ -39,14 +44,46 @@ void clearSlot(RecvMsgSlot& s) {
     std::memset(&s, 0, sizeof s);
 }
 
-// Texts are parsed from a copy so that the parser never reads past a slot
-// whose text lost its terminator.
+// The id of a reply text; false for any other text. Texts are parsed from
+// a copy so that the parser never reads past a text that lost its
+// terminator.
+bool replyId(const char* stored, size_t size, int* id) {
+    char text[sizeof(CommMsg::text)];
+    size_t n = size < sizeof text ? size : sizeof text;
+    std::memcpy(text, stored, n);
+    text[n - 1] = '\0';
+    NotifyStruct r;
+    if (parseResponseStr(text, &r) != 0) return false;
+    *id = r.id;
+    return true;
+}
+
 bool isNotifyWithId(const RecvMsgSlot& s, int id) {
-    char text[sizeof s.message.text];
-    std::memcpy(text, s.message.text, sizeof text);
-    text[sizeof text - 1] = '\0';
-    NotifyStruct n;
-    return parseResponseStr(text, &n) == 0 && n.id == id;
+    int got;
+    return replyId(s.message.text, sizeof s.message.text, &got) && got == id;
+}
+
+bool awaited(const RespTable& t, int id) {
+    for (const ReplyWait* w = t.waiting; w; w = w->next)
+        if (w->id == id) return true;
+    return false;
+}
+
+// A stored reply that a waiting request will take.
+bool claimed(const RespTable& t, const RecvMsgSlot& s) {
+    int id;
+    return replyId(s.message.text, sizeof s.message.text, &id) && awaited(t, id);
+}
+
+// Clears the oldest used slot that no waiting request will take; false
+// when every slot holds an awaited reply.
+bool giveWay(RespTable& t) {
+    RecvMsgSlot* oldest = nullptr;
+    for (RecvMsgSlot& s : t.slots)
+        if (used(s) && !claimed(t, s) && (!oldest || s.stamp < oldest->stamp)) oldest = &s;
+    if (!oldest) return false;
+    clearSlot(*oldest);
+    return true;
 }
 
 bool isReqWithId(const RecvMsgSlot& s, int id) {
@@ -137,21 +174,29 @@ int cleanMsgFromQue() {
     return cleanLocked(t);
 }
 
+RecvMsgSlot* freeSlot(RespTable& t) {
+    for (RecvMsgSlot& s : t.slots)
+        if (!used(s)) return &s;
+    return nullptr;
+}
+
 int insertMsgToQue(const CommMsg* msg) {
     if (!msg) return -1;
     RespTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     cleanLocked(t);
-    for (RecvMsgSlot& s : t.slots) {
-        if (used(s)) continue;
-        s.message = *msg;
-        s.message.text[sizeof s.message.text - 1] = '\0';
-        s.stamp = plat::uptime();
-        ++t.inserts;
-        t.inserted.notify_all();
-        return 0;
-    }
-    return -1;
+    int id;
+    const bool reply = replyId(msg->text, sizeof msg->text, &id);
+    if (reply && !awaited(t, id)) return 0;  // its sender gave up: nobody takes it
+    RecvMsgSlot* s = freeSlot(t);
+    if (!s && reply && giveWay(t)) s = freeSlot(t);
+    if (!s) return -1;
+    s->message = *msg;
+    s->message.text[sizeof s->message.text - 1] = '\0';
+    s->stamp = plat::uptime();
+    ++t.inserts;
+    t.inserted.notify_all();
+    return 0;
 }
 
 int extractMsgFromQue(int id, CommMsg* out) {
@@ -173,6 +218,24 @@ int resetMsgFromQue(int id) {
     return -1;
 }
 
+ReplyWait::ReplyWait(int waitId) : id(waitId) {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    next = t.waiting;
+    t.waiting = this;
+}
+
+ReplyWait::~ReplyWait() {
+    RespTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (ReplyWait** w = &t.waiting; *w; w = &(*w)->next) {
+        if (*w == this) {
+            *w = next;
+            break;
+        }
+    }
+}
+
 char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, char* out,
                   size_t outSize, int system) {
     if (isDownloadInProgress() == 1) {
@@ -189,10 +252,13 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
 
     ReqStruct req;
     int sent;
+    std::optional<ReplyWait> waiting;
     {
-        // The id, the one text buffer and the send belong together.
+        // The id, the one text buffer and the send belong together; the
+        // wait is known to the table before the reply can come.
         std::lock_guard<std::recursive_mutex> comm(commMutex());
         initReqStruct(&req);
+        waiting.emplace(req.id);
         copyTextField(req.attrLabel, sizeof req.attrLabel, row->baseLabel);
         copyTextField(req.value, sizeof req.value, value ? value : "");
         if (row->numIndex > 0) req.index = index;
@@ -216,6 +282,7 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
             found = extractLocked(t, req.id, &reply) == 0;
         }
     }
+    waiting.reset();  // from here on a reply of this id is dropped on arrival
 
     if (found) {
         NotifyStruct n;

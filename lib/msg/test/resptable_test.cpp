@@ -6,6 +6,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "msg/commxml.h"
 #include "platform/clock.h"
@@ -80,6 +82,7 @@ class RespTable : public ::testing::Test {
 };
 
 TEST_F(RespTable, RepliesAreFoundByIdAndClearedByReset) {
+    ReplyWait wait3(3), wait4(4);
     EXPECT_EQ(isQueEmpty(), 1);
     EXPECT_EQ(cleanMsgFromQue(), -1);
     CommMsg req3 = request(3);
@@ -110,7 +113,11 @@ TEST_F(RespTable, RepliesAreFoundByIdAndClearedByReset) {
     EXPECT_EQ(isQueEmpty(), 1);
 }
 
-TEST_F(RespTable, FiveYoungRepliesFillTheTable) {
+// Five awaited replies not yet taken fill the table; a sixth has nothing
+// that may give way.
+TEST_F(RespTable, FiveAwaitedRepliesFillTheTable) {
+    std::vector<std::unique_ptr<ReplyWait>> waits;
+    for (int id = 0; id <= kRespSlots; ++id) waits.push_back(std::make_unique<ReplyWait>(id));
     for (int id = 0; id < kRespSlots; ++id) {
         CommMsg m = reply(id, "v");
         ASSERT_EQ(insertMsgToQue(&m), 0) << id;
@@ -133,11 +140,16 @@ TEST_F(RespTable, EveryStaleSlotAgesOutOnePerInsert) {
     ASSERT_EQ(insertMsgToQue(&stray), 0);
     ASSERT_EQ(insertMsgToQue(&req), 0);
     ASSERT_EQ(insertMsgToQue(&stray), 0);
-    ASSERT_EQ(insertMsgToQue(&late), 0);
+    {
+        ReplyWait gaveUp(41);  // stored while awaited, then never taken
+        ASSERT_EQ(insertMsgToQue(&late), 0);
+    }
     ASSERT_EQ(insertMsgToQue(&stray), 0);
     ASSERT_EQ(isQueFull(), 1);
 
     plat::FakeClock::advanceMs(31 * 1000);
+    std::vector<std::unique_ptr<ReplyWait>> waits;
+    for (int id = 1; id <= 5; ++id) waits.push_back(std::make_unique<ReplyWait>(id));
     for (int id = 1; id <= 5; ++id) {
         CommMsg r = reply(id, "fresh");
         ASSERT_EQ(insertMsgToQue(&r), 0) << id;
@@ -152,6 +164,7 @@ TEST_F(RespTable, EveryStaleSlotAgesOutOnePerInsert) {
 }
 
 TEST_F(RespTable, AgeLimitIsMoreThanThirtySeconds) {
+    ReplyWait wait(1);
     CommMsg old = reply(1, "old");
     ASSERT_EQ(insertMsgToQue(&old), 0);
     plat::FakeClock::advanceMs(30 * 1000 + 999);  // 30 whole seconds of uptime
@@ -161,6 +174,49 @@ TEST_F(RespTable, AgeLimitIsMoreThanThirtySeconds) {
     plat::FakeClock::advanceMs(1);
     ASSERT_EQ(cleanMsgFromQue(), 0);
     EXPECT_EQ(extractMsgFromQue(1, &out), -1);
+}
+
+// A reply that no request waits for is dropped on arrival, however many
+// come: the table stays as it was.
+TEST_F(RespTable, AReplyNobodyWaitsForTakesNoRoom) {
+    ReplyWait wait(7);
+    CommMsg mine = reply(7, "mine");
+    ASSERT_EQ(insertMsgToQue(&mine), 0);
+    for (int id = 100; id < 100 + 4 * kRespSlots; ++id) {
+        CommMsg late = reply(id, "late");
+        EXPECT_EQ(insertMsgToQue(&late), 0) << id;
+    }
+    CommMsg out;
+    EXPECT_EQ(extractMsgFromQue(100, &out), -1);
+    EXPECT_EQ(resetMsgFromQue(7), 0);
+    EXPECT_EQ(isQueEmpty(), 1);
+}
+
+// An awaited reply that finds the table full takes the place of the oldest
+// entry nobody waits for; entries that are awaited never give way.
+TEST_F(RespTable, TheOldestUnclaimedEntryGivesWayToAnAwaitedReply) {
+    ReplyWait waitA(50), waitB(51);
+    CommMsg a = reply(50, "a");
+    ASSERT_EQ(insertMsgToQue(&a), 0);  // the oldest of all, but awaited
+    for (int id = 60; id < 60 + kRespSlots - 1; ++id) {
+        plat::FakeClock::advanceMs(1000);
+        CommMsg unclaimed = request(id);
+        ASSERT_EQ(insertMsgToQue(&unclaimed), 0) << id;
+    }
+    ASSERT_EQ(isQueFull(), 1);
+    // A text that is no reply does not push others out.
+    CommMsg stray = message("not a message text");
+    EXPECT_EQ(insertMsgToQue(&stray), -1);
+
+    CommMsg b = reply(51, "b");
+    ASSERT_EQ(insertMsgToQue(&b), 0);
+    CommMsg out;
+    ASSERT_EQ(extractMsgFromQue(51, &out), 0);
+    EXPECT_EQ(valueOf(out), "b");
+    ASSERT_EQ(extractMsgFromQue(50, &out), 0);
+    EXPECT_EQ(valueOf(out), "a");
+    EXPECT_EQ(resetMsgFromQue(60), -1);  // the oldest unclaimed one went
+    for (int id = 61; id < 60 + kRespSlots - 1; ++id) EXPECT_EQ(resetMsgFromQue(id), 0) << id;
 }
 
 // Synchronous requests against a real server queue under a temporary root;
@@ -285,7 +341,7 @@ TEST_F(SendRecv, ValueIsCutToTheOutSize) {
     EXPECT_STREQ(sendRecvMsg(&r, 0, 1, "", out, sizeof out, 1), "abcd");
 }
 
-TEST_F(SendRecv, NoReplyTimesOutAfterTheWaitAndTheLateReplyStays) {
+TEST_F(SendRecv, NoReplyTimesOutAfterTheWaitAndTheLateReplyTakesNoRoom) {
     AttrCli r = row("RxPower", 1);
     serve(nullptr);
     char out[32];
@@ -297,13 +353,76 @@ TEST_F(SendRecv, NoReplyTimesOutAfterTheWaitAndTheLateReplyStays) {
     ASSERT_TRUE(got_);
 
     CommMsg late = reply(seen_.id, "late");
-    ASSERT_EQ(insertMsgToQue(&late), 0);
+    EXPECT_EQ(insertMsgToQue(&late), 0);
     CommMsg out2;
-    EXPECT_EQ(extractMsgFromQue(seen_.id, &out2), 0);
-    plat::FakeClock::advanceMs(31 * 1000);
-    CommMsg other = reply(seen_.id + 1000, "x");
-    ASSERT_EQ(insertMsgToQue(&other), 0);
     EXPECT_EQ(extractMsgFromQue(seen_.id, &out2), -1);
+    EXPECT_EQ(isQueEmpty(), 1);
+}
+
+// Many late replies of requests that gave up come before the awaited one,
+// as after a stall of the line card: the awaited reply is still taken.
+TEST_F(SendRecv, AnAwaitedReplyFindsRoomAfterManyLateOnes) {
+    AttrCli r = row("RxPower", 1);
+    for (int gaveUp = 0; gaveUp < 2; ++gaveUp) {
+        serve(nullptr);
+        char out[32];
+        EXPECT_STREQ(sendRecvMsg(&r, 1, 1, "", out, sizeof out, 2), "timeout");
+        server_.join();
+    }
+    const int firstLate = seen_.id - 1;
+    server_ = std::thread([this, firstLate] {
+        got_ = takeRequest(&seen_, std::chrono::seconds(10));
+        if (!got_) return;
+        for (int k = 0; k < 4 * kRespSlots; ++k) {
+            CommMsg late = reply(firstLate + k % 2, "late");
+            insertMsgToQue(&late);
+            CommMsg stranger = reply(seen_.id + 1 + k, "stranger");
+            insertMsgToQue(&stranger);
+        }
+        CommMsg mine = reply(seen_.id, "-7.5");
+        insertMsgToQue(&mine);
+    });
+    char out[32];
+    EXPECT_STREQ(sendRecvMsg(&r, 1, 1, "", out, sizeof out, 2), "-7.5");
+    server_.join();
+    EXPECT_EQ(isQueEmpty(), 1);
+}
+
+// Requests of several threads at once, each answer among late ones of
+// others: every thread gets its own value (run under the thread sanitizer
+// as well).
+TEST_F(SendRecv, ConcurrentRequestsEachGetTheirOwnReply) {
+    plat::FakeClock::uninstall();  // the threads wait on the real clock
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    server_ = std::thread([] {
+        for (int n = 0; n < kThreads * kEach; ++n) {
+            ReqStruct req;
+            if (!takeRequest(&req, std::chrono::seconds(10))) return;
+            CommMsg late = reply(req.id + 100000, "late");
+            insertMsgToQue(&late);
+            CommMsg mine = reply(req.id, req.value);
+            insertMsgToQue(&mine);
+        }
+    });
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (int c = 0; c < kThreads; ++c) {
+        clients.emplace_back([c, &wrong] {
+            AttrCli r = row("RxPower", 1);
+            for (int i = 0; i < kEach; ++i) {
+                const std::string value = std::to_string(c) + "." + std::to_string(i);
+                char out[32];
+                sendRecvMsg(&r, 1, 1, value.c_str(), out, sizeof out, 2);
+                if (value != out) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    server_.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(isQueEmpty(), 1);
+    plat::FakeClock::install(kFakeStartMs);  // as TearDown expects
 }
 
 TEST_F(SendRecv, DownloadInProgressAnswersNAAndSendsNothing) {
