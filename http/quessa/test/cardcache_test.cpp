@@ -95,7 +95,7 @@ const Row kRows[] = {
     {"LaserBias", 33, 1900},
     {"GainOffset", 15, 1284},
     {"Gain", 15, 1284},
-    {"GainControl", 16, 1988},
+    {"GainControl", 16, 1108},
     {"PumpPower", 13, 404},
     {"PumpOutPower", 14, 492},
     {"OPinPower", 17, 668},
@@ -107,7 +107,7 @@ const Row kRows[] = {
     {"FiberLength", 53, 2076},
     {"LaserTempAlarm", 20, 8},
     {"LaserPowerAlarm", 21, 96},
-    {"OpticalPowerAlarm", 42, 96},
+    {"OpticalPowerAlarm", 42, 184},
     {"LaserRfAlarm", 22, 272},
     {"PumpPowerAlarm", 23, 360},
     {"ModuleTempAlarm", 25, 1152},
@@ -121,11 +121,11 @@ const Row kRows[] = {
     {"SwitchAlarm", 45, 1592},
     {"Switch", 47, 1636},
     {"Mode", 50, 1988},
-    {"RFPower", 34, 316},
-    {"RFPowerAlarm", 51, 272},
+    {"RFPower", 34, 580},
+    {"RFPowerAlarm", 51, 536},
     {"ThresholddBm", 49, 1724},
-    {"ThresholddBmV", 52, 1724},
-    {"GainSet", 56, 1284},
+    {"ThresholddBmV", 52, 932},
+    {"GainSet", 56, 1812},
 };
 
 TEST_F(CardCache, EveryCachedLabelReadsWhatTheLineCardDaemonStored) {
@@ -146,6 +146,10 @@ TEST_F(CardCache, EveryCachedLabelReadsWhatTheLineCardDaemonStored) {
     // Labels are compared without regard to case.
     int rc;
     EXPECT_EQ(read("moduletemp", 2, &rc), "v1196");
+
+    // With every value stored, each label still reads its own command's.
+    for (const Row& r : kRows) store(3, r.opcode, ("op" + std::to_string(r.opcode)).c_str(), 1000);
+    for (const Row& r : kRows) EXPECT_EQ(read(r.label, 3, &rc), "op" + std::to_string(r.opcode));
 }
 
 TEST_F(CardCache, IdentityTextsHaveNoAgeAndEmptyTextsNoValue) {

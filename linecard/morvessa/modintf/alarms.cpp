@@ -85,10 +85,10 @@ constexpr int32_t kSfp[] = {16, 18, -1};
 
 const AlarmGroup kAlarmGroups[] = {
     {0x0001, AlarmGroup::All, nullptr, 20, 0, 4, 4, 2},
-    {0x0002, AlarmGroup::Listed, kOptical4, 42, 1, 4, 4, 11},
-    {0x0002, AlarmGroup::Listed, kOptical1, 42, 1, 1, 1, 11},
+    {0x0002, AlarmGroup::Listed, kOptical4, 42, 2, 4, 4, 11},
+    {0x0002, AlarmGroup::Listed, kOptical1, 42, 2, 1, 1, 11},
     {0x0002, AlarmGroup::Others, nullptr, 21, 1, 4, 4, 11},
-    {0x0004, AlarmGroup::Listed, kRfPower, 51, 3, 2, 2, 34},
+    {0x0004, AlarmGroup::Listed, kRfPower, 51, 6, 2, 2, 34},
     {0x0004, AlarmGroup::Others, nullptr, 22, 3, 4, 4, 12},
     {0x0080, AlarmGroup::All, nullptr, 27, 8, 2, 2, 18},
     {0x0040, AlarmGroup::Listed, kOpin1, 26, 7, 1, 1, 17},

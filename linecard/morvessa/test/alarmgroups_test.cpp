@@ -98,4 +98,18 @@ TEST(AlarmGroups, StateWordsAndTheChangeRule) {
     EXPECT_EQ(alarmChangeKind(nullptr, "MinorHi"), NOTIFY_NONE);
 }
 
+// The polling stores a group's state in the entry that a read of the
+// group's alarm opcode answers from.
+TEST(AlarmGroups, EachStateLandsWhereItsOpcodeIsRead) {
+    for (size_t i = 0; i < kAlarmGroupCount; i++) {
+        const AlarmGroup& g = kAlarmGroups[i];
+        for (uint32_t type : {1u, 5u, 9u, 20u, 22u}) {
+            const long at = boardCacheOffset(g.opcode, type);
+            if (at < 0) continue;  // SfpAlarm: kept by the polling only
+            EXPECT_EQ(at, long(offsetof(BoardInfo, pair) + size_t(g.pair) * sizeof(AttrCachePair)))
+                << "opcode " << g.opcode << " card type " << type;
+        }
+    }
+}
+
 }  // namespace

@@ -100,6 +100,40 @@ TEST_F(HandlerTest, ValueListTokensAndCacheWithinTenSeconds) {
     EXPECT_EQ(peer.count(), after);
 }
 
+// Commands read one after the other within the cache time each answer
+// their own value, in either order.
+TEST_F(HandlerTest, EachCommandIsCachedUnderItsOwnOpcode) {
+    const struct {
+        const char* first;
+        uint16_t firstOp;
+        const char* second;
+        uint16_t secondOp;
+    } cases[] = {
+        {"ThresholddBm", 49, "ThresholddBmV", 52},
+        {"Mode", 50, "GainControl", 16},
+        {"LaserRf", 12, "RFPower", 34},
+        {"LaserPowerAlarm", 21, "OpticalPowerAlarm", 42},
+        {"LaserRfAlarm", 22, "RFPowerAlarm", 51},
+        {"Gain", 15, "GainSet", 56},
+    };
+    for (bool reversed : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.first);
+            setValue(c.firstOp, "-10.0");
+            setValue(c.secondOp, "15.0");
+            if (!reversed) {
+                EXPECT_EQ(ask(c.first, 3), "-10.0");
+                EXPECT_EQ(ask(c.second, 3), "15.0");
+            } else {
+                EXPECT_EQ(ask(c.second, 3), "15.0");
+                EXPECT_EQ(ask(c.first, 3), "-10.0");
+            }
+            resetAll(3);  // the next round reads the module again
+            plugCard(3, 6);
+        }
+    }
+}
+
 TEST_F(HandlerTest, DirectWriteAndModifyForm) {
     // TestPoint has no cache entry: " set " writes the whole value.
     EXPECT_EQ(ask("TestPoint", 3, " set 4"), "Succcessful");
@@ -187,13 +221,13 @@ TEST(HandlerVorn, PresenceOfAHubUnitKeepsItsValue) {
     EXPECT_EQ(ask("CardPresence", 2, "as sent", 1, 0x124), "as sent");
 }
 
-TEST(CacheMap, SharedEntriesAndGainByCardType) {
+TEST(CacheMap, EntriesOfTheirOwnAndGainByCardType) {
     setUpChassis(8, 1, 8);
     BoardInfo& b = bdInfo[1];
     EXPECT_EQ(lcCacheEntry(11, &b), &b.pair[2].value);
-    EXPECT_EQ(lcCacheEntry(12, &b), lcCacheEntry(34, &b));
+    EXPECT_NE(lcCacheEntry(12, &b), lcCacheEntry(34, &b));
     EXPECT_EQ(lcCacheEntry(21, &b), &b.pair[1].alarm);
-    EXPECT_EQ(lcCacheEntry(42, &b), &b.pair[1].alarm);
+    EXPECT_EQ(lcCacheEntry(42, &b), &b.pair[2].alarm);
     setBe32(b.CardType, 22);
     EXPECT_EQ(lcCacheEntry(15, &b), &b.pair[9].value);
     setBe32(b.CardType, 3);
