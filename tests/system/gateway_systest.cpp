@@ -181,7 +181,7 @@ TEST_F(GatewaySystemTest, EndpointAnswersCarryTheRequestsSequenceAndAddress) {
         {"value read, bit 0 set", 0x33E1, 9, kMsgCmdGet, {}, kMsgCmdGet, false},
         {"one-slot inventory", 0x44E0, 37, kMsgCmdGet, {}, kMsgCmdGet, false},
         {"unit inventory", 0x00E2, 37, kMsgCmdGet, {}, kMsgCmdGet, false},
-        {"read the slot cannot answer", 0x33E0, 33, kMsgCmdGet, {}, kMsgCmdNak, false},
+        {"read of an empty slot", 0x44E0, 9, kMsgCmdGet, {}, kMsgCmdNak, false},
         {"opcode above the table", 0x33E0, 76, kMsgCmdGet, {}, kMsgCmdNak, false},
         {"write to the unit", 0x00E0, 50, kMsgCmdSet, textBytes("1"), kMsgCmdAck, false},
         {"write refused by the module", 0x33E0, 16, kMsgCmdSet, textBytes("1"), kMsgCmdNak, false},
