@@ -138,23 +138,22 @@ TEST_F(GatewaySystemTest, WriteThatFindsTheBusBusyIsNakedAndSentAfterTheNextExch
     EXPECT_TRUE(waitForLog("msg_PopSendQueue: write opcode 15, slot 4"));
 }
 
-// Slot 3's value lists come after the gateway's wait, and its module
-// answers in order, so a later exchange with the slot finds a late value
-// list waiting before its own answer. A setting the module refuses is never
-// confirmed by such a stale answer, and the reads of the slots keep their
-// own values. Four modules make the polling's round long enough for a late
-// answer to wait a while before the next poll of the slot reads it.
+// Every answer of slot 3 comes after the gateway's wait, and its module
+// answers in order, so an exchange with the slot finds an earlier command's
+// answer waiting first, which is dropped. A setting the module refuses is
+// never confirmed by such a stale answer, and the reads of both slots keep
+// their own values.
 TEST_F(GatewaySystemTest, LateAnswerIsNotTakenForTheNextCommandOfTheSlot) {
     startBoard("VORN");
     plug(3, "VA-EDFA17");
-    for (int s : {5, 6, 7}) plug(s, "VR-PIN");
+    plug(5, "VR-PIN");
     setValue(3, 9, "33.3");
     setValue(5, 9, "55.5");
     startGateway();
     ASSERT_TRUE(waitUntil([&] { return read(3, 9) == "33.3" && read(5, 9) == "55.5"; }, 15000ms));
-    fault(3, "late 46");
+    delay(3, 300);
     // An amplifier carries no opcode 16: its module NAKs the setting.
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE("write " + std::to_string(i));
         EXPECT_EQ(write(3, 16, "1"), kMsgCmdNak);
         EXPECT_EQ(read(3, 9), "33.3");
