@@ -1,7 +1,9 @@
 // Module-bus exchanges: one command out, one answer back, under the bus
-// semaphore, which is only ever tried. A forwarded write that finds the bus
-// taken waits in a one-entry queue and goes out after the next answered
-// exchange, in the thread that made it.
+// semaphore, which is only ever tried. Only an answer of the asked slot and
+// opcode ends the wait; any other frame (a late answer of an earlier
+// command, another module's) is dropped before it is stored. A forwarded
+// write that finds the bus taken waits in a one-entry queue and goes out
+// after the next answered exchange, in the thread that made it.
 #include <errno.h>
 #include <semaphore.h>
 
@@ -33,6 +35,15 @@ sem_t sem_i2c;
 std::atomic<bool> gBusReady{false};
 // Command word of the last answer dispatched on each channel.
 std::atomic<uint16_t> gRespCommand[kMsgChannels];
+
+// The answer the running bus exchange waits for; written and read only by
+// the thread that holds sem_i2c (the bus is received only while waiting).
+struct AwaitedAnswer {
+    bool waiting = false;
+    uint16_t opcode = 0;
+    int slot = 0;
+};
+AwaitedAnswer gAwaited;
 
 struct SendQueueEntry {
     uint8_t opcode = 0;  // 0: empty
@@ -72,6 +83,7 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
     const int64_t deadline = plat::monotonicMs() + kRespWaitMs;
     msgRespWaitTick[channel] = kRespWaitMark;
     msgRespRcvd[channel] = 0;
+    gAwaited = {true, uint16_t(opcode), slot};
     // Each pass runs one receive step, then looks at the clock: the pass
     // that finds the deadline over is the last.
     for (;;) {
@@ -79,17 +91,43 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
         if (!msgRespRcvd[channel].load()) msg_RxProc(channel);
         if (msgRespRcvd[channel].load() || plat::monotonicMs() >= deadline) break;
     }
+    gAwaited.waiting = false;
     if (!msgRespRcvd[channel].load()) {
         msgRespWaitTick[channel] = 0;
         plat::logMsg(LOG_INFO, "%s:I2C response timeout, opcode %d, slot %d\n",
                      "msg_SendCmdAndCheckForResp", opcode, slot);
         return kMsgTimeout;
     }
-    // A module's NAK is an answer, but the command was refused.
-    return gRespCommand[channel].load() == kMsgCmdNak ? kMsgRejected : kMsgOk;
+    // A module's NAK is an answer, but the command was refused; so is an
+    // ACK to a read, which brings no data.
+    const uint16_t command = gRespCommand[channel].load();
+    if (command == kMsgCmdNak || (set != 1 && command == kMsgCmdAck)) return kMsgRejected;
+    return kMsgOk;
 }
 
 }  // namespace
+
+bool msg_IsAwaitedBusAnswer(const _MsgBuf* f) {
+    const char* why = nullptr;
+    const MsgAddress a = f->address();
+    const uint16_t command = f->command();
+    const bool ackNak = command == kMsgCmdAck || command == kMsgCmdNak;
+    if (!gAwaited.waiting)
+        why = "no exchange waits";
+    else if (f->type() != kMsgTypeResponse)
+        why = "not a response";
+    else if (f->opcode() != gAwaited.opcode)
+        why = "another opcode";
+    else if (a.slot() != 0 && a.slot() != gAwaited.slot)
+        why = "another slot";
+    else if (!ackNak && (f->payloadLength() < 2 || f->payload[1] != gAwaited.slot))
+        why = "data of another slot";
+    if (!why) return true;
+    plat::logMsg(LOG_DEBUG, "%s: dropped %s, opcode %d, slot %d, awaited opcode %d, slot %d\n",
+                 "msg_SendCmdAndCheckForResp", why, f->opcode(),
+                 f->payloadLength() > 1 ? f->payload[1] : a.slot(), gAwaited.opcode, gAwaited.slot);
+    return false;
+}
 
 int msg_resetRespWait(_MsgBuf* f) {
     const int ch = f->address().channel();

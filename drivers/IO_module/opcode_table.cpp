@@ -27,6 +27,9 @@ int msg_checkAndParse(_MsgBuf* f) {
     if (type == kMsgTypeAccepted) return kMsgOk;
     if (type > kMsgTypeAccepted) return kMsgRejected;
     if (f->opcode() > kMsgOpcodeMax) return kMsgRejected;
+    // The bus carries only answers to the gateway's own commands: one that
+    // was not asked is neither stored nor answered.
+    if (f->address().channel() == kMsgChanBus && !msg_IsAwaitedBusAnswer(f)) return kMsgOk;
     for (const MsgFuncEntry& e : msgFuncHandle)
         if (e.opcode == f->opcode() && e.handler(f) != kMsgOk) return kMsgFault;
     return kMsgOk;

@@ -38,7 +38,7 @@ inline constexpr size_t kEepromWindow = 147;  // a module's identity window (opc
 inline constexpr size_t kFrameLog = 64;       // frames kept per module
 inline constexpr int kLateMs = 600;           // a late answer: past every requester's wait
 
-enum class Fault { None, Silent, Late, BadChecksum, Nak };
+enum class Fault { None, Silent, Late, BadChecksum, Nak, Ack };
 std::optional<Fault> faultByName(const std::string& name);
 const char* faultName(Fault f);
 
@@ -60,11 +60,14 @@ struct Module {
     bool refuseVersions = false;  // NAK the controller's version pushes (3, 4)
     std::deque<Bytes> frames;     // received frames, oldest first
 
-    // The answer waiting to be read on the module bus.
-    Bytes answer;
-    size_t answerPos = 0;
-    int64_t answerReadyMs = 0;
-    bool answerPending = false;
+    // The answers waiting to be read on the module bus, oldest first: an
+    // answer not read in time (late) is still read before the next one.
+    struct BusAnswer {
+        Bytes bytes;
+        size_t pos = 0;
+        int64_t readyMs = 0;
+    };
+    std::deque<BusAnswer> busAnswers;
 
     bool alarmPending() const { return alarm[0] | alarm[1] | alarm[2] | alarm[3]; }
 };

@@ -1,8 +1,10 @@
 // The module bus as the modules' micro-controllers see it: a write hands a
 // command frame to the module at the slave address (= slot number); its
 // answer becomes readable after the module's delay and is read in pieces,
-// as the gateway reads it. A slot without a module, or a module with no
-// answer ready, does not acknowledge its address (ENXIO).
+// as the gateway reads it. The module answers its commands in order: an
+// answer not read before the next command (a late one) is read first. A
+// slot without a module, or a module with no answer ready, does not
+// acknowledge its address (ENXIO).
 #include <errno.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 namespace boardsim {
 
 namespace {
+
+constexpr size_t kBusAnswersKept = 4;
 
 size_t nack(plat::module_bus::Reply& rp) {
     rp.result = -1;
@@ -33,20 +37,22 @@ size_t busTransfer(Board& b, const plat::module_bus::Request& rq, size_t len,
     if (!rq.read) {
         size_t n = std::min<size_t>(rq.len, len - kRequestHeader);
         Answer a = answerFrame(b, slot, rq.data, n, Form::Bus);
-        m.answerPending = a.send;
-        m.answer = std::move(a.bytes);
-        m.answerPos = 0;
-        m.answerReadyMs = nowMs() + a.delayMs;
+        if (a.send) {
+            // A module that is never read keeps only its newest answers.
+            if (m.busAnswers.size() == kBusAnswersKept) m.busAnswers.pop_front();
+            m.busAnswers.push_back({std::move(a.bytes), 0, nowMs() + a.delayMs});
+        }
         rp.result = int32_t(n);
         return kReplyHeader;
     }
-    if (!m.answerPending || nowMs() < m.answerReadyMs) return nack(rp);
+    if (m.busAnswers.empty() || nowMs() < m.busAnswers.front().readyMs) return nack(rp);
+    Module::BusAnswer& head = m.busAnswers.front();
     size_t n = std::min<size_t>(rq.len, plat::module_bus::kMaxTransfer);
-    size_t have = std::min(n, m.answer.size() - m.answerPos);
-    std::memcpy(rp.data, m.answer.data() + m.answerPos, have);
+    size_t have = std::min(n, head.bytes.size() - head.pos);
+    std::memcpy(rp.data, head.bytes.data() + head.pos, have);
     std::memset(rp.data + have, 0xFF, n - have);  // an idle bus reads ones
-    m.answerPos += have;
-    if (m.answerPos >= m.answer.size()) m.answerPending = false;
+    head.pos += have;
+    if (head.pos >= head.bytes.size()) m.busAnswers.pop_front();
     rp.result = int32_t(n);
     return kReplyHeader + n;
 }

@@ -143,7 +143,7 @@ std::string cmdFault(Ctx& c) {
     std::string e = moduleArg(c, m);
     if (!e.empty()) return e;
     std::optional<Fault> f = faultByName(c.a[2]);
-    if (!f) return "ERR no fault " + c.a[2] + " (none, silent, late, badsum, nak)";
+    if (!f) return "ERR no fault " + c.a[2] + " (none, silent, late, badsum, nak, ack)";
     long op = -1;
     if (c.a.size() > 3 && (!number(c.a[3], op) || op < 0 || op > 76))
         return "ERR bad opcode " + c.a[3];
@@ -281,7 +281,7 @@ const Command kCommands[] = {
     {"get", 2, 2, cmdGet, "get SLOT OPCODE"},
     {"alarm", 2, 3, cmdAlarm, "alarm SLOT MASK [EXTMASK]"},
     {"display", 1, 99, cmdDisplay, "display SLOT TEXT...|end"},
-    {"fault", 2, 3, cmdFault, "fault SLOT none|silent|late|badsum|nak [OPCODE]"},
+    {"fault", 2, 3, cmdFault, "fault SLOT none|silent|late|badsum|nak|ack [OPCODE]"},
     {"delay", 2, 2, cmdDelay, "delay SLOT MS"},
     {"frames", 1, 1, cmdFrames, "frames SLOT"},
     {"clear", 1, 1, cmdClear, "clear SLOT"},

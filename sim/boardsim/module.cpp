@@ -282,6 +282,8 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
 
     if (!msgFrameValid(rq) || fault == Fault::Nak) {
         a.bytes = reply(rq, slot, form, kMsgCmdNak, nullptr);
+    } else if (fault == Fault::Ack) {
+        a.bytes = reply(rq, slot, form, kMsgCmdAck, nullptr);
     } else if (rq.command() == kMsgCmdSet) {
         a.bytes = reply(rq, slot, form, write(m, slot, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak,
                         nullptr);

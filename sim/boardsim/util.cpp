@@ -11,11 +11,9 @@ struct FaultName {
     Fault fault;
     const char* name;
 };
-const FaultName kFaults[] = {{Fault::None, "none"},
-                             {Fault::Silent, "silent"},
-                             {Fault::Late, "late"},
-                             {Fault::BadChecksum, "badsum"},
-                             {Fault::Nak, "nak"}};
+const FaultName kFaults[] = {{Fault::None, "none"}, {Fault::Silent, "silent"},
+                             {Fault::Late, "late"}, {Fault::BadChecksum, "badsum"},
+                             {Fault::Nak, "nak"},   {Fault::Ack, "ack"}};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // vorn_module on the simulated board: start-up, slot polling, the line-card
 // daemon's reads answered from the module database, settings passed on to
-// the modules, the bus-busy queue, pulled modules and refused answers.
+// the modules, the bus-busy queue, pulled modules, refused and late answers,
+// and the request's sequence and address in every answer.
 #include <algorithm>
 #include <string>
 
@@ -135,6 +136,80 @@ TEST_F(GatewaySystemTest, WriteThatFindsTheBusBusyIsNakedAndSentAfterTheNextExch
     EXPECT_TRUE(waitUntil([&] { return value(4, 15) == deferred; }, 3000ms))
         << "the queued write " << deferred << " did not reach the module";
     EXPECT_TRUE(waitForLog("msg_PopSendQueue: write opcode 15, slot 4"));
+}
+
+// Every answer of slot 3 comes after the gateway's wait, and its module
+// answers in order, so an exchange with the slot finds an earlier command's
+// answer waiting first, which is dropped. A setting the module refuses is
+// never confirmed by such a stale answer, and the reads of both slots keep
+// their own values.
+TEST_F(GatewaySystemTest, LateAnswerIsNotTakenForTheNextCommandOfTheSlot) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    plug(5, "VR-PIN");
+    setValue(3, 9, "33.3");
+    setValue(5, 9, "55.5");
+    startGateway();
+    ASSERT_TRUE(waitUntil([&] { return read(3, 9) == "33.3" && read(5, 9) == "55.5"; }, 15000ms));
+    delay(3, 300);
+    // An amplifier carries no opcode 16: its module NAKs the setting.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("write " + std::to_string(i));
+        EXPECT_EQ(write(3, 16, "1"), kMsgCmdNak);
+        EXPECT_EQ(read(3, 9), "33.3");
+        EXPECT_EQ(read(5, 9), "55.5");
+    }
+    EXPECT_TRUE(waitForLog("dropped another opcode")) << log();
+}
+
+// Every answer at the endpoint carries the request's sequence and address
+// word; only the kind field says the gateway made it (kind 2), except the
+// identity window's reply, which keeps the request's kind.
+TEST_F(GatewaySystemTest, EndpointAnswersCarryTheRequestsSequenceAndAddress) {
+    startBoard("VORN");
+    plug(3, "VA-EDFA17");
+    startGateway();
+    ASSERT_TRUE(waitUntil([&] { return read(3, 9) == "32.5"; }, 15000ms));
+    struct Case {
+        const char* what;
+        uint16_t address, opcode, command;
+        std::vector<uint8_t> payload;
+        uint16_t answer;  // command word of the answer
+        bool keepsKind;
+    };
+    const Case cases[] = {
+        {"value read", 0x33E0, 9, kMsgCmdGet, {}, kMsgCmdGet, false},
+        {"value read, bit 0 set", 0x33E1, 9, kMsgCmdGet, {}, kMsgCmdGet, false},
+        {"one-slot inventory", 0x44E0, 37, kMsgCmdGet, {}, kMsgCmdGet, false},
+        {"unit inventory", 0x00E2, 37, kMsgCmdGet, {}, kMsgCmdGet, false},
+        {"read of an empty slot", 0x44E0, 9, kMsgCmdGet, {}, kMsgCmdNak, false},
+        {"opcode above the table", 0x33E0, 76, kMsgCmdGet, {}, kMsgCmdNak, false},
+        {"write to the unit", 0x00E0, 50, kMsgCmdSet, textBytes("1"), kMsgCmdAck, false},
+        {"write refused by the module", 0x33E0, 16, kMsgCmdSet, textBytes("1"), kMsgCmdNak, false},
+        {"identity window read", 0x00E0, 7, kMsgCmdGet, textBytes("00000004"), kMsgCmdGet, true},
+    };
+    uint16_t sequence = 0x7100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++sequence;
+        auto a = exchangeRaw(commandFrame(c.address, c.opcode, c.command, c.payload, sequence));
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->checksumOk);
+        EXPECT_EQ(a->type, kMsgTypeResponse);
+        EXPECT_EQ(a->opcode, c.opcode);
+        EXPECT_EQ(a->command, c.answer);
+        EXPECT_EQ(a->sequence, sequence);
+        const uint16_t kind = c.keepsKind ? (c.address & 0x1E) : kMsgKindGateway << 1;
+        EXPECT_EQ(a->address, uint16_t((c.address & ~0x1E) | kind));
+    }
+    // A request with a bad checksum is answered NAK, with its own words too.
+    std::vector<uint8_t> bad = commandFrame(0x33E0, 9, kMsgCmdGet, {}, 0x7201);
+    bad[5] ^= 1;
+    auto a = exchangeRaw(bad);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->command, kMsgCmdNak);
+    EXPECT_EQ(a->sequence, 0x7201);
+    EXPECT_EQ(a->address, 0x33E4);
 }
 
 // Without the simulated board's module bus, start-up stops at the failed

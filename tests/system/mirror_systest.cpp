@@ -1,8 +1,9 @@
-// The front panel mirrors a module that never answers its display request:
-// the gateway does not hold the module bus and its loop for it, the mirror
-// ends with the chooser saying the display is unavailable, the keys move the
-// menu within a second, and the line-card daemon's reads of another slot
-// are answered with values fresh from its module.
+// The front panel mirrors a module that never answers its display request,
+// or only acknowledges it: the gateway does not hold the module bus and its
+// loop for it, nor asks again on every pass; the mirror ends with the
+// chooser saying the display is unavailable, the keys move the menu within a
+// second, and the line-card daemon's reads of another slot are answered with
+// values fresh from its module.
 #include <chrono>
 #include <string>
 
@@ -22,14 +23,17 @@ class MirrorSystemTest : public GatewayTest {
         waitUntil([&] { return row(0) == r0 && row(1) == r1; }, deadline);
         return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
     }
+
+    // The mirror of slot 3, whose module has the fault for its display
+    // requests only.
+    void unansweredDisplayLeavesKeysAndOtherSlotsWorking(const std::string& fault);
 };
 
-TEST_F(MirrorSystemTest, SilentDisplayOfTheChosenModuleLeavesKeysAndOtherSlotsWorking) {
+void MirrorSystemTest::unansweredDisplayLeavesKeysAndOtherSlotsWorking(const std::string& fault) {
     startBoard("VORN");
     plug(3, "VA-EDFA17");
     plug(5, "VR-PIN");
-    // Slot 3 answers everything but its display.
-    ctlOk("fault 3 silent 38");
+    ctlOk("fault 3 " + fault + " 38");
     startGateway();
     ASSERT_TRUE(
         waitUntil([&] { return row(0) == "ZelVanta Communications" && row(1) == "VORN"; }, 10000ms))
@@ -67,6 +71,16 @@ TEST_F(MirrorSystemTest, SilentDisplayOfTheChosenModuleLeavesKeysAndOtherSlotsWo
     EXPECT_LE(keyMoves('4', "#3 Slot: VA-EDFA17", "Setup", 3000ms), 1000ms) << ctl("panel");
     EXPECT_LE(keyMoves('3', "#4 Slot: Empty", "Setup", 3000ms), 1000ms) << ctl("panel");
     EXPECT_EQ(read(5, 5), "VR-PIN");
+}
+
+TEST_F(MirrorSystemTest, SilentDisplayOfTheChosenModuleLeavesKeysAndOtherSlotsWorking) {
+    unansweredDisplayLeavesKeysAndOtherSlotsWorking("silent");
+}
+
+// An ACK brings no display: a failed request like silence, not an answer
+// that would have the display asked again on every pass.
+TEST_F(MirrorSystemTest, AcknowledgedOnlyDisplayIsAFailedRequest) {
+    unansweredDisplayLeavesKeysAndOtherSlotsWorking("ack");
 }
 
 }  // namespace

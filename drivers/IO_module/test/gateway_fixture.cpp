@@ -184,6 +184,11 @@ void GatewayTest::dropBusAnswers() {
     gBusAnswers.clear();
 }
 
+void GatewayTest::leaveOnBus(const _MsgBuf& f, int64_t readyMs) {
+    std::lock_guard<std::mutex> lock(gLinkLock);
+    gBusAnswers.push_back({f, readyMs});
+}
+
 void GatewayTest::setPresent(int index, bool present) {
     static constexpr int kPins[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004,
                                     0x1005, 0x1011, 0x1010, 0x1007, 0x1006};

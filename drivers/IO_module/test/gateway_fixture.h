@@ -69,6 +69,9 @@ class GatewayTest : public ::testing::Test {
     void setAnswerDelay(int64_t ms);
     // Forgets the answers not read yet.
     void dropBusAnswers();
+    // A frame left readable on the bus before the next command's answer
+    // (a late answer of an earlier command), from ms on the steady clock.
+    void leaveOnBus(const _MsgBuf& f, int64_t readyMs);
     // Plugs (presence pin low) or pulls a slot index 0-9 and refreshes the
     // shadows.
     void setPresent(int index, bool present);

@@ -243,9 +243,10 @@ TEST_F(Menu, AlarmRowsRefreshEveryTwoSecondsWithoutClearing) {
     drive(0x1012, false);
 }
 
-// A mirrored module that never answers its display request, or refuses it:
-// asked again once per refresh period, the mirror ends after three failed
-// requests with the chooser saying so, and the keys work the menu again.
+// A mirrored module that never answers its display request, refuses it or
+// only acknowledges it: asked again once per refresh period, the mirror ends
+// after three failed requests with the chooser saying so, and the keys work
+// the menu again.
 // Each pass of the loop is 100 ms of the fake clock; a request that gets no
 // answer holds its pass for the 200 ms wait.
 TEST_F(Menu, MirrorOfAModuleThatDoesNotAnswerItsDisplayEnds) {
@@ -253,7 +254,8 @@ TEST_F(Menu, MirrorOfAModuleThatDoesNotAnswerItsDisplayEnds) {
         const char* what;
         std::optional<uint16_t> answer;  // none: silence
     };
-    const Case cases[] = {{"silent", std::nullopt}, {"refusing", kMsgCmdNak}};
+    const Case cases[] = {
+        {"silent", std::nullopt}, {"refusing", kMsgCmdNak}, {"acknowledging only", kMsgCmdAck}};
     FakeClockScope fakeClock;
     setPresent(2, true);
     {

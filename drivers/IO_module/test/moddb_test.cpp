@@ -15,10 +15,16 @@ namespace {
 
 class ModuleDb : public GatewayTest {
    protected:
+    // A module's answer, taken as the bus exchange takes it: the module
+    // answers a read of the answer's opcode for the slot its payload names.
     void store(const _MsgBuf& a) {
-        _MsgBuf f = a;
-        ASSERT_EQ(msg_checkAndParse(&f), kMsgOk);
-        EXPECT_TRUE(sentOn(kMsgChanBus).empty()) << "module answers are never acknowledged";
+        const size_t before = sentOn(kMsgChanBus).size();
+        setModule([a](const _MsgBuf&) { return a; });
+        const uint8_t ask[2] = {1, a.payloadLength() > 1 ? a.payload[1] : uint8_t(0)};
+        msg_SendCmdAndCheckForResp(a.opcode(), kMsgChanBus, ask, sizeof ask, 0);
+        setModule(nullptr);
+        EXPECT_LE(sentOn(kMsgChanBus).size(), before + 1)
+            << "module answers are never acknowledged";
     }
     // Inventory answer {x, slot, flags, type, blank, name}.
     void inventory(int slot, uint8_t flags, uint8_t type, const std::string& name) {

@@ -116,9 +116,14 @@ TEST_F(IdentityWindow, WriteStoresTheBytesAndIsAcked) {
 // Module settings: forwarded on the bus for slots 1-10.
 class Forwarding : public GatewayTest {
    protected:
-    // A module that answers every command with code (ACK or NAK).
+    // A module that answers a write with code (ACK or NAK) and a read with
+    // an empty value list of its slot.
     void answerWith(uint16_t code) {
-        setModule([code](const _MsgBuf& c) { return answer(c.opcode(), code, {}); });
+        setModule([code](const _MsgBuf& c) { return answerTo(c, code); });
+    }
+    static _MsgBuf answerTo(const _MsgBuf& c, uint16_t code) {
+        if (c.command() == kMsgCmdSet) return answer(c.opcode(), code, {});
+        return answer(c.opcode(), kMsgCmdGet, {0, c.payload[1]});
     }
 };
 
@@ -187,7 +192,7 @@ TEST_F(Forwarding, BusyWriteIsNakedQueuedAndSentAfterTheNextExchange) {
             nested.push_back(uint16_t(msg_checkAndParse(&w1)));
             nested.push_back(uint16_t(msg_checkAndParse(&w2)));
         }
-        return answer(c.opcode(), kMsgCmdAck, {});
+        return answerTo(c, kMsgCmdAck);
     });
     const uint8_t poll[2] = {1, 2};
     EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), kMsgOk);

@@ -32,6 +32,11 @@ int msg_resetRespWait(_MsgBuf* f);
 // that begins {1, slot number}.
 int msg_SendCmdAndCheckForResp(int opcode, int channel, const uint8_t* payload, size_t count,
                                int set);
+// True when a frame received on the module bus is the answer the running
+// exchange waits for: a response of the asked opcode from the asked slot
+// (its address names that slot or none; a data answer names it in payload
+// byte 1). Anything else is dropped (debug log) and the wait goes on.
+bool msg_IsAwaitedBusAnswer(const _MsgBuf* f);
 void msg_PushSendQueue(int opcode, int channel, const uint8_t* payload, size_t count, int set);
 // Creates the bus semaphore and empties the queue; until then every
 // exchange finds the bus busy.
