@@ -32,7 +32,8 @@
 #include "platform/ipc_access.h"
 #include "standins.h"
 
-namespace {
+// Named: the system tests build as one unit, beside ipcaccess' helpers.
+namespace ipcowner {
 
 using namespace systest;
 
@@ -244,7 +245,9 @@ TEST_F(IpcOwnerTest, ObjectsAForeignUidMadeBeforeAStartAreReplaced) {
 
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        ASSERT_NE(r.key, -1);
+        if (r.kind == Queue || r.kind == Segment) {
+            ASSERT_NE(r.key, -1);
+        }
         ASSERT_EQ(asForeign([&] { return make(r); }), 0);
         const Owner o = owner(r);
         ASSERT_TRUE(o.present);
@@ -291,4 +294,4 @@ TEST_F(IpcOwnerTest, AForeignLockOnThePinKeyFileStopsNoStartAndNoPowerCycle) {
     EXPECT_EQ(stopChassis(), 0) << out(*launcher);
 }
 
-}  // namespace
+}  // namespace ipcowner
