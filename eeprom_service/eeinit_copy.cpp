@@ -1,7 +1,6 @@
 #include <eeburn/eeburn.h>
 #include <pinctl/segment.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,9 +16,8 @@ unsigned char* shm_eepromp = nullptr;
 
 int dsInitEeprom() {
     if (!eeprom_window) {
-        mode_t old = umask(0);
+        // Opens the window, never creates it: no file-creation mask matters.
         int fd = plat::memOpen();
-        umask(old);
         if (fd < 0) {
             std::perror("open /dev/mem");
             std::printf("%s: unable to open %s\n", "dsInitEeprom", "/dev/mem");

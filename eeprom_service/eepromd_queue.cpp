@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "eepromd.h"
+#include "platform/ipc_access.h"
 #include "platform/log.h"
 
 namespace {
@@ -25,22 +26,56 @@ bool replyNameValid(const char (&name)[kEepromdReplyNameSize]) {
     return std::strchr(name + 1, '/') == nullptr;
 }
 
+namespace {
+
+// The queue found under the name is the chassis' own: made by root or by
+// this process's uid (a POSIX queue's owner cannot be given away).
+bool ownQueue(mqd_t q) {
+    struct stat st;
+    if (::fstat(q, &st) != 0) return false;
+    return plat::chassisOwned(st.st_uid, st.st_uid);
+}
+
+mqd_t closeKeepingErrno(mqd_t q, int err) {
+    mq_close(q);
+    errno = err;
+    return mqd_t(-1);
+}
+
+}  // namespace
+
 mqd_t openServiceQueue() {
     mq_attr attr{};
     attr.mq_maxmsg = kEepromdQueueMaxMsg;
     attr.mq_msgsize = kEepromdMsgSize;
-    mqd_t q = mq_open(kEepromdQueue, O_RDONLY | O_CREAT | O_CLOEXEC, kQueueMode, &attr);
-    if (q == mqd_t(-1)) return q;
-    // Writers to this queue rewrite the EEPROM, user rights included: the
-    // owner alone may. The mode is set on the open queue, so that a queue
-    // left by an earlier start with wider rights is closed too.
-    if (::fchmod(q, kQueueMode) != 0) {
-        int err = errno;
-        mq_close(q);
-        errno = err;
-        return mqd_t(-1);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+    for (int tries = 0; tries < 3; ++tries) {
+        mqd_t q = mq_open(kEepromdQueue, kFlags | O_CREAT | O_EXCL, kQueueMode, &attr);
+        if (q == mqd_t(-1)) {
+            if (errno != EEXIST) return q;
+            q = mq_open(kEepromdQueue, kFlags);
+            if (q == mqd_t(-1)) {
+                if (errno == ENOENT) continue;  // removed in between
+                return q;
+            }
+            if (!ownQueue(q)) {
+                // Writers to it would rewrite the EEPROM: one another uid
+                // made is never served.
+                mq_close(q);
+                plat::logMsg(LOG_WARNING, "eepromd: queue %s of another uid removed\n",
+                             kEepromdQueue);
+                if (mq_unlink(kEepromdQueue) != 0 && errno != ENOENT) return mqd_t(-1);
+                continue;
+            }
+        }
+        // Writers to this queue rewrite the EEPROM, user rights included: the
+        // owner alone may. The mode is set on the open queue, so that a queue
+        // left by an earlier start with wider rights is closed too.
+        if (::fchmod(q, kQueueMode) != 0) return closeKeepingErrno(q, errno);
+        return q;
     }
-    return q;
+    errno = EEXIST;
+    return mqd_t(-1);
 }
 
 void eeprom_thread(EepromdContext* ctx) {

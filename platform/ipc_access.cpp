@@ -1,5 +1,6 @@
 // Mode and group of the shared objects, set on the object itself so that
-// neither the creator's umask nor its primary group decides them.
+// neither the creator's umask nor its primary group decides them; and the
+// opens that take an existing object only when the chassis made it.
 #include "platform/ipc_access.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/fd.h"
+#include "platform/log.h"
 
 namespace plat {
 
@@ -22,8 +24,26 @@ namespace {
 // its slash, in the shared memory file system.
 constexpr const char* kSemaphoreDir = "/dev/shm/sem.";
 
+// Two processes that find the same foreign object both remove it; the
+// loser of the next exclusive creation takes the winner's.
+constexpr int kOpenTries = 4;
+
 bool right(mode_t mode, gid_t gid) {
     return (mode & 0777) == kIpcMode && gid == kIpcGroup;
+}
+
+// Ids that vanished between the lookup and the next call.
+bool gone(int err) {
+    return err == EIDRM || err == EINVAL || err == ENOENT;
+}
+
+void warnForeign(const char* what, unsigned long key, const struct ipc_perm& perm) {
+    logMsg(LOG_WARNING, "%s of key 0x%lx made by uid %u, owned by uid %u: removed", what, key,
+           unsigned(perm.cuid), unsigned(perm.uid));
+}
+
+void warnUnreadable(const char* what, unsigned long key) {
+    logMsg(LOG_WARNING, "%s of key 0x%lx not readable by the chassis: removed", what, key);
 }
 
 }  // namespace
@@ -65,6 +85,132 @@ bool restrictSemaphore(const char* name) {
     const std::string path = std::string(kSemaphoreDir) + (name + 1);
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     return fd && restrictFile(fd.get());
+}
+
+bool chassisOwned(uid_t uid, uid_t cuid) {
+    const uid_t self = ::geteuid();
+    return (uid == 0 || uid == self) && (cuid == 0 || cuid == self);
+}
+
+int openQueue(key_t key) {
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        int q = ::msgget(key, IPC_CREAT | IPC_EXCL | kIpcMode);
+        if (q >= 0) {
+            restrictQueue(q);
+            return q;
+        }
+        if (errno != EEXIST) return -1;
+        q = ::msgget(key, 0);
+        if (q < 0) {
+            if (errno == ENOENT) continue;
+            return -1;
+        }
+        struct msqid_ds ds {};
+        if (::msgctl(q, IPC_STAT, &ds) == 0) {
+            if (chassisOwned(ds.msg_perm.uid, ds.msg_perm.cuid)) {
+                restrictQueue(q);  // one of an earlier release
+                return q;
+            }
+            warnForeign("queue", (unsigned long)key, ds.msg_perm);
+        } else if (gone(errno)) {
+            continue;
+        } else if (errno == EACCES) {
+            warnUnreadable("queue", (unsigned long)key);
+        } else {
+            return -1;
+        }
+        if (::msgctl(q, IPC_RMID, nullptr) != 0 && !gone(errno)) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int openSegment(key_t key, size_t size, bool create, bool* created) {
+    if (created) *created = false;
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        int id = -1;
+        if (create) {
+            id = ::shmget(key, size, IPC_CREAT | IPC_EXCL | kIpcMode);
+            if (id >= 0) {
+                restrictSegment(id);
+                if (created) *created = true;
+                return id;
+            }
+            if (errno != EEXIST) return -1;
+        }
+        // Any size: a foreign one of another size is found and removed too.
+        id = ::shmget(key, 0, 0);
+        if (id < 0) {
+            if (errno == ENOENT && create) continue;
+            return -1;
+        }
+        struct shmid_ds ds {};
+        if (::shmctl(id, IPC_STAT, &ds) == 0) {
+            if (chassisOwned(ds.shm_perm.uid, ds.shm_perm.cuid)) {
+                if (ds.shm_segsz < size) {
+                    errno = EINVAL;  // as shmget finds it
+                    return -1;
+                }
+                restrictSegment(id);  // one of an earlier release
+                return id;
+            }
+            warnForeign("segment", (unsigned long)key, ds.shm_perm);
+        } else if (gone(errno)) {
+            continue;
+        } else if (errno == EACCES) {
+            warnUnreadable("segment", (unsigned long)key);
+        } else {
+            return -1;
+        }
+        // Its key is free at once; those attached keep the old memory.
+        if (::shmctl(id, IPC_RMID, nullptr) != 0 && !gone(errno)) return -1;
+        if (!create) {
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+sem_t* openSemaphore(const char* name, unsigned value) {
+    if (!name || name[0] != '/' || !name[1]) {
+        errno = EINVAL;
+        return SEM_FAILED;
+    }
+    const std::string path = std::string(kSemaphoreDir) + (name + 1);
+    for (int tries = 0; tries < kOpenTries; ++tries) {
+        // The mode through the umask is at most kIpcMode; it is set exactly
+        // on the file next, so the process's umask is never changed.
+        sem_t* s = ::sem_open(name, O_CREAT | O_EXCL, kIpcMode, value);
+        if (s != SEM_FAILED) {
+            restrictSemaphore(name);
+            return s;
+        }
+        if (errno != EEXIST) return SEM_FAILED;
+        // In the sticky shared memory folder a file of root or of this
+        // account cannot be replaced by another uid once it is checked.
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd && errno == ENOENT) continue;
+        struct stat st {};
+        if (fd && ::fstat(fd.get(), &st) != 0) return SEM_FAILED;
+        if (fd && S_ISREG(st.st_mode) && chassisOwned(st.st_uid, st.st_uid)) {
+            s = ::sem_open(name, 0);
+            if (s == SEM_FAILED) {
+                if (errno == ENOENT) continue;
+                return SEM_FAILED;
+            }
+            restrictSemaphore(name);  // one of an earlier release
+            return s;
+        }
+        if (fd)
+            logMsg(LOG_WARNING, "semaphore %s owned by uid %u: removed", name, unsigned(st.st_uid));
+        else
+            logMsg(LOG_WARNING, "semaphore %s not readable by the chassis: removed", name);
+        if (::sem_unlink(name) != 0 && errno != ENOENT) return SEM_FAILED;
+    }
+    errno = EEXIST;
+    return SEM_FAILED;
 }
 
 }  // namespace plat

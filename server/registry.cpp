@@ -113,6 +113,12 @@ int registerName(const char* fullName) {
     if (keyFile.empty()) return -1;
     key_t key = makeKeyFile(keyFile);
     if (key == -1) return -1;
+    // Made here as root: a queue a departed session's account left in the
+    // slot, which the newcomer of another account could not replace, is.
+    if (ZVopenClientQueue(key) < 0) {
+        plat::logFault(LOG_ERR, "updateRegistry", __LINE__, errno);
+        return -1;
+    }
     // A reused slot starts clean: a late reply to the one who left must not
     // reach the newcomer.
     clearSlot(n);

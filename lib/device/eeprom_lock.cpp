@@ -1,8 +1,6 @@
 #include "eeprom_lock.h"
 
-#include <fcntl.h>
 #include <semaphore.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -24,12 +22,10 @@ sem_t* sem_eeprom = nullptr;
 
 sem_t* semaphore() {
     std::call_once(gSemOnce, [] {
-        mode_t old = umask(0);
-        sem_t* s = sem_open(gSemName.c_str(), O_CREAT, plat::kIpcMode, 1);
-        umask(old);
+        // The mode and group are set on the semaphore's file, not through
+        // the process's umask; one another uid made is replaced.
+        sem_t* s = plat::openSemaphore(gSemName.c_str(), 1);
         if (s == SEM_FAILED) plat::fatalx("sem_open error\n");
-        // Its group, and the mode of one of an earlier release.
-        plat::restrictSemaphore(gSemName.c_str());
         sem_eeprom = s;
     });
     return sem_eeprom;

@@ -288,10 +288,23 @@ int lookUpQueue(key_t key, const char* text) {
 
 }  // namespace
 
+namespace {
+
+// A key file of another uid gives its queue a key that uid chose the
+// time of: it is removed (the key folder is sticky, so only root or its
+// owner may) and made again.
+bool replaceForeignKeyFile(const std::string& path, uid_t owner) {
+    plat::logMsg(LOG_WARNING, "key file %s owned by uid %u: removed", path.c_str(),
+                 unsigned(owner));
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
 plat::Fd ZVopenKeyFile(const char* keyFile) {
     const std::string p = plat::rootPath(keyFile);
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    for (int tries = 0; tries < 2; ++tries) {
+    for (int tries = 0; tries < 3; ++tries) {
         plat::Fd fd(::open(p.c_str(), kFlags | O_CREAT | O_EXCL, plat::kIpcMode));
         if (fd) {
             // The mode and group are set on the file itself, not through
@@ -311,20 +324,26 @@ plat::Fd ZVopenKeyFile(const char* keyFile) {
             errno = EINVAL;
             return {};
         }
-        // One left by an earlier release, or made by another account: it
-        // gets the mode when its owner (or root) opens it; others use it
-        // as it is.
+        if (!plat::chassisOwned(st.st_uid, st.st_uid)) {
+            if (!replaceForeignKeyFile(p, st.st_uid)) return {};
+            continue;
+        }
+        // One left by an earlier release: brought to the mode.
         plat::restrictFile(fd.get());
         return fd;
     }
     return {};
 }
 
-// Gets the queue of key (created when missing) at the shared objects' mode.
+// Gets the queue of key (created when missing) at the shared objects' mode;
+// one another uid made is replaced.
 int ZVopenQueue(key_t key) {
-    int q = ::msgget(key, IPC_CREAT | plat::kIpcMode);
-    if (q < 0) return -1;
-    plat::restrictQueue(q);  // an existing one of an earlier release
+    return plat::openQueue(key);
+}
+
+int ZVopenClientQueue(key_t key) {
+    int q = plat::openQueue(key);
+    if (q >= 0) setQueueBytes(q);
     return q;
 }
 

@@ -13,14 +13,15 @@ namespace {
 
 int shmid = -1;
 
-void* attach(size_t size, int flags, int* err) {
+// The segment of the chassis only: one another uid made is removed (and,
+// on the server side, made again).
+void* attach(size_t size, bool create, int* err) {
     if (size == 0) return nullptr;
-    int id = ::shmget(kSlotShmKey, size, flags);
+    int id = plat::openSegment(kSlotShmKey, size, create, nullptr);
     if (id < 0) {
         if (err) *err = errno;
         return nullptr;
     }
-    if (flags & IPC_CREAT) plat::restrictSegment(id);  // one of an earlier release
     void* at = ::shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) {
         if (err) *err = errno;
@@ -43,11 +44,11 @@ int copyBytes(const void* source, void* destination, size_t n) {
 }  // namespace
 
 void* shm_server_init(size_t size, int* err) {
-    return attach(size, IPC_CREAT | plat::kIpcMode, err);
+    return attach(size, true, err);
 }
 
 void* shm_client_init(size_t size, int* err) {
-    return attach(size, 0, err);
+    return attach(size, false, err);
 }
 
 int shm_write(const void* source, void* destination, size_t n) {

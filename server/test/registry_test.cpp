@@ -13,6 +13,7 @@
 #include "platform/ipc_access.h"
 #include "platform/root.h"
 #include "server.h"
+#include "testsupport/ipc_cleanup.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -27,6 +28,8 @@ class RegistryTest : public ::testing::Test {
     }
     void TearDown() override { plat::FakeClock::uninstall(); }
     static int reg(const char* name) { return updateRegistry(name, kRegisterSrc); }
+    // Registration makes the clients' queues: they end with this namespace.
+    testsupport::PrivateIpc ipc_;
     testsupport::TempRoot tmp_{"h5reg", {"/tmp"}};
     const std::string root_ = tmp_.dir();
 };

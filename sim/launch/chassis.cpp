@@ -537,6 +537,9 @@ int runChassis(const Options& o) {
         std::printf("chassis: cannot write %s: %s\n", plat::kLauncherAnchor, std::strerror(errno));
     Chassis c{o, bootSteps(*o.type), {}, false, {}};
     c.logSeen = sizeOf(inRoot(o.root, kLog));  // the lines of earlier runs are not this one's
+    // What an earlier run left, or another uid made under the chassis' keys
+    // meanwhile, is not this run's.
+    removeChassisIpc(o.root);
     bool up = boot(c);
     if (up) {
         printHelp(o);

@@ -2,7 +2,8 @@
 // key files under the root's /tmp, libpinctl's segment, the line-card
 // daemon's slot segment, the SNMP agent's queue, the EEPROM semaphore and
 // the EEPROM service queue. The programs never remove them (they outlive
-// a program on the board); the launcher does, after the last one ended.
+// a program on the board); the launcher does, after the last one ended,
+// and before a boot (what an earlier run or another uid left).
 #include <eepromd/eeprom_msg.h>
 #include <mqueue.h>
 #include <semaphore.h>

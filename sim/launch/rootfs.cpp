@@ -19,7 +19,9 @@
 #include "msg/resptable.h"
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
+#include "platform/fd.h"
 #include "platform/file.h"
+#include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/netif.h"
 #include "standins.h"
@@ -108,9 +110,13 @@ bool installBuilds(const Options& o, std::string& why) {
 
 bool installSettings(const Options& o, std::string& why) {
     std::error_code ec;
+    // The pin segment's key file stands in for the installed library: like
+    // every key file of the chassis, for root and its group only.
     std::string key = inRoot(o.root, pinctl::kShmKeyPath);
-    if (!fs::exists(key, ec) && !std::ofstream(key)) {
-        why = "cannot create " + key;
+    plat::Fd keyFd(
+        ::open(key.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, plat::kIpcMode));
+    if (!keyFd || !plat::restrictFile(keyFd.get())) {
+        why = "cannot create " + key + ": " + std::strerror(errno);
         return false;
     }
     fs::copy_file(sourcePath("lib/device/etc/zelv/trap-community"),

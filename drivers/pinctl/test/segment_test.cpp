@@ -1,4 +1,6 @@
 #include <stdio.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include "pinctl_fixture.h"
 
@@ -42,4 +44,19 @@ TEST(Segment, MissingKeyFileEndsTheProcess) {
     PeerResult r = runPeer({"attach"}, tmp.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("ftok: ", 0), 0u) << r.err;
+}
+
+// A segment found without its lock set up (its creator died before it set
+// it up) is not waited on for ever: the attaching process ends with a
+// clear error.
+TEST(Segment, ASegmentWhoseLockIsNeverSetUpEndsTheAttachmentInTime) {
+    SegmentRoot tmp;
+    ASSERT_TRUE(tmp.ok());
+    key_t key = ftok((tmp.path() + pinctl::kShmKeyPath).c_str(), pinctl::kShmProjectId);
+    ASSERT_NE(key, -1);
+    ASSERT_NE(shmget(key, pinctl::kShmSize, IPC_CREAT | IPC_EXCL | 0660), -1);
+    PeerResult r = runPeer({"attach"}, tmp.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pin lock of the segment was not set up within"), std::string::npos)
+        << r.err;
 }

@@ -5,7 +5,10 @@
 // other local account may reach them.
 #pragma once
 
+#include <semaphore.h>
 #include <sys/types.h>
+
+#include <cstddef>
 
 namespace plat {
 
@@ -23,5 +26,26 @@ bool restrictSegment(int shmid);
 // The file behind the named semaphore name ("/eepromsem"), which sem_open
 // does not hand out.
 bool restrictSemaphore(const char* name);
+
+// True when an object of owner uid and creator cuid is the chassis' own:
+// each is root or this process's effective uid. The owner of a System V
+// object may hand it to any uid, so the creator is checked too; a file has
+// one owner only (pass it twice).
+bool chassisOwned(uid_t uid, uid_t cuid);
+
+// The opens below take an existing object only when it is the chassis'
+// own (then brought to kIpcMode in kIpcGroup when the caller may); one of
+// another uid is removed, with a warning in the log, and made again
+// exclusively. -1 (SEM_FAILED) with errno set when the object cannot be
+// had, EPERM when a foreign one cannot be removed by this caller.
+
+// The message queue of key, created when missing.
+int openQueue(key_t key);
+// The segment of key and size. With create, made when missing (*created
+// tells whether this call made it, zero-filled); without, only an existing
+// one (ENOENT when there is none, or when a foreign one was removed).
+int openSegment(key_t key, size_t size, bool create, bool* created);
+// The named semaphore name ("/eepromsem"), created with value when missing.
+sem_t* openSemaphore(const char* name, unsigned value);
 
 }  // namespace plat

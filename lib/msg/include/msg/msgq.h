@@ -77,8 +77,12 @@ key_t ZVgetAdcKey();
 plat::Fd ZVopenKeyFile(const char* keyFile);
 // The queue of key, created when missing, at the mode and group of
 // platform/ipc_access.h (an existing one brought to them when the caller
-// may); -1 with errno set.
+// may; one another uid made replaced); -1 with errno set.
 int ZVopenQueue(key_t key);
+// ZVopenQueue with the byte limit of a receive queue: the server makes a
+// client's queue so at registration, so that the client (of any account)
+// finds the chassis' own queue in its slot.
+int ZVopenClientQueue(key_t key);
 // The key of a key file (the file must exist), or -1.
 key_t ZVkeyOf(const char* keyFile);
 // The id of the own receive queue, or -1.

@@ -11,10 +11,11 @@ constexpr key_t kSlotShmKey = 567801;
 
 // Gets the segment (created when missing, at the mode and group of
 // platform/ipc_access.h; an existing one brought to them when the caller
-// may) and attaches it read-write;
+// may, one made by another uid replaced) and attaches it read-write;
 // nullptr for a size of 0 (err untouched) or with errno in *err.
 void* shm_server_init(size_t size, int* err);
-// The same without creating: a missing segment gives nullptr and ENOENT.
+// The same without creating: a missing segment, or one of another uid
+// (removed), gives nullptr and ENOENT.
 void* shm_client_init(size_t size, int* err);
 // Copies n bytes from source to destination; -1 (nothing copied) for a
 // null pointer or n = 0.
