@@ -60,6 +60,7 @@ struct Chassis {
     bool stopRequested = false;
     std::deque<Clock::time_point> powerCycles;  // within the last minute
     uintmax_t logSeen = 0;                      // of the log, looked at for the watchdog's expiry
+    std::string webAddress{};                   // the address of the web pages printed last
 };
 
 namespace {
@@ -450,7 +451,18 @@ const char* exampleCard(const SystemType& t) {
     return t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
 }
 
-void printHelp(const Options& o) {
+// The address of the web pages, "" before the HTTP server answers. In own
+// namespaces the host reaches them through the relay, whose port stays;
+// else the HTTP server's own port, a new one at each boot.
+std::string webAddress(const Options& o) {
+    std::string url;
+    std::getline(std::ifstream(inRoot(o.root, kHttpdUrlFile)), url);
+    if (!url.empty() && o.webRelayPort > 0)
+        url = "http://127.0.0.1:" + std::to_string(o.webRelayPort) + "/";
+    return url;
+}
+
+void printHelp(const Options& o, const std::string& url) {
     std::string self = buildPath("sim/launch/chassis");
     std::string rootArg = " --root " + o.root;
     std::printf(
@@ -468,12 +480,7 @@ void printHelp(const Options& o) {
             std::printf("  front panel:    ZELV_ROOT=%s %s panel live\n", o.root.c_str(),
                         client.c_str());
     }
-    // The HTTP server writes its address once it answers.
-    std::string url;
-    std::getline(std::ifstream(inRoot(o.root, kHttpdUrlFile)), url);
     if (!url.empty()) {
-        // In own namespaces the host reaches the pages through the relay.
-        if (o.webRelayPort > 0) url = "http://127.0.0.1:" + std::to_string(o.webRelayPort) + "/";
         std::printf("  web pages:      %s\n", url.c_str());
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
@@ -519,6 +526,11 @@ bool powerCycle(Chassis& c, const std::string& why) {
     }
     if (!boot(c, true)) return false;
     std::printf("chassis: up again after the power cycle\n");
+    // The address printed at the start refuses connections once it changed.
+    if (std::string url = webAddress(c.opt); url != c.webAddress) {
+        std::printf("  web pages:      %s  (a new address)\n", url.c_str());
+        c.webAddress = url;
+    }
     std::fflush(stdout);
     return true;
 }
@@ -542,7 +554,8 @@ int runChassis(const Options& o) {
     removeChassisIpc(o.root);
     bool up = boot(c);
     if (up) {
-        printHelp(o);
+        c.webAddress = webAddress(o);
+        printHelp(o, c.webAddress);
         while (pause(c, 1000ms, true)) {
             std::string why = rebootAsked(c);
             if (why.empty() && watchdogExpired(c)) {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using systest::kCommonDef;
 using systest::Proc;
 using systest::waitUntil;
 using namespace std::chrono_literals;
