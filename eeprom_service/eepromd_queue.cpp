@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "eepromd.h"
+#include "platform/exit.h"
 #include "platform/ipc_access.h"
 #include "platform/log.h"
 
@@ -86,7 +86,7 @@ void eeprom_thread(EepromdContext* ctx) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             std::perror("Server: mq_receive");
-            std::exit(1);
+            plat::endProcess(1);
         }
         EepromMsg msg{};
         std::memcpy(&msg, buffer, sizeof msg);

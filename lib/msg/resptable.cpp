@@ -15,6 +15,7 @@
 #include "msg/commxml.h"
 #include "msg/replies.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -122,12 +123,6 @@ int extractLocked(RespTable& t, int id, CommMsg* out) {
         }
     }
     return -1;
-}
-
-void cutCopy(char* out, size_t outSize, const char* text) {
-    if (!out || outSize == 0) return;
-    std::strncpy(out, text, outSize - 1);
-    out[outSize - 1] = '\0';
 }
 
 // Pauses up to one look interval, returning early when a message is stored
@@ -239,7 +234,7 @@ ReplyWait::~ReplyWait() {
 char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, char* out,
                   size_t outSize, int system) {
     if (isDownloadInProgress() == 1) {
-        cutCopy(out, outSize, kAnsNA);
+        plat::copyField(out, outSize, kAnsNA);
         return out;
     }
 
@@ -267,7 +262,7 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
         sent = ZVsend(ZVgetServerKey(), createRequestStr(&req), 0);
     }
     if (sent != 0) {
-        cutCopy(out, outSize, kAnsNA);
+        plat::copyField(out, outSize, kAnsNA);
         return out;
     }
 
@@ -286,9 +281,9 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
 
     if (found) {
         NotifyStruct n;
-        cutCopy(out, outSize, parseResponseStr(reply.text, &n) == 0 ? n.value : kAnsFailed);
+        plat::copyField(out, outSize, parseResponseStr(reply.text, &n) == 0 ? n.value : kAnsFailed);
     } else {
-        cutCopy(out, outSize, kAnsTimeout);
+        plat::copyField(out, outSize, kAnsTimeout);
     }
     resetMsgFromQue(req.id);
     return out;
