@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clnt/clntcore.h"
+#include "platform/console.h"
 #include "platform/root.h"
 
 SysInfo clnt_sysinfo;
@@ -35,11 +36,10 @@ bool walkRootPasswd(Visit visit) {
 
 }  // namespace
 
+// The console by its device number: a path named console in a namespace
+// of the session's own is no console.
 int isConsole() {
-    if (!isatty(STDIN_FILENO)) return 0;
-    char name[64];
-    if (ttyname_r(STDIN_FILENO, name, sizeof name) != 0) return 0;
-    return std::strstr(name, "console") ? 1 : 0;
+    return isatty(STDIN_FILENO) && plat::onConsole(STDIN_FILENO) ? 1 : 0;
 }
 
 int getUserLogin(const SysInfo* info, UserEntry* login) {

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr int kCmdBuf = 100;  // each command line fits 100 bytes
-constexpr mode_t kBackupMode = 0644;
+constexpr int kCmdBuf = 100;       // each command line fits 100 bytes
+constexpr mode_t kSumMode = 0644;  // the checksum holds no hash
 constexpr const char* kTempSuffix = ".new";
 constexpr const char* kAddAdmin =
     "/usr/sbin/adduser adduser -S -G root -s /bin/Zelv/clnt -h /home/zelv -D admin";
@@ -69,8 +69,8 @@ bool trusted(const std::string& boardPath) {
 }
 
 // Renames the finished temporary file over the target, root-only writable.
-bool install(const std::string& hostTemp, const std::string& hostTarget) {
-    if (::chmod(hostTemp.c_str(), kBackupMode) != 0 ||
+bool install(const std::string& hostTemp, const std::string& hostTarget, mode_t mode) {
+    if (::chmod(hostTemp.c_str(), mode) != 0 ||
         ::rename(hostTemp.c_str(), hostTarget.c_str()) != 0) {
         plat::logMsg(LOG_INFO, "install %s failed, errno %d\n", hostTarget.c_str(), errno);
         ::unlink(hostTemp.c_str());
@@ -80,7 +80,8 @@ bool install(const std::string& hostTemp, const std::string& hostTarget) {
 }
 
 // "/bin/cp cp -fp FROM TO" into a temporary name beside TO, then renamed:
-// a reader never sees half a file.
+// a reader never sees half a file. Both are password files: the copy is
+// read by no other uid either.
 bool copyFile(const std::string& from, const std::string& to) {
     std::string temp = to + kTempSuffix;
     std::string hostTemp = plat::rootPath(temp);
@@ -93,15 +94,15 @@ bool copyFile(const std::string& from, const std::string& to) {
         ::unlink(hostTemp.c_str());
         return false;
     }
-    return install(hostTemp, plat::rootPath(to));
+    return install(hostTemp, plat::rootPath(to), kPasswdFileMode);
 }
 
 bool writeFileAtomically(const std::string& boardPath, const std::string& text) {
     std::string hostTarget = plat::rootPath(boardPath);
     std::string hostTemp = hostTarget + kTempSuffix;
     ::unlink(hostTemp.c_str());
-    plat::Fd fd(::open(hostTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       kBackupMode));
+    plat::Fd fd(
+        ::open(hostTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSumMode));
     if (!fd) return false;
     size_t done = 0;
     while (done < text.size()) {
@@ -118,7 +119,7 @@ bool writeFileAtomically(const std::string& boardPath, const std::string& text) 
         return false;
     }
     fd.reset();
-    return install(hostTemp, hostTarget);
+    return install(hostTemp, hostTarget, kSumMode);
 }
 
 void restoreAndSum() {
@@ -168,13 +169,18 @@ void createAdmin() {
     passwd_backup();
 }
 
-// Backups left writable by everyone (earlier releases did so) become
-// root-only again.
-void restrictBackup() {
-    for (const std::string* p : {&gBackup, &gSum}) {
-        std::string host = plat::rootPath(*p);
-        if (::access(host.c_str(), F_OK) == 0 && ::chmod(host.c_str(), kBackupMode) != 0)
-            plat::logMsg(LOG_INFO, "chmod %s failed, errno %d\n", p->c_str(), errno);
+// Password files readable by everyone and a checksum writable by others
+// (earlier releases left them so) get their modes again; the account
+// programs keep the mode a file has.
+void restrictPasswordFiles() {
+    const struct {
+        std::string path;
+        mode_t mode;
+    } files[] = {{kPasswdFile, kPasswdFileMode}, {gBackup, kPasswdFileMode}, {gSum, kSumMode}};
+    for (const auto& f : files) {
+        std::string host = plat::rootPath(f.path);
+        if (::access(host.c_str(), F_OK) == 0 && ::chmod(host.c_str(), f.mode) != 0)
+            plat::logMsg(LOG_INFO, "chmod %s failed, errno %d\n", f.path.c_str(), errno);
     }
 }
 
@@ -339,7 +345,7 @@ int db_init() {
     db_GetUsername(h, &_sysinfo);
     syncPasswordFiles();
     createAdmin();
-    restrictBackup();
+    restrictPasswordFiles();
     if (!networkValid) writeNetworkDefaults(h);
     rtcClose(h);
     return 0;

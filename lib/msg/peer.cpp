@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/console.h"
+
 std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
                                     uint32_t ownAddr, uint16_t ownPort) {
     // The kernel prints an address as the 32-bit word it stores (network
@@ -35,9 +37,12 @@ std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16
         if (!(f >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode))
             continue;
         if (loc != local || rem != remote) continue;
-        // Only an open end of the connection: a closed one (TIME_WAIT, say)
-        // shows uid 0 whoever made it.
-        if (st == "01" || st == "04" || st == "05") return TcpPeer{uid, inode};
+        // Only a live end of the connection: established, or half-closed
+        // by the peer (FIN_WAIT1/2) with its socket still open. A closed
+        // one (TIME_WAIT, or an end its process closed, orphaned with
+        // inode 0) shows uid 0 whoever made it.
+        bool live = st == "01" || st == "04" || st == "05";
+        if (live && inode != 0) return TcpPeer{uid, inode};
     }
     return std::nullopt;
 }
@@ -94,25 +99,28 @@ bool holds(const std::string& fdDir, const std::string& socketLink) {
     return false;
 }
 
-// The standard input of the process is a console: a character device
-// (stat follows the descriptor to the open file) named so.
-bool consoleInput(const std::string& fdDir) {
+// The standard input of the process is the console device (stat follows
+// the descriptor to the open file, whatever path it was opened by).
+bool consoleInput(const std::string& fdDir, dev_t console) {
     struct stat st;
-    return linkOf(fdDir + "/0").find("console") != std::string::npos &&
-           ::stat((fdDir + "/0").c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    return ::stat((fdDir + "/0").c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == console;
 }
 
 }  // namespace
 
 bool socketOnConsole(unsigned long inode, const char* procDir) {
-    if (inode == 0 || !procDir) return false;
+    return socketOnConsole(inode, procDir, plat::consoleDevice());
+}
+
+bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev_t> console) {
+    if (inode == 0 || !procDir || !console) return false;
     const std::string socketLink = "socket:[" + std::to_string(inode) + "]";
     Dir d(::opendir(procDir));
     if (!d) return false;
     while (dirent* e = ::readdir(d.get())) {
         if (!numeric(e->d_name)) continue;
         std::string fdDir = std::string(procDir) + "/" + e->d_name + "/fd";
-        if (holds(fdDir, socketLink)) return consoleInput(fdDir);
+        if (holds(fdDir, socketLink)) return consoleInput(fdDir, *console);
     }
     return false;
 }

@@ -1,13 +1,8 @@
 // The privileged command service: the table of permitted account lines,
-// the checks of what they carry, one exchange per connection, the loop.
+// the checks of what they carry, the rights of the peers.
 #include "msg/suproc.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,8 +16,6 @@
 #include "msg/cmdrun.h"
 #include "msg/fixed_accounts.h"
 #include "msg/peer.h"
-#include "platform/clock.h"
-#include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/root.h"
 
@@ -113,57 +106,6 @@ int run(const SuprocPlan& plan) {
             return gAccounts.backupPasswd ? gAccounts.backupPasswd() : -1;
         default:
             return exec_sh_command(plan.command.c_str(), int(kSuprocBufSize), 1);
-    }
-}
-
-void sendAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the client has gone: the reply is dropped
-        done += size_t(n);
-    }
-}
-
-// Waits for input until the deadline; false at the deadline or on error.
-bool readable(int fd, int64_t deadline) {
-    for (;;) {
-        int64_t left = deadline - plat::monotonicMs();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, int(left));
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
-    }
-}
-
-// Reads until a zero byte, a full buffer, the end of the stream or the
-// time-out. The number of bytes, or -1 for a receive error.
-ssize_t receiveLine(int fd, char* buf, size_t size) {
-    int64_t deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
-    size_t got = 0;
-    while (got < size && !std::memchr(buf, '\0', got)) {
-        if (!readable(fd, deadline)) break;
-        ssize_t n = ::recv(fd, buf + got, size - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
-
-// After the reply: let the client read it and close first, so that bytes
-// it sent beyond the line do not turn the close into a reset.
-void drain(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    int64_t deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
-    char sink[256];
-    while (readable(fd, deadline)) {
-        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) return;
     }
 }
 
@@ -287,53 +229,4 @@ std::string suprocRun(const char* line, const SuprocPeer& peer) {
         plat::logMsg(LOG_WARNING, "privileged command refused: %s",
                      knownProgram(program) ? program.c_str() : "other program");
     return program + (status == 0 ? " succeeded" : " failed");
-}
-
-void suprocServe(int connFd, const SuprocPeer& peer) {
-    plat::Fd conn(connFd);
-    char inbuf[kSuprocBufSize];
-    std::memset(inbuf, 0, sizeof inbuf);
-    ssize_t n = receiveLine(conn.get(), inbuf, sizeof inbuf - 1);
-    if (n >= 0) {
-        inbuf[n] = '\0';
-        sendAll(conn.get(), suprocRun(inbuf, peer));
-        drain(conn.get());
-    }
-    explicit_bzero(inbuf, sizeof inbuf);
-}
-
-void suproc_thread() {
-    plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) plat::fatalx("privileged command service: socket: %s", std::strerror(errno));
-    // A restarted server binds again at once, whatever connections of the
-    // previous one still linger.
-    int one = 1;
-    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        plat::fatalx("privileged command service: setsockopt: %s", std::strerror(errno));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kSuprocPort);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener.get(), kSuprocBacklog) != 0)
-        plat::fatalx("privileged command service: bind/listen 127.0.0.1:%d: %s", kSuprocPort,
-                     std::strerror(errno));
-    for (;;) {
-        int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors or memory: try again a little later.
-            if (errno != EINTR) plat::sleepMs(10);
-            continue;
-        }
-        // Only the superuser and the craft sessions may have lines run as
-        // root; any other local process is closed on without a reply.
-        auto peer = loopbackPeer(fd);
-        long uid = peer ? peer->uid : -1;
-        if (!suprocPeerAllowed(uid)) {
-            plat::logMsg(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
-            ::close(fd);
-            continue;
-        }
-        suprocServe(fd, suprocPeerOf(uid, peer->inode));
-    }
 }

@@ -17,6 +17,7 @@
 #include "launch.h"
 #include "modmsg/endpoint.h"
 #include "msg/resptable.h"
+#include "msg/suproc.h"
 #include "pinctl/segment.h"
 #include "platform/eeprom_window.h"
 #include "platform/fd.h"
@@ -148,7 +149,7 @@ bool installAccounts(const Options& o, std::string& why) {
     const std::string passwd = inRoot(o.root, "/etc/passwd");
     std::error_code ec;
     if (fs::exists(passwd, ec)) return true;
-    if (!plat::writeFileAtomic(passwd, "root:x:0:0:root:/root:/bin/sh\n", 0644)) {
+    if (!plat::writeFileAtomic(passwd, "root:x:0:0:root:/root:/bin/sh\n", kPasswdFileMode)) {
         why = "cannot write " + passwd + ": " + std::strerror(errno);
         return false;
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "msg/suproc.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/root.h"
@@ -104,7 +105,7 @@ bool writePasswd(const std::vector<Row>& rows) {
         for (size_t i = 0; i < r.size(); i++) text += (i ? ":" : "") + r[i];
         text += "\n";
     }
-    return plat::writeFileAtomic(plat::rootPath("/etc/passwd"), text, 0644);
+    return plat::writeFileAtomic(plat::rootPath("/etc/passwd"), text, kPasswdFileMode);
 }
 
 Row* findRow(std::vector<Row>& rows, const std::string& name) {

@@ -91,12 +91,14 @@ class SuprocSysTest : public SystemTest {
         return st.st_mode & 07777;
     }
     // The backup equals the password file, its checksum matches, and only
-    // root may write either.
+    // root may write either; the hashes are read by root and the group
+    // root only.
     void expectCheckedBackup() {
         std::string passwd = file("/etc/passwd");
         EXPECT_EQ(file("/mnt/user1/passwd"), passwd);
         EXPECT_EQ(file("/mnt/user1/passwd.sum"), md5(passwd));
-        EXPECT_EQ(modeOf("/mnt/user1/passwd"), 0644u);
+        EXPECT_EQ(modeOf("/etc/passwd"), 0640u);
+        EXPECT_EQ(modeOf("/mnt/user1/passwd"), 0640u);
         EXPECT_EQ(modeOf("/mnt/user1/passwd.sum"), 0644u);
     }
 };

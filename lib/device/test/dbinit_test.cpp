@@ -99,8 +99,11 @@ TEST_F(DbInit, PasswordFileCases) {
         if (c.wantLog) {
             EXPECT_TRUE(devtest::logHas(c.wantLog));
         }
-        // Neither file is left writable by anyone but root.
-        EXPECT_EQ(modeOf("/mnt/user1/passwd"), 0644u);
+        // Neither file is left writable by anyone but root, and the files
+        // of hashes are read by root and the group root only (an earlier
+        // file readable by everyone included).
+        EXPECT_EQ(modeOf("/etc/passwd"), 0640u);
+        EXPECT_EQ(modeOf("/mnt/user1/passwd"), 0640u);
         EXPECT_EQ(modeOf("/mnt/user1/passwd.sum"), 0644u);
         EXPECT_FALSE(present("/mnt/user1/passwd.new"));
         EXPECT_FALSE(present("/etc/passwd.new"));

@@ -277,11 +277,19 @@ TEST_F(SuprocTest, PeersAreTheSuperuserAndTheCraftAccounts) {
         "   2: 0100007F:9C40 0100007F:0FA1 06 00000000:00000000 03:00000F9A 00000000     0 "
         "       0 0 3 0\n"
         "   3: 0100007F:9C40 0100007F:0FA1 01 00000000:00000000 00:00000000 00000000  1001 "
-        "       0 102 1 0 20 4 30 10 -1\n");
+        "       0 102 1 0 20 4 30 10 -1\n"
+        // An end its process closed (FIN_WAIT1, orphaned): uid 0, inode 0.
+        "   4: 0100007F:9C42 0100007F:0FA1 04 00000000:00000000 01:00000014 00000000     0 "
+        "       0 0 1 0 20 4 30 10 -1\n"
+        // An end half-closed by its process with the socket still open.
+        "   5: 0100007F:9C43 0100007F:0FA1 05 00000000:00000000 00:00000000 00000000  1001 "
+        "       0 103 1 0 20 4 30 10 -1\n");
     const std::string table = plat::rootPath("/net-tcp");
     const uint32_t lo = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40000, lo, 4001), 1001);
     EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40001, lo, 4001), -1);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40002, lo, 4001), -1);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40003, lo, 4001), 1001);
     EXPECT_EQ(tcpPeerUid("/nonexistent/tcp", lo, 40000, lo, 4001), -1);
     auto entry = tcpPeerEntry(table.c_str(), lo, 40000, lo, 4001);
     ASSERT_TRUE(entry);
@@ -335,35 +343,44 @@ TEST_F(SuprocTest, PeersHaveTheLinesOfTheirRights) {
     EXPECT_FALSE(suprocCheck(backup.c_str(), suprocPeerOf(100, 0)));
 }
 
-// A session on the console: the process that holds the socket has a
-// character device named "console" as its standard input.
+// A session on the console: the process that holds the socket has the
+// console device as its standard input, told by its device number (here
+// /dev/zero's stands for it): another device at a path named console is
+// none, and where there is no console nothing is.
 TEST_F(SuprocTest, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
-    struct stat st;
-    if (::stat("/dev/console", &st) != 0 || !S_ISCHR(st.st_mode))
-        GTEST_SKIP() << "no /dev/console here";
+    struct stat zero;
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
     namespace fs = std::filesystem;
     const std::string proc = plat::rootPath("/proc-view");
     put("/console", "");  // a plain file of that name
+    fs::create_directories(plat::rootPath("/dev"));
+    fs::create_symlink("/dev/null", plat::rootPath("/dev/console"));
     const struct {
         const char* pid;
         const char* socket;
         std::string input;
     } procs[] = {
-        {"42", "socket:[777]", "/dev/console"},
+        {"42", "socket:[777]", "/dev/zero"},
         {"43", "socket:[778]", "/dev/null"},
         {"44", "socket:[779]", plat::rootPath("/console")},
+        {"45", "socket:[781]", plat::rootPath("/dev/console")},
     };
     for (const auto& p : procs) {
         fs::create_directories(proc + "/" + p.pid + "/fd");
         fs::create_symlink(p.socket, proc + "/" + p.pid + "/fd/3");
         fs::create_symlink(p.input, proc + "/" + p.pid + "/fd/0");
     }
-    EXPECT_TRUE(socketOnConsole(777, proc.c_str()));
-    EXPECT_FALSE(socketOnConsole(778, proc.c_str()));
-    EXPECT_FALSE(socketOnConsole(779, proc.c_str()));
-    EXPECT_FALSE(socketOnConsole(780, proc.c_str()));  // held by none
-    EXPECT_FALSE(socketOnConsole(0, proc.c_str()));
-    EXPECT_FALSE(socketOnConsole(777, "/nonexistent"));
+    const dev_t console = zero.st_rdev;
+    EXPECT_TRUE(socketOnConsole(777, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(778, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(779, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(781, proc.c_str(), console));  // /dev/null named console
+    EXPECT_FALSE(socketOnConsole(780, proc.c_str(), console));  // held by none
+    EXPECT_FALSE(socketOnConsole(0, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(777, "/nonexistent", console));
+    EXPECT_FALSE(socketOnConsole(777, proc.c_str(), std::nullopt));
+    // A simulated board has no console.
+    EXPECT_FALSE(socketOnConsole(777, proc.c_str()));
 }
 
 }  // namespace

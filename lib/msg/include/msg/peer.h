@@ -5,6 +5,8 @@
 // privileged command service (port 4001) decide from it whom they serve.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -15,9 +17,11 @@ struct TcpPeer {
 };
 
 // The entry that a kernel socket table (the text of /proc/net/tcp) gives
-// the open end of the connection from peerAddr:peerPort to ownAddr:ownPort
-// (addresses as stored in sin_addr, ports in host order); nothing when it
-// holds none.
+// the live end of the connection from peerAddr:peerPort to ownAddr:ownPort
+// (addresses as stored in sin_addr, ports in host order): established or
+// half-closed by the peer, with its socket still open (inode not 0).
+// Nothing when it holds none: an end that its process closed is orphaned
+// and shows uid 0 whoever made it.
 std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
                                     uint32_t ownAddr, uint16_t ownPort);
 // The uid of that entry, or -1.
@@ -31,7 +35,10 @@ std::optional<TcpPeer> loopbackPeer(int connFd);
 long loopbackPeerUid(int connFd);
 
 // True when a process of the process table procDir holds the socket of
-// this inode and has as standard input a character device whose name
-// holds "console" (a craft session on the console). False when none does
-// or it cannot be told.
+// this inode and has as standard input the console device (a craft
+// session on the console): the device number, not the name it was opened
+// by, counts. False when none does, it cannot be told, or there is no
+// console (plat::consoleDevice).
 bool socketOnConsole(unsigned long inode, const char* procDir = "/proc");
+// The same with the console's device number given (none: false).
+bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev_t> console);

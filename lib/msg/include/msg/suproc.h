@@ -11,7 +11,10 @@
 // The reply is "<path> succeeded", "<path> failed" or "Empty command", with
 // the line's first word as path; it never repeats the arguments. Only
 // local peers of uid 0 or of a craft account are served (their uid is read
-// from the kernel's socket table); any other is closed on without a reply.
+// from the kernel's socket table before anything is read, and only a live
+// socket counts); any other is closed on without a reply. Connections are
+// served side by side, each with its own deadline: one that sends nothing
+// delays no other's line, and the lines run one at a time.
 // A craft account has the lines of its rights in the user table: every
 // line with the administration right (or from a session on the console),
 // else only its own password and the backup, and none without a row.
@@ -34,7 +37,11 @@
 constexpr int kSuprocPort = 4001;
 constexpr int kSuprocBacklog = 500;
 constexpr size_t kSuprocBufSize = 500;  // a line is at most 499 bytes
+// A connection has this long to send its line, and then to close after
+// the reply; the service holds at most kSuprocConnections at once, each
+// with its own deadline, and lets further ones wait in the backlog.
 constexpr int kSuprocRecvTimeoutMs = 2000;
+constexpr size_t kSuprocConnections = 16;
 
 // What the service needs of the system database, installed by the server
 // before the thread starts (the device library lies above this one).
@@ -91,6 +98,11 @@ inline constexpr const char* kSuprocPasswordTail = " |/usr/sbin/chpasswd chpassw
 inline constexpr const char* kSuprocBackupHead = "/bin/cp cp -f /etc/passwd ";
 // The one backup the service makes.
 inline constexpr const char* kSuprocBackupPath = "/mnt/user1/passwd";
+// The mode of the files that hold the password hashes (the password
+// database and its backup): written by root, read by root and the group
+// root, which the craft accounts are in (adduser -G root: their sessions
+// look their names up in it); no other uid reads a hash.
+constexpr unsigned kPasswdFileMode = 0640;
 
 // Each writes its line into out (size bytes, always terminated) and returns
 // what snprintf returns: a result of size or more means it was cut.
@@ -129,9 +141,10 @@ std::optional<SuprocPlan> suprocCheck(const char* line, const SuprocPeer& peer =
 // Runs one received line of the peer and returns the reply text.
 std::string suprocRun(const char* line, const SuprocPeer& peer = {});
 
-// Serves one accepted connection of the peer: reads the line (up to a
-// zero byte, 499 bytes, the end of the stream or the time-out), replies,
-// closes it.
+// Serves one accepted connection of the peer as the service does: reads
+// the line (up to a zero byte, 499 bytes, the end of the stream or the
+// time-out), replies, waits for the client to close (at most the time-out
+// again), closes it.
 void suprocServe(int connFd, const SuprocPeer& peer = {});
 
 // The service loop; never returns. Socket set-up failures abort the server.

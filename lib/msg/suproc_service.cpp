@@ -1,0 +1,198 @@
+// The privileged command service's connections: the listener, the peer
+// check at accept, and every admitted connection served from one poll set,
+// each with its own deadline, so that a peer that sends nothing delays no
+// other peer's line.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "msg/peer.h"
+#include "msg/suproc.h"
+#include "platform/clock.h"
+#include "platform/fd.h"
+#include "platform/log.h"
+
+namespace {
+
+// One admitted connection: receiving its line, then draining after the
+// reply until the client closes.
+struct Conn {
+    plat::Fd fd;
+    SuprocPeer peer;
+    int64_t deadline = 0;
+    bool draining = false;
+    size_t got = 0;
+    char line[kSuprocBufSize] = {};
+};
+
+void sendReply(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        // The reply is short and the socket's buffer empty: it never
+        // waits, and a client that reads nothing holds no one up.
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the client has gone: the reply is dropped
+        done += size_t(n);
+    }
+}
+
+void release(Conn& c) {
+    explicit_bzero(c.line, sizeof c.line);
+    c.got = 0;
+    c.draining = false;
+    c.fd.reset();
+}
+
+// Runs what was received and replies; then lets the client read the reply
+// and close first, so that bytes it sent beyond the line do not turn the
+// close into a reset.
+void answer(Conn& c) {
+    c.line[c.got] = '\0';
+    sendReply(c.fd.get(), suprocRun(c.line, c.peer));
+    explicit_bzero(c.line, sizeof c.line);
+    ::shutdown(c.fd.get(), SHUT_WR);
+    c.draining = true;
+    c.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+}
+
+// Takes what has come, without waiting. The line ends at a zero byte, a
+// full buffer or the end of the stream; at the deadline (last) it is
+// served as it came (nothing: "Empty command"). A drain reads and drops.
+void receive(Conn& c, bool last) {
+    for (;;) {
+        if (c.draining) {
+            char sink[256];
+            ssize_t n = ::recv(c.fd.get(), sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && errno == EINTR)) continue;
+            if (n == 0 || errno != EAGAIN || last) release(c);
+            return;
+        }
+        const size_t room = sizeof c.line - 1 - c.got;
+        ssize_t n = ::recv(c.fd.get(), c.line + c.got, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (last) answer(c);
+            return;
+        }
+        if (n < 0) {
+            release(c);  // a receive error: closed without a reply
+            return;
+        }
+        const bool ended = n == 0 || std::memchr(c.line + c.got, '\0', size_t(n));
+        c.got += size_t(n);
+        if (ended || c.got == sizeof c.line - 1) {
+            answer(c);
+            return;
+        }
+    }
+}
+
+int waitFor(int64_t deadline) {
+    if (deadline < 0) return -1;
+    int64_t left = deadline - plat::monotonicMs();
+    return left <= 0 ? 0 : int(left);
+}
+
+plat::Fd listenLoopback() {
+    plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) plat::fatalx("privileged command service: socket: %s", std::strerror(errno));
+    // A restarted server binds again at once, whatever connections of the
+    // previous one still linger.
+    int one = 1;
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        plat::fatalx("privileged command service: setsockopt: %s", std::strerror(errno));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kSuprocPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.get(), kSuprocBacklog) != 0)
+        plat::fatalx("privileged command service: bind/listen 127.0.0.1:%d: %s", kSuprocPort,
+                     std::strerror(errno));
+    return listener;
+}
+
+// Takes one connection into the free slot when its peer is admitted. The
+// peer is told from the kernel's socket table before anything is read:
+// only the live socket of the superuser or of a craft session counts (a
+// closed one shows uid 0 whoever made it); any other is closed on
+// without a reply.
+void admit(int listener, Conn& slot) {
+    plat::Fd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) {
+        // Out of descriptors or memory: try again a little later.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) plat::sleepMs(10);
+        return;
+    }
+    auto peer = loopbackPeer(fd.get());
+    long uid = peer ? peer->uid : -1;
+    if (!suprocPeerAllowed(uid)) {
+        plat::logMsg(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
+        return;
+    }
+    slot.peer = suprocPeerOf(uid, peer->inode);
+    slot.fd = std::move(fd);
+    slot.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+}
+
+}  // namespace
+
+void suprocServe(int connFd, const SuprocPeer& peer) {
+    Conn c;
+    c.fd.reset(connFd);
+    c.peer = peer;
+    c.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+    while (c.fd) {
+        pollfd p{c.fd.get(), POLLIN, 0};
+        int r = ::poll(&p, 1, waitFor(c.deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0)
+            release(c);
+        else
+            receive(c, r == 0);
+    }
+}
+
+void suproc_thread() {
+    plat::Fd listener = listenLoopback();
+    std::array<Conn, kSuprocConnections> conns;
+    for (;;) {
+        std::array<pollfd, kSuprocConnections + 1> fds{};
+        std::array<Conn*, kSuprocConnections + 1> of{};
+        size_t n = 0;
+        Conn* free = nullptr;
+        int64_t soonest = -1;
+        for (Conn& c : conns) {
+            if (!c.fd) {
+                if (!free) free = &c;
+                continue;
+            }
+            fds[n] = {c.fd.get(), POLLIN, 0};
+            of[n++] = &c;
+            if (soonest < 0 || c.deadline < soonest) soonest = c.deadline;
+        }
+        // With every slot taken new connections wait in the backlog until
+        // one is done (each within its deadline).
+        if (free) fds[n++] = {listener.get(), POLLIN, 0};
+        int r = ::poll(fds.data(), nfds_t(n), waitFor(soonest));
+        if (r < 0 && errno != EINTR) plat::sleepMs(10);
+        for (size_t i = 0; r > 0 && i < n; i++) {
+            if (!fds[i].revents) continue;
+            if (of[i])
+                receive(*of[i], false);
+            else
+                admit(listener.get(), *free);
+        }
+        const int64_t now = plat::monotonicMs();
+        for (Conn& c : conns)
+            if (c.fd && c.deadline <= now) receive(c, true);
+    }
+}

@@ -1,0 +1,312 @@
+// Who the request port 4000 and the privileged command service on port
+// 4001 serve, on a running chassis: a connection that its maker closes at
+// once is no one's (its end in the kernel's socket table is orphaned and
+// shows uid 0); idle connections of an admitted account hold up no other
+// peer's line; a path named console is no console; and no uid outside the
+// chassis' accounts reads a password hash.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chassis.h"
+#include "harness.h"
+#include "platform/fd.h"
+#include "session.h"
+#include "testsupport/passwd_hash.h"
+#include "webpost.h"
+
+namespace {
+
+using namespace systest;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAdminPassword = "Adm-pw.731";
+constexpr const char* kPrompt = "Morvessa[slot-1] >";
+constexpr uid_t kNobody = 65534;
+const std::string kDel = "/usr/sbin/deluser deluser ";
+const std::string kBackup = "/bin/cp cp -f /etc/passwd /mnt/user1/passwd";
+
+std::string pw(const std::string& pair) {
+    return "/bin/echo echo " + pair + " |/usr/sbin/chpasswd chpasswd -m MD5";
+}
+
+// A line as the craft interface sends it: its whole 500-byte buffer.
+std::string craftLine(const std::string& line) {
+    std::string b = line;
+    b.resize(500, '\0');
+    return b;
+}
+
+plat::Fd connectTo(uint16_t port) {
+    plat::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.reset();
+    return fd;
+}
+
+// What comes back on the connection until the other end closes; "" when
+// nothing, "(no end)" when it does not close within the time.
+std::string replyOf(int fd, Ms within) {
+    std::string reply;
+    const auto end = Clock::now() + within;
+    for (;;) {
+        auto left = std::chrono::duration_cast<Ms>(end - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return "(no end)";
+        char part[256];
+        ssize_t n = ::recv(fd, part, sizeof part, 0);
+        if (n <= 0) return reply;
+        reply.append(part, size_t(n));
+    }
+}
+
+// One exchange: the bytes sent, then the reply until the other end closes.
+std::string exchange(uint16_t port, const std::string& bytes) {
+    plat::Fd fd = connectTo(port);
+    if (!fd) return "(no connection)";
+    if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        return "(not sent)";
+    return replyOf(fd.get(), 30000ms);
+}
+
+// Runs body in a child process of uid, in the group root (as the craft
+// accounts are) or outside it, and gives back what it returned.
+std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "(no pipe)";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        gid_t root = 0;
+        if (::setgroups(groupRoot ? 1 : 0, &root) != 0 || ::setgid(groupRoot ? 0 : uid) != 0 ||
+            ::setuid(uid) != 0)
+            _exit(127);
+        std::string r = body();
+        _exit(::write(out[1], r.data(), r.size()) == ssize_t(r.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string r;
+    char part[256];
+    for (ssize_t n; (n = ::read(out[0], part, sizeof part)) > 0;) r.append(part, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? r : "(child failed)";
+}
+
+class PeerAccessTest : public WebChassisTest {
+   protected:
+    void SetUp() override {
+        WebChassisTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "plays other accounts: needs root";
+        startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", kAdminPassword}});
+        ASSERT_FALSE(HasFailure());
+    }
+
+    std::string adminLogin() const { return std::string("admin:") + kAdminPassword; }
+
+    Session& craft(const std::string& user = "admin") {
+        Session& s = openSession(program("sim/launch/chassis"),
+                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
+        EXPECT_TRUE(s.waitFor(kPrompt, 0, 20000ms)) << s.output;
+        return s;
+    }
+    // The read-only account "viewer" and the operator "oper2".
+    void addViewerAndOperator() {
+        Session& s = craft();
+        EXPECT_NE(s.commandWithPassword("UserPassword add viewer r", "View-pw.12", 20000ms)
+                      .find("Successful"),
+                  std::string::npos);
+        EXPECT_NE(s.commandWithPassword("UserPassword add oper2 rw", "Oper-pw.34", 20000ms)
+                      .find("Successful"),
+                  std::string::npos);
+    }
+    uid_t uidOf(const std::string& name) {
+        const std::string passwd = readFile(path("/etc/passwd"));
+        for (size_t at = 0; at < passwd.size();) {
+            size_t end = passwd.find('\n', at);
+            std::string line = passwd.substr(at, end - at);
+            if (line.rfind(name + ":", 0) == 0) {
+                size_t uidAt = line.find(':', name.size() + 1) + 1;
+                return uid_t(std::stoul(line.substr(uidAt)));
+            }
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        ADD_FAILURE() << name << " has no account";
+        return 0;
+    }
+    std::string contact() {
+        WebAnswer a = webPost(adminLogin(),
+                              "source=system-command&slot-id=0&command-name=SysContact"
+                              "&Submit-System=Readback");
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.body;
+    }
+    std::string stored() {
+        return readFile(path("/etc/passwd")) + "--\n" + readFile(path("/etc/zelv/httpd.passwd")) +
+               "--\n" + readFile(path("/mnt/user1/passwd"));
+    }
+};
+
+// Bursts of connections that uid 65534 closes as soon as the request is
+// sent: neither port serves them as the superuser.
+TEST_F(PeerAccessTest, ConnectionsClosedAtOnceAreServedAsNoOne) {
+    const std::string setContact =
+        "username=admin&source=system-command&slot-id=0&command-name=SysContact"
+        "&Submit-System=Set&cvalue=Nobody20";
+    const std::string setPassword = craftLine(pw("admin:Nobody-Owns"));
+    const std::string contactBefore = contact();
+    const std::string before = stored();
+    ASSERT_EQ(contactBefore.find("Nobody20"), std::string::npos) << contactBefore;
+    const struct {
+        uint16_t port;
+        const std::string& bytes;
+    } bursts[] = {{4000, setContact}, {4001, setPassword}};
+    for (const auto& b : bursts) {
+        SCOPED_TRACE(b.port);
+        std::string sent = runAs(kNobody, false, [&] {
+            int n = 0;
+            for (int burst = 0; burst < 10; burst++)
+                for (int i = 0; i < 10; i++) {
+                    plat::Fd fd = connectTo(b.port);
+                    if (fd && ::send(fd.get(), b.bytes.data(), b.bytes.size(), MSG_NOSIGNAL) ==
+                                  ssize_t(b.bytes.size()))
+                        n++;
+                }
+            return std::to_string(n);
+        });
+        EXPECT_EQ(sent, "100");
+    }
+    // Both ports take connections in their order: once a request of the
+    // superuser made after the bursts is answered, every burst was seen.
+    EXPECT_EQ(exchange(4001, craftLine("")), "Empty command");
+    EXPECT_EQ(contact(), contactBefore);
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(waitForLog("request server: peer uid")) << log();
+    EXPECT_TRUE(waitForLog("privileged command service: peer uid")) << log();
+    EXPECT_EQ(webPost("admin:Nobody-Owns", "source=gateway").status, 401);
+    EXPECT_EQ(webPost(adminLogin(), "source=gateway").status, 200);
+}
+
+// Ten connections of a read-only account that send nothing: a line of the
+// superuser meanwhile is answered at once, and each idle one is closed
+// within a few seconds.
+TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
+    constexpr int kIdle = 10;
+    addViewerAndOperator();
+    const uid_t viewer = uidOf("viewer");
+    ASSERT_NE(viewer, 0u);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        gid_t root = 0;
+        if (::setgroups(1, &root) != 0 || ::setgid(0) != 0 || ::setuid(viewer) != 0) _exit(127);
+        std::vector<plat::Fd> held;
+        for (int i = 0; i < kIdle; i++) {
+            held.push_back(connectTo(4001));
+            if (!held.back()) _exit(1);
+        }
+        if (::write(ready[1], "r", 1) != 1) _exit(1);
+        // Each idle connection ends on the service's side within the
+        // time: its reply (none was sent, so "Empty command") and the end.
+        int ended = 0;
+        for (plat::Fd& fd : held)
+            if (replyOf(fd.get(), 15000ms) == "Empty command") ended++;
+        _exit(ended == kIdle ? 0 : 2);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+    const auto t0 = Clock::now();
+    EXPECT_EQ(exchange(4001, craftLine(kBackup)), "/bin/cp succeeded");
+    const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0);
+    EXPECT_LT(took.count(), 5000) << "a root line behind " << kIdle << " idle connections";
+    ::close(go[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "idle connections not closed in time: " << status;
+    EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+}
+
+// A read-only account whose standard input is a character device at a path
+// named console (here /dev/null's device under that name) gets no console
+// right: its deletion of another account is refused.
+TEST_F(PeerAccessTest, APathNamedConsoleIsNoConsole) {
+    addViewerAndOperator();
+    const uid_t viewer = uidOf("viewer");
+    ASSERT_NE(viewer, 0u);
+    const std::string fake = path("/tmp/console");
+    ASSERT_EQ(::mknod(fake.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(fake.c_str(), 0666), 0);
+    const std::string before = stored();
+    std::string reply = runAs(viewer, true, [&] {
+        int in = ::open(fake.c_str(), O_RDONLY);
+        if (in < 0) return std::string("(cannot open: ") + std::strerror(errno) + ")";
+        if (::dup2(in, STDIN_FILENO) < 0) return std::string("(no dup2)");
+        ::close(in);
+        return exchange(4001, craftLine(kDel + "oper2"));
+    });
+    if (reply.rfind("(cannot open", 0) == 0) GTEST_SKIP() << reply << ": no device files here";
+    EXPECT_EQ(reply, "/usr/sbin/deluser failed");
+    EXPECT_EQ(stored(), before);
+    EXPECT_NE(testsupport::passwdField(readFile(path("/etc/passwd")), "oper2"), "");
+}
+
+// The password file and its backup hold the hashes: uid 65534 outside the
+// group root reads neither (though it reaches both), at the start and after
+// an account change rewrote them; the accounts' logins still work.
+TEST_F(PeerAccessTest, NoOtherUidReadsAPasswordHash) {
+    auto nobodyReads = [&](const char* boardPath) {
+        const std::string file = path(boardPath);
+        return runAs(kNobody, false, [&] {
+            struct stat st;
+            if (::stat(file.c_str(), &st) != 0) return std::string("unreachable");
+            plat::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            return std::string(fd ? "read" : errno == EACCES ? "refused" : std::strerror(errno));
+        });
+    };
+    auto expectUnread = [&] {
+        for (const char* f : {"/etc/passwd", "/mnt/user1/passwd"}) {
+            SCOPED_TRACE(f);
+            EXPECT_NE(testsupport::passwdField(readFile(path(f)), "admin"), "");
+            EXPECT_EQ(nobodyReads(f), "refused");
+        }
+    };
+    expectUnread();
+    addViewerAndOperator();
+    expectUnread();
+    EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+    for (const char* user : {"admin", "viewer"}) {
+        Session& s = craft(user);
+        EXPECT_NE(s.command("whoami").find(std::string(user) + "\r\n"), std::string::npos)
+            << s.output;
+    }
+    EXPECT_EQ(webPost(adminLogin(), "source=gateway").status, 200);
+    EXPECT_EQ(webPost("viewer:View-pw.12", "source=gateway").status, 200);
+}
+
+}  // namespace
