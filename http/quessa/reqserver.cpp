@@ -324,6 +324,8 @@ void httpThread(AttrCliTable* table) {
     while (process_running) {
         plat::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) continue;  // also a signal: the run flag is looked at again
+        // The peer is told before anything is read, and only by its live
+        // socket: a connection its maker already closed is no one's.
         long uid = loopbackPeerUid(conn.get());
         if (!peerAllowed(uid)) {
             logRefused(uid);

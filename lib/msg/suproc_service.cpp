@@ -69,10 +69,10 @@ void answer(Conn& c) {
 void receive(Conn& c, bool last) {
     for (;;) {
         if (c.draining) {
+            // One read a wake: a client that keeps sending holds no one up.
             char sink[256];
-            ssize_t n = ::recv(c.fd.get(), sink, sizeof sink, MSG_DONTWAIT);
-            if (n > 0 || (n < 0 && errno == EINTR)) continue;
-            if (n == 0 || errno != EAGAIN || last) release(c);
+            ssize_t n = last ? 0 : ::recv(c.fd.get(), sink, sizeof sink, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) release(c);
             return;
         }
         const size_t room = sizeof c.line - 1 - c.got;
@@ -102,7 +102,9 @@ int waitFor(int64_t deadline) {
 }
 
 plat::Fd listenLoopback() {
-    plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Not blocking: a connection that poll announced may be gone by the
+    // accept, which must not then wait for the next one.
+    plat::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener) plat::fatalx("privileged command service: socket: %s", std::strerror(errno));
     // A restarted server binds again at once, whatever connections of the
     // previous one still linger.

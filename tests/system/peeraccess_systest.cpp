@@ -28,6 +28,8 @@
 #include "testsupport/passwd_hash.h"
 #include "webpost.h"
 
+// A namespace of its own: the test programs are built as unity files.
+namespace peeraccess {
 namespace {
 
 using namespace systest;
@@ -152,6 +154,13 @@ class PeerAccessTest : public WebChassisTest {
         ADD_FAILURE() << name << " has no account";
         return 0;
     }
+    // The status of a readback posted through the web as login.
+    int readbackAs(const std::string& login) {
+        return webPost(login,
+                       "source=system-command&slot-id=0&command-name=SysContact"
+                       "&Submit-System=Readback")
+            .status;
+    }
     std::string contact() {
         WebAnswer a = webPost(adminLogin(),
                               "source=system-command&slot-id=0&command-name=SysContact"
@@ -201,8 +210,8 @@ TEST_F(PeerAccessTest, ConnectionsClosedAtOnceAreServedAsNoOne) {
     EXPECT_EQ(stored(), before);
     EXPECT_TRUE(waitForLog("request server: peer uid")) << log();
     EXPECT_TRUE(waitForLog("privileged command service: peer uid")) << log();
-    EXPECT_EQ(webPost("admin:Nobody-Owns", "source=gateway").status, 401);
-    EXPECT_EQ(webPost(adminLogin(), "source=gateway").status, 200);
+    EXPECT_EQ(readbackAs("admin:Nobody-Owns"), 401);
+    EXPECT_EQ(readbackAs(adminLogin()), 200);
 }
 
 // Ten connections of a read-only account that send nothing: a line of the
@@ -305,8 +314,9 @@ TEST_F(PeerAccessTest, NoOtherUidReadsAPasswordHash) {
         EXPECT_NE(s.command("whoami").find(std::string(user) + "\r\n"), std::string::npos)
             << s.output;
     }
-    EXPECT_EQ(webPost(adminLogin(), "source=gateway").status, 200);
-    EXPECT_EQ(webPost("viewer:View-pw.12", "source=gateway").status, 200);
+    EXPECT_EQ(readbackAs(adminLogin()), 200);
+    EXPECT_EQ(readbackAs("viewer:View-pw.12"), 200);
 }
 
 }  // namespace
+}  // namespace peeraccess
