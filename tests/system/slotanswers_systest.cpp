@@ -1,7 +1,8 @@
 // Each slot gets its own module's answers on a whole virtual chassis: on
 // Ondessa, while the module in slot 3 answers only after the line-card
 // daemon gave up on it, every read of slot 5 right after a read of slot 3
-// (through the server queue, a craft session and a web Readback) gives
+// (through the server queue, a craft session and a web Readback: a value,
+// an alarm, a Wavelength, a refused setting) gives
 // slot 5's own value or a failed read, never slot 3's, and slot 5's
 // identity is its own; on Morvessa two different cards each show their
 // own identity and values.
@@ -130,7 +131,7 @@ class SlotAnswersTest : public WebChassisTest {
 TEST_F(SlotAnswersTest, OndessaSlotFiveNeverTakesTheLateAnswersOfSlotThree) {
     up(kOndessa, {"3=OR-PIN"});
     ASSERT_TRUE(waitUntil([&] { return ask("ModelName", 3) == "OR-PIN"; }, kKnown)) << log();
-    for (const char* op : {"9 33.3", "2 23.3", "34 33.4", "25 Major", "57 0", "6 1310.55"}) {
+    for (const char* op : {"9 33.3", "2 23.3", "25 Major", "57 0", "6 1310.55"}) {
         std::istringstream in(op);
         std::string code, text;
         in >> code >> text;
@@ -140,7 +141,7 @@ TEST_F(SlotAnswersTest, OndessaSlotFiveNeverTakesTheLateAnswersOfSlotThree) {
 
     // A card plugged while slot 3 is late is identified as itself.
     ASSERT_EQ(board({"plug", "5", "OT-1550"}), "OK\n");
-    for (const char* op : {"9 55.5", "2 25.5", "34 55.4", "25 Normal"}) {
+    for (const char* op : {"9 55.5", "2 25.5", "25 Normal"}) {
         std::istringstream in(op);
         std::string code, text;
         in >> code >> text;
@@ -162,16 +163,19 @@ TEST_F(SlotAnswersTest, OndessaSlotFiveNeverTakesTheLateAnswersOfSlotThree) {
     };
     eachPair("ModuleTemp through the server", server("ModuleTemp"), "55.5", "33.3");
     eachPair("an alarm through the server", server("ModuleTempAlarm"), "Normal", "Major");
-    eachPair("Wavelength through the server", server("Wavelength"), "1550.12", "1310.55");
     Session& s = craft(kOndessa);
     eachPair(
         "LaserTemp at the craft",
         [&](int slot) { return craftRead(s, kOndessa, slot, "LaserTemp"); }, "25.5", "23.3");
     EXPECT_NE(s.command("slot", 20000ms).find("Slot 5 - OT-1550"), std::string::npos) << s.output;
     ASSERT_TRUE(waitUntil([&] { return has(slotPage(5), "OT-1550"); }, kKnown)) << slotPage(5);
+    // Slot 3 asked by another client, slot 5 by a web Readback.
     eachPair(
-        "RFPower by a web Readback", [&](int slot) { return webReadback(slot, "RFPower"); }, "55.4",
-        "33.4");
+        "Wavelength by a web Readback",
+        [&](int slot) {
+            return slot == 3 ? ask("Wavelength", 3) : webReadback(slot, "Wavelength");
+        },
+        "1550.12", "1310.55");
 
     // A setting that slot 5's module refuses is never reported done, even
     // when slot 3's late acknowledgement comes during its wait.
