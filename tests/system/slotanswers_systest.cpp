@@ -51,9 +51,8 @@ class SlotAnswersTest : public WebChassisTest {
         WebChassisTest::TearDown();
     }
 
-    // One request through the server queue: the reply's value, or
-    // "(none)" when no reply came.
-    std::string ask(const char* label, int slot, const char* value = "") {
+    // One request sent through the server queue, not waited for: its id.
+    int post(const char* label, int slot, const char* value = "") {
         ReqStruct r{};
         r.id = nextId++;
         r.index = 1;
@@ -62,7 +61,11 @@ class SlotAnswersTest : public WebChassisTest {
         std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
         std::snprintf(r.attrLabel, sizeof r.attrLabel, "%s", label);
         std::snprintf(r.value, sizeof r.value, "%s", value);
-        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return "(none)";
+        if (!send(*client, "raw " + peertext::escape(createRequestStr(&r)) + "\n")) return -1;
+        return r.id;
+    }
+    // The reply's value to the request of id, or "(none)" when none came.
+    std::string reply(int id) {
         std::string found = "(none)";
         waitUntil(
             [&] {
@@ -71,7 +74,7 @@ class SlotAnswersTest : public WebChassisTest {
                     if (line.rfind("msg 1 ", 0) != 0) continue;
                     NotifyStruct n{};
                     if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
-                        n.id == r.id) {
+                        n.id == id) {
                         found = n.value;
                         return true;
                     }
@@ -80,6 +83,9 @@ class SlotAnswersTest : public WebChassisTest {
             },
             15000ms);
         return found;
+    }
+    std::string ask(const char* label, int slot, const char* value = "") {
+        return reply(post(label, slot, value));
     }
 
     Session& craft(const TypeCase& t) {
@@ -106,21 +112,29 @@ class SlotAnswersTest : public WebChassisTest {
         return page("product/slots/slot" + n + "-contents.html");
     }
 
-    // Reads slot 3 and then slot 5, again and again, until slot 5's
-    // answer holds its own text; every answer of slot 5 must be its own or
-    // a failed read, never slot 3's text.
-    void eachPair(const char* what, const std::function<std::string(int)>& read,
-                  const std::string& own, const std::string& other) {
+    // Asks slot 3 for label through the server queue and at once reads
+    // slot 5, so that slot 5's exchange follows the one of slot 3 that gave
+    // up; again and again until slot 5's module was asked for opcode (not
+    // a cached value; 0: a held identity text may answer) and its answer
+    // holds its own text. Every answer of slot 5 must
+    // be its own or a failed read, never slot 3's.
+    void eachPair(const char* what, const char* label, uint16_t opcode,
+                  const std::function<std::string()>& read5, const std::string& own,
+                  const std::string& other) {
         SCOPED_TRACE(what);
         bool ownSeen = false;
         std::string got;
         waitUntil(
             [&] {
-                read(3);
-                got = read(5);
+                board({"clear", "5"});
+                const int first = post(label, 3);
+                got = read5();
+                reply(first);
+                bool asked = opcode == 0;
+                for (const Frame& f : moduleFrames(5)) asked = asked || f.opcode == opcode;
                 EXPECT_EQ(got.find(other), std::string::npos) << "slot 5 took slot 3's answer\n"
                                                               << got;
-                ownSeen = got.find(own) != std::string::npos;
+                ownSeen = asked && got.find(own) != std::string::npos;
                 return ownSeen || HasFailure();
             },
             kPairs);
@@ -158,31 +172,28 @@ TEST_F(SlotAnswersTest, OndessaSlotFiveNeverTakesTheLateAnswersOfSlotThree) {
     EXPECT_EQ(model, "OT-1550");
     ASSERT_EQ(board({"delay", "5", "300"}), "OK\n");
 
-    auto server = [&](const char* label, const char* value = "") {
-        return [=, this](int slot) { return ask(label, slot, value); };
-    };
-    eachPair("ModuleTemp through the server", server("ModuleTemp"), "55.5", "33.3");
-    eachPair("an alarm through the server", server("ModuleTempAlarm"), "Normal", "Major");
+    auto server = [&](const char* label) { return [=, this] { return ask(label, 5); }; };
+    eachPair("ModuleTemp through the server", "ModuleTemp", 9, server("ModuleTemp"), "55.5",
+             "33.3");
+    eachPair("an alarm through the server", "ModuleTempAlarm", 25, server("ModuleTempAlarm"),
+             "Normal", "Major");
     Session& s = craft(kOndessa);
     eachPair(
-        "LaserTemp at the craft",
-        [&](int slot) { return craftRead(s, kOndessa, slot, "LaserTemp"); }, "25.5", "23.3");
+        "LaserTemp at the craft", "LaserTemp", 2,
+        [&] { return craftRead(s, kOndessa, 5, "LaserTemp"); }, "25.5", "23.3");
     EXPECT_NE(s.command("slot", 20000ms).find("Slot 5 - OT-1550"), std::string::npos) << s.output;
     ASSERT_TRUE(waitUntil([&] { return has(slotPage(5), "OT-1550"); }, kKnown)) << slotPage(5);
-    // Slot 3 asked by another client, slot 5 by a web Readback.
     eachPair(
-        "Wavelength by a web Readback",
-        [&](int slot) {
-            return slot == 3 ? ask("Wavelength", 3) : webReadback(slot, "Wavelength");
-        },
-        "1550.12", "1310.55");
+        "Wavelength by a web Readback", "Wavelength", 0,
+        [&] { return webReadback(5, "Wavelength"); }, "1550.12", "1310.55");
 
     // A setting that slot 5's module refuses is never reported done, even
     // when slot 3's late acknowledgement comes during its wait.
     ASSERT_EQ(board({"fault", "5", "nak", "57"}), "OK\n");
     for (int i = 0; i < 4; i++) {
-        ask("TestPoint", 3, "1 modify 1");
+        const int first = post("TestPoint", 3, "1 modify 1");
         EXPECT_NE(ask("TestPoint", 5, "1 modify 1"), kAnsSuccessful) << i;
+        reply(first);
     }
     // The identity stays the card's own.
     EXPECT_EQ(ask("ModelName", 5), "OT-1550");
