@@ -15,10 +15,10 @@ namespace {
 
 void startSerial(int bit) {
     unsigned speed;
-    if (bit == 1 || bit == 2) {
+    if (bit == SYSTEM_COMPAT_SOLO || bit == SYSTEM_COMPAT_MORVESSA) {
         std::printf("Setting IPC to 19200\n");
         speed = B19200;
-    } else if (bit == 8) {
+    } else if (bit == SYSTEM_COMPAT_ONDESSA) {
         std::printf("Setting IPC to 57600\n");
         speed = B57600;
     } else {

@@ -115,8 +115,8 @@ struct Answer {
     int delayMs = 0;
 };
 Answer answerFrame(Board& b, int slot, const uint8_t* frame, size_t len, Form form);
-// The slot a peer frame is for (its address, or on Morvessa the rule of the
-// README); -1 when none.
+// The slot a peer frame is for (the address word's slot field); -1 when
+// none.
 int peerSlot(const Board& b, const uint8_t* frame, size_t len);
 
 // Pins (pins.cpp): expander inputs, GPIO tree and hwmon file from the state.

@@ -113,12 +113,6 @@ bool isHubFrame(const uint8_t* frame, size_t len) {
     return len >= kMsgHeaderSize && MsgAddress{msgGetBe16(frame + 2)}.kind() == 4;
 }
 
-int hubProxySlot(const Board& b) {
-    for (int s = 1; s <= b.chassis->slots; s++)
-        if (isProxy(b.slots[size_t(s)])) return s;
-    return -1;
-}
-
 Answer hubAnswer(Board& b, int slot, const uint8_t* bytes, size_t len) {
     Answer a;
     len = std::min(len, kMsgFrameMax);

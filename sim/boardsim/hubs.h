@@ -28,9 +28,6 @@ struct HubSet {
 
 // True for a frame of kind 4 (a hub unit behind a proxy card).
 bool isHubFrame(const uint8_t* frame, size_t len);
-// The proxy card's slot that answers a hub frame on Morvessa (no slot in
-// the address there): the first proxy card; -1 when none.
-int hubProxySlot(const Board& b);
 // The answer of the hub behind the proxy card in slot.
 Answer hubAnswer(Board& b, int slot, const uint8_t* frame, size_t len);
 // "hub ..." control commands.

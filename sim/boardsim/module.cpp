@@ -239,18 +239,12 @@ bool applySetting(Module& m, int opcode, const std::string& raw) {
     return true;
 }
 
+// Every chassis names the slot in the address word's slot field, the
+// hub frames the proxy card's slot.
 int peerSlot(const Board& b, const uint8_t* frame, size_t len) {
     if (len < kMsgHeaderSize) return -1;
-    // Morvessa names no slot: a hub frame is for the hub proxy card.
-    if (b.chassis->compat == 2 && isHubFrame(frame, len)) return hubProxySlot(b);
-    if (b.chassis->compat != 2) {
-        int slot = MsgAddress{msgGetBe16(frame + 2)}.slot();
-        return slot <= b.chassis->slots ? slot : -1;
-    }
-    // Morvessa names no slot: the lowest module on the shared line answers.
-    for (int s = 1; s <= b.chassis->slots; ++s)
-        if (b.slots[s].plugged) return s;
-    return 1;
+    int slot = MsgAddress{msgGetBe16(frame + 2)}.slot();
+    return slot <= b.chassis->slots ? slot : -1;
 }
 
 Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form form) {

@@ -323,18 +323,30 @@ TEST_F(BoardSimTest, PeerOnOndessaAnswersEachDatagramWithTheWholeFrame) {
     EXPECT_FALSE(exchange(3, 2, kMsgCmdGet, {}, 600ms));
 }
 
-TEST_F(BoardSimTest, PeerOnMorvessaAnswersAsTheLowestModule) {
+// On Morvessa too the slot field names the module that answers, and every
+// answer carries the request's sequence and its address with kind 2.
+TEST_F(BoardSimTest, PeerOnMorvessaAnswersFromTheSlotTheAddressNames) {
     startBoard("Morvessa");
     plug(2, "MT-1310");
     plug(4, "MR-PIN");
-    auto topo = exchange(0, 37, kMsgCmdGet);  // address word 0x00E0
+    auto topo = exchange(2, 37, kMsgCmdGet);
     ASSERT_TRUE(topo);
     std::vector<uint8_t> want = {1, ' '};
     for (char c : std::string("MT-1310")) want.push_back(uint8_t(c));
     want.insert(want.end(), {0, 1, 1, 0});
     EXPECT_EQ(topo->payload, want);
+    EXPECT_EQ(exchange(4, 5, kMsgCmdGet).value().text(), "MR-PIN");
+    EXPECT_EQ(exchange(3, 5, kMsgCmdGet).value().command, kMsgCmdNak);
     pull(2);
-    EXPECT_EQ(exchange(0, 5, kMsgCmdGet).value().text(), "MR-PIN");
+    EXPECT_EQ(exchange(2, 5, kMsgCmdGet).value().command, kMsgCmdNak);
+    EXPECT_EQ(exchange(4, 5, kMsgCmdGet).value().text(), "MR-PIN");
+    for (uint16_t seq : {7, 4242}) {
+        auto a = exchangeRaw(commandFrame(lcAddress(4), 9, kMsgCmdGet, {}, seq));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->sequence, seq);
+        EXPECT_EQ(a->address, lcAddress(4) | kMsgKindGateway << 1);
+        EXPECT_EQ(a->type, kMsgTypeResponse);
+    }
 }
 
 // Without a gateway (Ondessa) nothing reads the key inputs: boardctl's key

@@ -334,8 +334,8 @@ TEST_F(SupervisionTest, MorvessaInventoryFormAndNoAlarmServiceForSlotZero) {
     EXPECT_STREQ(n->value, "MA-EDFA20");
     EXPECT_EQ(n->system, 2);
     EXPECT_EQ(entry(3), "6 MA-EDFA20 1");
-    // The only module answers every frame: a mask read for slot 0 would reach it.
-    EXPECT_FALSE(waitUntil([&] { return !framesOf(3, 19).empty(); }, 11000ms));
+    // No mask read reaches the controller unit (slot 0).
+    EXPECT_FALSE(waitUntil([&] { return !framesOf(0, 19).empty(); }, 11000ms));
 }
 
 TEST_F(SupervisionTest, VornAlarmsThroughTheGatewaySuppliesAndTheUnitsValues) {

@@ -1,7 +1,9 @@
 // One module exchange of a line-card daemon, whatever the link: the link
 // lock tried (never waited for), the request frame out, the answer
 // reassembled within the link's budget on the steady clock, checked and
-// copied while the lock is still held.
+// copied while the lock is still held. A frame that belongs to another
+// request (a late answer of an earlier exchange, another unit's) is
+// dropped and the wait goes on.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,11 @@ void releaseLink(int tag, uint16_t opcode) {
     }
 }
 
-// The checks of a whole answer, in order; false with the reason.
+// The hub id and slot fields, and the bit carried unchanged: the unit a
+// frame is for. The answerer sets the kind and channel fields its own way.
+constexpr uint16_t kUnitBits = 0xFF01;
+
+// The checks of the request's own answer, in order; false with the reason.
 bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t size) {
     if (in.payloadLength() > kMsgPayloadMax) {
         std::snprintf(diag, size, "indx %d, opcode %d answer too long", tag, opcode);
@@ -33,10 +39,6 @@ bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t si
         std::snprintf(diag, size, "Bad checksum %d!=%d\n", got, want);
         return false;
     }
-    if (in.opcode() != opcode) {
-        std::snprintf(diag, size, "indx %d, Bad opcode %d!=%d\n", tag, opcode, in.opcode());
-        return false;
-    }
     if (in.command() == kMsgCmdNak) {
         std::snprintf(diag, size, "indx %d, opcode %d rcv NAK", tag, opcode);
         return false;
@@ -44,7 +46,26 @@ bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t si
     return true;
 }
 
+// The wait's end when only other frames came: the last one named.
+void noAnswer(char* diag, size_t size, int tag, uint16_t opcode, const _MsgBuf& request,
+              const _MsgBuf& last) {
+    if (last.opcode() != opcode)
+        std::snprintf(diag, size, "indx %d, Bad opcode %d!=%d\n", tag, opcode, last.opcode());
+    else
+        std::snprintf(diag, size, "indx %d, opcode %d, no answer of its own (%s)", tag, opcode,
+                      lcAnswerMismatch(request, last));
+}
+
 }  // namespace
+
+const char* lcAnswerMismatch(const _MsgBuf& request, const _MsgBuf& answer) {
+    if (answer.type() != kMsgTypeResponse) return "not an answer";
+    if (answer.sequence() != request.sequence()) return "other sequence";
+    if ((answer.address().raw & kUnitBits) != (request.address().raw & kUnitBits))
+        return "other unit";
+    if (answer.opcode() != request.opcode()) return "other opcode";
+    return nullptr;
+}
 
 const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, const void* payload,
                           size_t length, ModReply* reply, char* diag, size_t diagSize, bool* busy) {
@@ -75,15 +96,37 @@ const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, co
         if (link.drain) link.drain();
         lc::msg_RewindRxMsg();
         if (!link.send(frame, diag, diagSize)) break;
+        // One budget for the whole wait, whatever frames come first.
         const int64_t deadline = plat::monotonicMs() + link.answerWaitMs;
-        int got = link.await(deadline, diag, diagSize);
-        if (got != 1) {
-            if (!diag[0] && got == 0)
-                std::snprintf(diag, diagSize, "indx %d, opcode %d, received 0 bytes", tag, opcode);
-            else if (!diag[0])
-                std::snprintf(diag, diagSize, "indx %d, rx error, opcode %d", tag, opcode);
-            break;
+        _MsgBuf dropped;
+        bool other = false, whole = false;
+        for (;;) {
+            int got = link.await(deadline, diag, diagSize);
+            if (got != 1) {
+                if (!diag[0] && got == 0 && other)
+                    noAnswer(diag, diagSize, tag, opcode, frame, dropped);
+                else if (!diag[0] && got == 0)
+                    std::snprintf(diag, diagSize, "indx %d, opcode %d, received 0 bytes", tag,
+                                  opcode);
+                else if (!diag[0])
+                    std::snprintf(diag, diagSize, "indx %d, rx error, opcode %d", tag, opcode);
+                break;
+            }
+            const _MsgBuf& in = lcRxFrame();
+            const char* why = lcAnswerMismatch(frame, in);
+            if (!why) {
+                whole = true;
+                break;
+            }
+            plat::logMsg(LOG_DEBUG,
+                         "%s: indx %d, opcode %d: frame dropped (%s: seq %u addr 0x%04X opcode %u)",
+                         "QueryIntf_LowLevel", tag, opcode, why, unsigned(in.sequence()),
+                         unsigned(in.address().raw), unsigned(in.opcode()));
+            dropped = in;
+            other = true;
+            lc::msg_RewindRxMsg();
         }
+        if (!whole) break;
         const _MsgBuf& in = lcRxFrame();
         if (!answerOk(in, tag, opcode, diag, diagSize)) break;
         // Copied while the link is held: the next exchange rewinds inBuf.

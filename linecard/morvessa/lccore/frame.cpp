@@ -10,7 +10,10 @@
 namespace {
 
 MsgAssembler inBuf;
-const uint16_t sequence = 0;  // never advanced: every request carries 1
+// The number of the last request; each request takes the next one, 0
+// skipped (the gateway's own commands carry 0), so that an answer names
+// the request it belongs to.
+uint16_t sequence = 0;
 
 }  // namespace
 
@@ -22,8 +25,9 @@ _MsgBuf* composeCmdMsg(const _MsgBuf* header, const void* payload, size_t length
         std::memset(frame->payload, 0, sizeof frame->payload);
         payload = frame->payload;
     }
-    msgComposeFrame(*frame, header->address(), uint16_t(sequence + 1), kMsgTypeCommand,
-                    header->opcode(), header->command(), payload, length);
+    if (++sequence == 0) sequence = 1;
+    msgComposeFrame(*frame, header->address(), sequence, kMsgTypeCommand, header->opcode(),
+                    header->command(), payload, length);
     return frame;
 }
 
@@ -39,8 +43,16 @@ void msg_RewindRxMsg() {
 }
 
 int msg_RxProc(int count, const uint8_t* bytes) {
+    return msg_RxFeed(count, bytes, nullptr);
+}
+
+int msg_RxFeed(int count, const uint8_t* bytes, size_t* used) {
+    if (used) *used = count > 0 ? size_t(count) : 0;
     if (count < 1) return inBuf.state == 0 ? -1 : 0;
-    switch (msgAsmFeed(inBuf, bytes, size_t(count))) {
+    const size_t before = inBuf.pos;
+    const MsgAsmStep step = msgAsmFeed(inBuf, bytes, size_t(count));
+    if (used && step == MsgAsmStep::Whole) *used = inBuf.pos - before;
+    switch (step) {
         case MsgAsmStep::Whole:
             return 1;
         case MsgAsmStep::BadLength:

@@ -43,11 +43,21 @@ void msg_RewindRxMsg();
 // Feeds received bytes to the reassembly: 1 the frame is whole, 0 more are
 // needed, -1 a length word out of range. Bytes past the frame are dropped.
 int msg_RxProc(int count, const uint8_t* bytes);
+// The same, telling in *used how many of the bytes went into the frame:
+// on a byte stream what follows a whole frame starts the next one.
+int msg_RxFeed(int count, const uint8_t* bytes, size_t* used);
 }  // namespace lc
 // The reassembly buffer (what msg_RxProc has gathered).
 const _MsgBuf& lcRxFrame();
 
 // ---- one exchange ----
+// Why a whole frame received during an exchange is not the answer to its
+// request frame: only an answer (type response) with the request's
+// sequence, unit (hub id and slot fields of the address word; the kind and
+// channel fields are the answerer's) and opcode is. nullptr when it is the
+// answer; its checksum and command word are checked after.
+const char* lcAnswerMismatch(const _MsgBuf& request, const _MsgBuf& answer);
+
 // Makes exchanges exclusive: only tried, a second exchange fails at once.
 extern sem_t sem_ipc;
 
@@ -65,8 +75,10 @@ struct LcLink {
 };
 
 // One exchange over link: the frame of header and payload out (a payload
-// above 256 bytes fails before anything is built), the answer checked
-// (checksum, opcode, NAK) and copied into reply while the link is held.
+// above 256 bytes fails before anything is built), every frame that is not
+// its answer dropped (logged at debug level) while the budget lasts, the
+// answer checked (checksum, NAK) and copied into reply while the link is
+// held.
 // The answer frame, or nullptr with the reason in diag ("" when none),
 // which names the module by tag; *busy tells a link found taken.
 const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, const void* payload,

@@ -126,7 +126,7 @@ bool alarmGroupServes(const AlarmGroup& g, uint32_t type, int chassisBit) {
 }
 
 int alarmGroupChannels(const AlarmGroup& g, int chassisBit) {
-    return chassisBit == 8 ? g.channelsOndessa : g.channels;
+    return chassisBit == SYSTEM_COMPAT_ONDESSA ? g.channelsOndessa : g.channels;
 }
 
 // ---- one group ----

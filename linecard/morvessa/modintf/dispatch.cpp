@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hub/address.h"
 #include "lc.h"
 
 const ParseIntfEntry parseIntf[] = {
@@ -94,7 +95,7 @@ void lcDispatch(ReqStruct* req) {
     const ParseIntfEntry* row = findParseIntf(req->attrLabel);
     if (!row) {
         answer(req, kAnsNotSupported);
-    } else if (lc_getSystemCompat() != 4 && (req->system & 0xF) == 4) {
+    } else if (lc_getSystemCompat() != SYSTEM_COMPAT_VORN && isHubAddressWord(req->system)) {
         // A hub-unit request: the hub support answers for the proxy card's slot.
         if (BoardInfo* rec = slotRecord(req))
             if (lc_vrn_ProcessCmd(req, row->opcode, rec) == -1) answer(req, kAnsNA);

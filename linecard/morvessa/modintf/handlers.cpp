@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hub/address.h"
 #include "lc.h"
 #include "platform/clock.h"
 
@@ -159,7 +160,7 @@ void doWavelength(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
 void doStub(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (!req) return;
     // A hub-unit request that reaches the slot handlers keeps its own value.
-    if ((req->system & 0xF) == 4) return;
+    if (isHubAddressWord(req->system)) return;
     doRespParseAllIndex(req, opcode, rec);
 }
 

@@ -58,8 +58,11 @@ int lcHubLine(int slot, int hub);
 
 const _MsgBuf* lc_vrn_QueryIntf(int slot, int hub, uint32_t opcode, int write, const void* payload,
                                 size_t length, ModReply* reply);
-// True when an answer is hub's whole-unit list (kind 1).
-bool lcHubAnswerGood(const _MsgBuf* f, int hub);
+// Address word of a hub frame for hub behind the proxy card in slot.
+uint16_t lcHubFrameAddress(int slot, int hub);
+// True when an answer is hub's whole-unit list (kind 1) from the proxy
+// card in slot.
+bool lcHubAnswerGood(const _MsgBuf* f, int slot, int hub);
 int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* answer, size_t length);
 void lc_vrn_resetProxy(int slot);
 // With the hub mutex held: the presence check refused the card in slot (a

@@ -100,7 +100,7 @@ bool readUnit(int slot, int hub, int unit, uint32_t op, int notify) {
     uint8_t payload[2] = {1, uint8_t(identity(op) ? 0 : unit)};
     ModReply reply;
     const _MsgBuf* f = lc_vrn_QueryIntf(slot, hub, op, 0, payload, sizeof payload, &reply);
-    if (!lcHubAnswerGood(f, hub)) return false;
+    if (!lcHubAnswerGood(f, slot, hub)) return false;
     return lc_vrn_databaseUpdate(&vorn_proxy[slot - 1], slot, hub, op,
                                  reinterpret_cast<const uint8_t*>(reply.data), f->payloadLength(),
                                  notify) == 0;
@@ -133,7 +133,7 @@ bool applyTopology(int slot) {
         plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d opcode %d\n", slot, 1, kOpTopology);
         return false;
     }
-    if (!lcHubAnswerGood(f, 1)) return false;
+    if (!lcHubAnswerGood(f, slot, 1)) return false;
     return lc_vrn_updateCardTypeInventory(slot, 1, reinterpret_cast<const uint8_t*>(reply.data),
                                           f->payloadLength()) >= 0;
 }
@@ -250,9 +250,9 @@ int lc_vrn_getDatabase(VornProxyRecord* record, int hub, int unit, int index, ui
 
 int lc_vrn_ProcessCmd(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (!req || !rec) return -1;
-    int hub = req->system >> 8 & 15, unit = req->system >> 4 & 15;
+    int hub = hubAddressLine(req->system), unit = hubAddressSlot(req->system);
     const int slot = req->slot;
-    if ((req->system & 15) != 4 || opcode >= 76 || slot < 1 || slot > max_num_slots ||
+    if (!isHubAddressWord(req->system) || opcode >= 76 || slot < 1 || slot > max_num_slots ||
         slot > kProxySlots)
         return -1;
     if (be32(rec->CardType) == kCardTypeHubProxy) hub = 1;
@@ -356,7 +356,7 @@ void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec) {
                          kOpAlarmMask);
             return;
         }
-        if (lcHubAnswerGood(f, 1)) {
+        if (lcHubAnswerGood(f, slot, 1)) {
             const auto* a = reinterpret_cast<const uint8_t*>(reply.data);
             const size_t n = f->payloadLength();
             std::lock_guard<std::mutex> lock(lcHubMutex());

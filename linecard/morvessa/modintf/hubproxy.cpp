@@ -8,6 +8,7 @@
 #include "hub.h"
 #include "hub/hubutil.h"
 #include "msg/commxml.h"
+#include "msg/systype.h"
 #include "platform/log.h"
 
 VornProxyRecord vorn_proxy[kProxySlots];
@@ -146,8 +147,9 @@ int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
         }
     }
     if (refuse) {
-        const char* name = chassis_map_type_to_name(type, 2);
-        sendTrap(kOpCardPresence, 1, NOTIFY_START, "Major", name ? name : "Unknown", slot, 2);
+        const char* name = chassis_map_type_to_name(type, SYSTEM_COMPAT_MORVESSA);
+        sendTrap(kOpCardPresence, 1, NOTIFY_START, "Major", name ? name : "Unknown", slot,
+                 SYSTEM_COMPAT_MORVESSA);
         return -1;
     }
     return 0;
@@ -156,19 +158,23 @@ int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
 const _MsgBuf* lc_vrn_QueryIntf(int slot, int hub, uint32_t opcode, int write, const void* payload,
                                 size_t length, ModReply* reply) {
     if (slot < 0 || slot > max_num_slots || !reply) return nullptr;
-    uint16_t address = uint16_t((hub & 15) << 12 | 0x0028);
-    if (lc_getSystemCompat() == 8) address = uint16_t(address | (slot & 15) << 8);
     _MsgBuf header{};
-    header.setAddress(MsgAddress{address});
+    header.setAddress(MsgAddress{lcHubFrameAddress(slot, hub)});
     header.setOpcode(uint16_t(opcode));
     header.setCommand(write ? kMsgCmdSet : kMsgCmdGet);
     return QueryIntf_LowLevel(slot, &header, payload, length, reply);
 }
 
-bool lcHubAnswerGood(const _MsgBuf* f, int hub) {
+// The hub number and the proxy card's slot (on every chassis with hubs:
+// the slot is all that tells two proxy cards apart), channel 1, kind 4.
+uint16_t lcHubFrameAddress(int slot, int hub) {
+    return MsgAddress::make(hub, slot, kMsgChanSerial, kMsgKindHub).raw;
+}
+
+bool lcHubAnswerGood(const _MsgBuf* f, int slot, int hub) {
     if (!f) return false;
-    uint16_t a = f->address().raw;
-    return (a >> 12 & 15) == unsigned(hub & 15) && (a >> 1 & 15) == 1;
+    const MsgAddress a = f->address();
+    return a.hubId() == (hub & 15) && a.slot() == (slot & 15) && a.kind() == kMsgKindUnitList;
 }
 
 int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* a, size_t n) {
@@ -203,12 +209,12 @@ int lc_vrn_updateCardTypeInventory(int slot, int hub, const uint8_t* a, size_t n
         }
         at += 4 + nameLen + 1;
         std::string model;
-        int full = is_chassis_type_extension(type, name, 4);
+        int full = is_chassis_type_extension(type, name, SYSTEM_COMPAT_VORN);
         if (full >= 0) {
             type = uint32_t(full);
             model = name;
         } else {
-            const char* m = chassis_map_type_to_name(type, 4);
+            const char* m = chassis_map_type_to_name(type, SYSTEM_COMPAT_VORN);
             model = m ? m : "Unknown";
         }
         const std::string typeText = std::to_string(type);

@@ -34,6 +34,7 @@
 #include "msg/boardinfo.h"
 #include "msg/commxml.h"
 #include "msg/replies.h"
+#include "msg/systype.h"
 
 // ---- the records' lock ----
 // The slot records (bdInfo), the supply and fan states (power, fan), the

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lc.h"
+#include "msg/systype.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -89,7 +90,7 @@ int datagramAwait(int64_t deadline, char* diag, size_t size) {
             std::snprintf(diag, size, "select failed, errno %d", errno);
             return -1;
         }
-        if (ready == 0) continue;  // the budget decides
+        if (ready == 0) return 0;  // the time left has passed
         if (!(pfd.revents & POLLIN)) {
             std::snprintf(diag, size, "unknown select channel, errno %d", errno);
             return -1;
@@ -114,12 +115,18 @@ const LcLink kDatagramLink = {kModAnswerWaitMs, datagramDrain, datagramSend, dat
 
 }  // namespace
 
+// Every multi-slot chassis names the slot in the hub id and slot fields:
+// on Morvessa too, where the modules are told apart by nothing else.
 uint16_t lcModAddress(int chassisBit, int slot) {
-    if (chassisBit == 4 || chassisBit == 8) {
-        unsigned s = unsigned(slot) & 15;
-        return uint16_t(s << 12 | s << 8 | 0x00E0);
+    const int s = slot & 15;
+    switch (chassisBit) {
+        case SYSTEM_COMPAT_MORVESSA:
+        case SYSTEM_COMPAT_VORN:
+        case SYSTEM_COMPAT_ONDESSA:
+            return MsgAddress::make(s, s, kMsgChanEndpoint, kMsgKindSingle).raw;
+        default:
+            return MsgAddress::make(0, 0, kMsgChanEndpoint, kMsgKindSingle).raw;
     }
-    return 0x00E0;
 }
 
 // One stale datagram, read without waiting: what is queued now is all that
@@ -171,12 +178,12 @@ const _MsgBuf* QueryIntf(uint32_t opcode, int write, const void* payload, size_t
 
 int open_socket(const char* path) {
     std::string p = plat::rootPath(path);
-    ::unlink(p.c_str());
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         std::perror("open_socket: socket");
         return -1;
     }
+    // A socket file of an earlier run stands in the way of the bind.
     ::unlink(p.c_str());
     sockaddr_un sa;
     if (!fillAddress(sa, path)) {

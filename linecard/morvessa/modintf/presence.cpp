@@ -51,16 +51,16 @@ int lc_checkSlotPresence(int slot) {
     const auto* a = reinterpret_cast<const uint8_t*>(reply.data);
     const int bit = lc_getSystemCompat();
     uint32_t found = kCardTypeEmpty;
-    if (bit == 4 || bit == 8) {
+    if (bit == SYSTEM_COMPAT_VORN || bit == SYSTEM_COMPAT_ONDESSA) {
         if (n < 2) return -1;
         found = a[1];
         if (n > 3) {
-            int full = is_chassis_type_extension(found, reply.data + 3, 8);
+            int full = is_chassis_type_extension(found, reply.data + 3, SYSTEM_COMPAT_ONDESSA);
             if (full >= 0) found = uint32_t(full);
         }
-        if (bit == 4 && a[1] == kCardTypeEmpty) return 0;
+        if (bit == SYSTEM_COMPAT_VORN && a[1] == kCardTypeEmpty) return 0;
         if (n > 2 && a[2] == ' ') updateSlotDatabase(slot, found, a, n);
-    } else if (bit == 2) {
+    } else if (bit == SYSTEM_COMPAT_MORVESSA) {
         if (n < 1) return -1;
         found = a[0];
         if (n > 1 && a[1] == ' ') updateSlotDatabase(slot, found, a + 2, n - 2);

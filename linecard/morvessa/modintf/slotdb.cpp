@@ -43,7 +43,7 @@ void lcSlotDbHandle(int handle) {
 const uint8_t* lcEmptyTopology(int chassisBit, size_t* length) {
     static const uint8_t kMorvessa[] = {'E', 'm', 'p', 't', 'y', 0};
     static const uint8_t kOthers[] = {0, 255, ' ', 'E', 'm', 'p', 't', 'y', 0};
-    if (chassisBit == 2) {
+    if (chassisBit == SYSTEM_COMPAT_MORVESSA) {
         *length = sizeof kMorvessa;
         return kMorvessa;
     }
@@ -67,19 +67,19 @@ int updateSlotDatabase(int slot, uint32_t type, const uint8_t* answer, size_t le
     // Name and width code by chassis line, never read past the answer.
     size_t nameAt, width = 0;
     uint8_t t = 0, after = 0;
-    if (bit == 2) {
+    if (bit == SYSTEM_COMPAT_MORVESSA) {
         nameAt = 0;
-    } else if (bit == 8 || bit == 4) {
+    } else if (bit == SYSTEM_COMPAT_ONDESSA || bit == SYSTEM_COMPAT_VORN) {
         if (length < 3) return -1;
         nameAt = 3;
-        width = answer[0] >> (bit == 8 ? 5 : 6);
+        width = answer[0] >> (bit == SYSTEM_COMPAT_ONDESSA ? 5 : 6);
     } else {
         return -1;
     }
     const char* name = reinterpret_cast<const char*>(answer + nameAt);
     size_t room = length > nameAt ? length - nameAt : 0;
     size_t nameLen = strnlen(name, room);
-    if (bit == 2) {
+    if (bit == SYSTEM_COMPAT_MORVESSA) {
         size_t at = nameAt + nameLen + 1;  // behind the name's zero
         t = at < length ? answer[at] : 0;
         width = at + 1 < length ? answer[at + 1] & 7 : 0;
@@ -95,11 +95,12 @@ int updateSlotDatabase(int slot, uint32_t type, const uint8_t* answer, size_t le
     uint8_t code = 1;
     if (type == kCardTypeEmpty) {
         code = 0;
-    } else if (bit == 4 && (width == 2 || width == 3)) {
+    } else if (bit == SYSTEM_COMPAT_VORN && (width == 2 || width == 3)) {
         code = uint8_t(width);
-    } else if (bit == 8 && width == 2 && slot % 2 == 1) {
+    } else if (bit == SYSTEM_COMPAT_ONDESSA && width == 2 && slot % 2 == 1) {
         code = 2;
-    } else if (bit == 2 && t == 7 && width == 2 && slot % 2 == 1 && after == 0) {
+    } else if (bit == SYSTEM_COMPAT_MORVESSA && t == 7 && width == 2 && slot % 2 == 1 &&
+               after == 0) {
         code = 2;
     }
     uint8_t info = uint8_t((image.info & ~7u) | code);

@@ -37,9 +37,10 @@ void superviseSlot(int slot) {
     uint32_t type = be32(b.CardType);
     if (type == kCardTypeUnknown || type == kCardTypeEmpty) return;
     if (lc_checkHandshake(slot) != 0) return;
-    if (slot == 0 && bit == 2) return;  // the Morvessa controller has no alarm service
+    // The Morvessa controller has no alarm service.
+    if (slot == 0 && bit == SYSTEM_COMPAT_MORVESSA) return;
     if (slot == 0 && lcLocalAlarmCheck() != 0) return;
-    if (bit == 2 || bit == 8) {
+    if (bit == SYSTEM_COMPAT_MORVESSA || bit == SYSTEM_COMPAT_ONDESSA) {
         if (hubCountdown-- == 0) {
             for (int s = 1; s <= max_num_slots; s++) lc_vrn_databasePolling(s, &bdInfo[s]);
             hubCountdown = kSuperviseHubCountdown;

@@ -3,6 +3,7 @@
 // labels get "Not supported". The slot field is not looked at.
 #include <strings.h>
 
+#include "hub/address.h"
 #include "lcsolo.h"
 
 const ParseIntfEntry parseIntf[] = {
@@ -61,7 +62,7 @@ const char* soloLabelOf(uint32_t opcode) {
 void soloDispatch(ReqStruct* req) {
     const ParseIntfEntry* row = nullptr;
     // This build's chassis bit is 1: a hub-unit request has no hub here.
-    if ((req->system & 0xF) != 4) row = findParseIntf(req->attrLabel);
+    if (!isHubAddressWord(req->system)) row = findParseIntf(req->attrLabel);
     if (!row) {
         lcSetText(req->value, sizeof req->value, kAnsNotSupported);
         return;

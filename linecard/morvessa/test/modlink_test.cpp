@@ -19,12 +19,12 @@ namespace {
 using namespace lctest;
 using Clock = std::chrono::steady_clock;
 
-TEST(ModAddress, SlotInHubAndSlotFieldsOnlyOnVornAndOndessa) {
+TEST(ModAddress, SlotInHubAndSlotFieldsOnEveryMultiSlotChassis) {
     struct Case {
         int bit, slot;
         uint16_t want;
     } cases[] = {{8, 3, 0x33E0}, {8, 8, 0x88E0}, {4, 10, 0xAAE0}, {4, 0, 0x00E0},
-                 {2, 3, 0x00E0}, {1, 3, 0x00E0}, {8, 0, 0x00E0}};
+                 {2, 3, 0x33E0}, {2, 4, 0x44E0}, {1, 3, 0x00E0},  {8, 0, 0x00E0}};
     for (const Case& c : cases)
         EXPECT_EQ(lcModAddress(c.bit, c.slot), c.want) << c.bit << " slot " << c.slot;
 }
@@ -39,7 +39,7 @@ TEST(ComposeCmdMsg, ReadWithoutPayloadIsFourteenBytesWithZeroPayload) {
     EXPECT_EQ(frame.length(), 12);
     EXPECT_EQ(frame.wireSize(), 14u);
     EXPECT_EQ(frame.address().raw, 0x33E0);
-    EXPECT_EQ(frame.sequence(), 1);
+    EXPECT_NE(frame.sequence(), 0);
     EXPECT_EQ(frame.type(), kMsgTypeCommand);
     EXPECT_EQ(frame.opcode(), 5);
     EXPECT_TRUE(msgFrameValid(frame));

@@ -214,8 +214,7 @@ std::optional<Frame> BoardTest::exchangeRaw(const std::vector<uint8_t>& frame, M
 
 std::optional<Frame> BoardTest::exchange(int slot, uint16_t opcode, uint16_t command,
                                          const std::vector<uint8_t>& payload, Ms timeout) {
-    uint16_t address = type_ == "Morvessa" ? 0x00E0 : lcAddress(slot);
-    return exchangeRaw(commandFrame(address, opcode, command, payload), timeout);
+    return exchangeRaw(commandFrame(lcAddress(slot), opcode, command, payload), timeout);
 }
 
 }  // namespace systest

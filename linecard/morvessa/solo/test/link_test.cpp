@@ -62,6 +62,16 @@ TEST(SoloLink, AnswerRecordsTable) {
              return std::vector<Bytes>{f};
          },
          true, 2},
+        {"a late answer and its own in one record",
+         [](const Seen& s) {
+             Seen old = s;
+             old.sequence = uint16_t(s.sequence - 1);
+             Bytes r = text(old, "late answer")[0];
+             Bytes own = text(s, "new")[0];
+             r.insert(r.end(), own.begin(), own.end());
+             return std::vector<Bytes>{r};
+         },
+         true, 4},
         {"length word out of range",
          [](const Seen&) {
              return std::vector<Bytes>{Bytes{0x01, 0x20, 0, 0}};

@@ -31,8 +31,8 @@ const std::string& root() {
 
 Bytes answer(const Seen& rq, uint16_t command, const std::string& payload) {
     _MsgBuf f{};
-    size_t n = msgComposeFrame(f, MsgAddress{kSoloModuleAddress}, 1, kMsgTypeResponse, rq.opcode,
-                               command, payload.data(), payload.size());
+    size_t n = msgComposeFrame(f, MsgAddress{kSoloModuleAddress}, rq.sequence, kMsgTypeResponse,
+                               rq.opcode, command, payload.data(), payload.size());
     return Bytes(f.bytes(), f.bytes() + n);
 }
 
@@ -65,7 +65,7 @@ void ScriptedPort::collect() {
         _MsgBuf f{};
         std::memcpy(f.bytes(), buf, std::min<size_t>(size_t(n), sizeof f));
         Seen s{f.opcode(), f.command(),
-               std::string(reinterpret_cast<char*>(f.payload), f.payloadLength())};
+               std::string(reinterpret_cast<char*>(f.payload), f.payloadLength()), f.sequence()};
         seen_.push_back(s);
         if (script_)
             for (Bytes& r : script_(s)) pending_.push_back(std::move(r));

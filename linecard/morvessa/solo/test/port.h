@@ -18,14 +18,15 @@ namespace solotest {
 struct Seen {
     uint16_t opcode, command;
     std::string payload;
+    uint16_t sequence = 0;  // the request's number, which its answer carries
 };
 
 using Bytes = std::vector<uint8_t>;
 // The receive records that answer one request (none: silence).
 using Script = std::function<std::vector<Bytes>(const Seen&)>;
 
-// A sealed answer frame to a request: its opcode, the command word and the
-// payload bytes.
+// A sealed answer frame to a request: its sequence and opcode, the command
+// word and the payload bytes.
 Bytes answer(const Seen& rq, uint16_t command, const std::string& payload);
 // One record holding the text with its zero byte as a read's answer.
 std::vector<Bytes> text(const Seen& rq, const std::string& payload);
