@@ -4,7 +4,6 @@
 // settings that reach the line card and the module, and a read-only user's
 // setting that does not.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <semaphore.h>
