@@ -51,7 +51,7 @@ bool readDatabase() {
         std::snprintf(bannerName, sizeof bannerName, "%s", text);
     std::memset(text, 0, sizeof text);
     if (db_GetOemVendorChassis(handle, text, kPromptNameMax) == 0)
-        std::snprintf(promptName, sizeof promptName, "%s", text);
+        std::snprintf(promptName, sizeof promptName, "%.*s", kPromptNameMax, text);
     if (validateSystemType(handle) != 0) {
         std::puts("Failed to validate system type -- Abort");
         rtcClose(handle);
