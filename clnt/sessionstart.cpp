@@ -1,13 +1,15 @@
 // Start-up pieces every session build shares: the system type check
-// against the program behind /bin/Zelv/clnt, the login record and the
-// banner.
+// against the program behind /bin/Zelv/clnt, the login record, the
+// registration with the server and the banner.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "clnt/session.h"
+#include "platform/exit.h"
 #include "platform/root.h"
 
 namespace {
@@ -16,6 +18,31 @@ constexpr const char* kClntLink = "/bin/Zelv/clnt";
 constexpr int kLinkTargetMax = 19;
 constexpr int kBannerStars = 55;
 constexpr size_t kSystemTypeLen = sizeof(SysInfo::systemType);
+
+// A login waits this long for the server's answer (one try: a server that
+// answers at all answers within milliseconds), besides a few seconds at
+// most for another client's exchange.
+constexpr int kLoginAnswerWaitMs = 5000;
+
+// What the terminal is told when the registration fails; none where the
+// library printed the server's refusal already.
+struct FailureWords {
+    RegFailure why;
+    const char* text;
+};
+constexpr FailureWords kFailureWords[] = {
+    {RegFailure::NoServer, "the server is not running"},
+    {RegFailure::QueueFull, "server queue full"},
+    {RegFailure::NotAnswering, "the server is not answering"},
+    {RegFailure::Rejected, nullptr},
+    {RegFailure::Failed, "registration failed"},
+};
+
+const char* failureText(RegFailure why) {
+    for (const FailureWords& w : kFailureWords)
+        if (w.why == why) return w.text;
+    return kFailureWords[std::size(kFailureWords) - 1].text;
+}
 
 }  // namespace
 
@@ -56,4 +83,16 @@ void printBanner(const char* vendor) {
     const std::string stars(kBannerStars, '*');
     std::printf("\n%s\n     %s Craft Line Interface\n%s\n", stars.c_str(), vendor, stars.c_str());
     std::fflush(stdout);
+}
+
+void registerSession() {
+    RegFailure why = RegFailure::None;
+    if (ZVclientRegister(modName, kLoginAnswerWaitMs, &why) == 0) {
+        sessionRegistered();
+        return;
+    }
+    if (const char* text = failureText(why))
+        std::fprintf(stderr, "Cannot register with the server: %s\n", text);
+    restoreTerminal();
+    plat::endProcess(-1);
 }

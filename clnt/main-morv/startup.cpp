@@ -96,11 +96,7 @@ void cliStartup(int argc, char** argv) {
     const char* commonDef = argc == 2 ? argv[1] : kDefaultCommonDef;
 
     std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
-    if (ZVclientCommInit(modName) != 0) {
-        restoreTerminal();
-        plat::endProcess(-1);
-    }
-    sessionRegistered();
+    registerSession();
 
     // Ctrl-C and Ctrl-\ at the terminal end no session.
     if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)

@@ -51,7 +51,7 @@ bool readDatabase() {
         std::snprintf(bannerName, sizeof bannerName, "%s", text);
     std::memset(text, 0, sizeof text);
     if (db_GetOemVendorChassis(handle, text, kPromptNameMax) == 0)
-        std::snprintf(promptName, sizeof promptName, "%s", text);
+        std::snprintf(promptName, sizeof promptName, "%.*s", kPromptNameMax, text);
     if (validateSystemType(handle) != 0) {
         std::puts("Failed to validate system type -- Abort");
         rtcClose(handle);
@@ -74,11 +74,7 @@ void startup(int argc, char** argv) {
     const char* def = argc == 2 ? argv[1] : kDefaultDef;
 
     std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
-    if (ZVclientCommInit(modName) != 0) {
-        restoreTerminal();
-        plat::endProcess(-1);
-    }
-    sessionRegistered();
+    registerSession();
     // Ctrl-C and Ctrl-\ at the terminal end no session.
     if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
         startupExit(-1);

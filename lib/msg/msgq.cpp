@@ -28,6 +28,7 @@
 #include "platform/log.h"
 #include "platform/root.h"
 #include "queue_ids.h"
+#include "timed_lock.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ constexpr char kServerDead[] =
     "ZVclientCommInit: server process gone, registration of %s given up\n";
 constexpr char kPutBackFailed[] = "ZVclientCommInit: answer of another client lost (%s),  %s\n";
 constexpr char kBadSlot[] = "ZVclientCommInit: bad registry slot #%s# for %s\n";
+constexpr char kNoAnswer[] = "ZVclientCommInit: no registration answer for %s in %d ms, given up\n";
+constexpr char kExchangeHeld[] =
+    "ZVclientCommInit: registration exchange held by another client for %lld ms, %s goes on "
+    "beside it\n";
 
 // Longest name taken into a key file name.
 constexpr size_t kKeyNameMax = 62;
@@ -58,6 +63,12 @@ constexpr int64_t kPollPauseMs = 2;
 // Registration: the request is sent again after this long without its
 // answer.
 constexpr int64_t kRegResendMs = 5000;
+// Registration: the longest wait for another client's exchange. The
+// answers are told apart by their ids without it, so a client that holds
+// the exchange (stopped in it) delays the others by this much only.
+constexpr int64_t kExchangeWaitMs = 3000;
+// The answer wait of ZVclientCommInit: while the server process lives.
+constexpr int kWaitWhileServerLives = -1;
 
 std::mutex gInitMutex;  // one receive queue per process
 std::atomic<int> msgRcvQ{-1};
@@ -202,35 +213,56 @@ void dropStaleAnswers(int q, int fd) {
     }
 }
 
-bool lockExchange(int fd) {
-    int rc;
-    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+// Takes the exchange (the lock on fd), waiting kExchangeWaitMs at most;
+// false when the client goes on without it.
+bool lockExchange(int fd, const char* name) {
+    if (msgq::lockWithin(fd, kExchangeWaitMs)) return true;
+    if (errno == ETIMEDOUT)
+        plat::logMsg(LOG_WARNING, kExchangeHeld, (long long)kExchangeWaitMs, name);
+    else
+        plat::logFault(LOG_INFO, "ZVclientCommInit", __LINE__, errno);
+    return false;
+}
+
+// Why the registration request could not be sent, by the error of ZVsend.
+RegFailure sendFailure(int err) {
+    switch (err) {
+        case EAGAIN:
+            return RegFailure::QueueFull;
+        case ENOENT:
+        case EIDRM:
+        case EINVAL:
+            return RegFailure::NoServer;
+        default:
+            return RegFailure::Failed;
     }
-    return rc == 0;
 }
 
 // Sends the registration and waits for the answer with its id on the
 // registration queue; another client's answer goes back for it. The caller
-// holds the exchange (the lock on fd). A refused send ends it at once. A
-// busy server (a download holds it) is waited for as long as its process
-// lives, with the request sent again every kRegResendMs; after the first
-// unanswered try the exchange is given up so that other clients can
-// register meanwhile. A repeated registration gets the slot of the first.
-int registrationExchange(int regQ, int fd, const char* name, int32_t id, NotifyStruct* answer) {
-    if (sendRegistration(name, id) != 0) return -1;
+// holds the exchange when locked (the lock on fd). A refused send ends it
+// at once. A busy server (a download holds it) is waited for as long as
+// its process lives and waitMs allows (a negative waitMs: no bound), with
+// the request sent again every kRegResendMs; after the first unanswered
+// try the exchange is given up so that other clients can register
+// meanwhile. A repeated registration gets the slot of the first.
+RegFailure registrationExchange(int regQ, int fd, bool locked, const char* name, int32_t id,
+                                int waitMs, NotifyStruct* answer) {
+    if (sendRegistration(name, id) != 0) return sendFailure(errno);
+    const int64_t giveUpAt = waitMs < 0 ? INT64_MAX : plat::monotonicMs() + waitMs;
     bool logged = false;
     for (;;) {
-        const int64_t deadline = plat::monotonicMs() + kRegResendMs;
+        const int64_t deadline = std::min(plat::monotonicMs() + kRegResendMs, giveUpAt);
         for (;;) {
             CommMsg m;
             Rx r = receiveBy(regQ, &m, deadline, "ZVclientCommInit");
-            if (r == Rx::Error) return -1;
+            if (r == Rx::Error) return RegFailure::Failed;
             if (r == Rx::Empty) break;
             NotifyStruct n{};
             if (parseResponseStr(m.text, &n) != 0) continue;  // not an answer
             if (n.id == id) {
                 *answer = n;
-                return 0;
+                return RegFailure::None;
             }
             putBack(regQ, m);
             // Its owner takes it in the pause.
@@ -239,15 +271,19 @@ int registrationExchange(int regQ, int fd, const char* name, int32_t id, NotifyS
         }
         if (!serverQueueExists()) {
             plat::logMsg(LOG_WARNING, kServerGone, name);
-            return -1;
+            return RegFailure::NoServer;
         }
         if (!serverLives()) {
             plat::logMsg(LOG_WARNING, kServerDead, name);
-            return -1;
+            return RegFailure::NoServer;
+        }
+        if (plat::monotonicMs() >= giveUpAt) {
+            plat::logMsg(LOG_WARNING, kNoAnswer, name, waitMs);
+            return RegFailure::NotAnswering;
         }
         if (!logged) {
             plat::logMsg(LOG_WARNING, kStillWaiting, name);
-            if (::flock(fd, LOCK_UN) != 0)
+            if (locked && ::flock(fd, LOCK_UN) != 0)
                 plat::logFault(LOG_INFO, "ZVclientCommInit", __LINE__, errno);
         }
         logged = true;
@@ -282,6 +318,7 @@ int lookUpQueue(key_t key, const char* text) {
     if (q < 0) {
         int err = errno;
         plat::logMsg(LOG_WARNING, kSendLookupFailed, "ZVsend", text, std::strerror(err));
+        errno = err;
     }
     return q;
 }
@@ -383,6 +420,12 @@ int ZVsrvrCommInit() {
 }
 
 int ZVclientCommInit(const char* name) {
+    RegFailure why;
+    return ZVclientRegister(name, kWaitWhileServerLives, &why);
+}
+
+int ZVclientRegister(const char* name, int waitMs, RegFailure* why) {
+    *why = RegFailure::Failed;
     if (!name || msgRcvQ != -1) return -1;
     plat::Fd regFile = ZVopenKeyFile(kServerRegKeyFile);
     if (!regFile) return -1;
@@ -395,21 +438,26 @@ int ZVclientCommInit(const char* name) {
     // reader; the lock and the mark end when regFile is closed.
     const int32_t id = registrationId();
     markWaiting(regFile.get(), id);
-    if (!lockExchange(regFile.get())) return -1;
+    const bool locked = lockExchange(regFile.get(), name);
     dropStaleAnswers(regQ, regFile.get());
 
     NotifyStruct answer;
-    if (registrationExchange(regQ, regFile.get(), name, id, &answer) != 0) return -1;
+    *why = registrationExchange(regQ, regFile.get(), locked, name, id, waitMs, &answer);
+    if (*why != RegFailure::None) return -1;
     if (std::strcmp(answer.value, kRegisterFailed) == 0) {
         std::fputs(kRejected, stderr);
+        *why = RegFailure::Rejected;
         return -1;
     }
+    *why = RegFailure::Failed;
     std::string own = ownKeyFile(name, answer.value);
     if (own.empty()) {
         plat::logMsg(LOG_WARNING, kBadSlot, answer.value, name);
         return -1;
     }
-    return ZVrecvInit(own.c_str());
+    if (ZVrecvInit(own.c_str()) != 0) return -1;
+    *why = RegFailure::None;
+    return 0;
 }
 
 int ZVsendRelease(const char* name) {
@@ -419,7 +467,10 @@ int ZVsendRelease(const char* name) {
 int ZVsend(key_t key, const char* text, int urgent) {
     if (!text) return -1;
     size_t len = strnlen(text, kMsgTextMax + 1);
-    if (len > (size_t)kMsgTextMax) return -1;
+    if (len > (size_t)kMsgTextMax) {
+        errno = EMSGSIZE;
+        return -1;
+    }
     CommMsg m;
     m.type = urgent == 1 ? MSG_TYPE_NOTIFY : MSG_TYPE_REQUEST;
     std::memcpy(m.text, text, len);
@@ -439,6 +490,7 @@ int ZVsend(key_t key, const char* text, int urgent) {
     if (rc != 0) {
         int err = errno;
         plat::logMsg(LOG_WARNING, kSendFailed, "ZVsend", text, std::strerror(err));
+        errno = err;
         return -1;
     }
     return 0;

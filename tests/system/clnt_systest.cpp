@@ -8,16 +8,21 @@
 // client that registers under the session's name afterwards gets a fresh
 // slot, where a name still registered makes the server report
 // "Duplicate - using old value".
+#include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/msg.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "platform/fd.h"
 #include "session.h"
 
 namespace {
@@ -416,6 +421,59 @@ TEST_F(ClntTest, WrongProgramForTheSystemTypeStops) {
     EXPECT_EQ(s.waitExit(), 128 + SIGABRT) << s.output;
     EXPECT_NE(s.output.find("Wrong system type Morvessa vs clnt-solo -- Abort"), std::string::npos)
         << s.output;
+}
+
+// Another client that holds the registration exchange (stopped in it)
+// delays a login by a few seconds, not for as long as it holds it.
+TEST_F(ClntTest, HeldRegistrationExchangeDelaysALoginAFewSecondsAtMost) {
+    loginAs("admin");
+    plat::Fd reg(::open(path("/tmp/ServerReg").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(reg.valid());
+    ASSERT_EQ(::flock(reg.get(), LOCK_EX), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt, 0, 15000ms)) << s.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15000ms);
+    EXPECT_NE(s.command("whoami").find("admin\r\n"), std::string::npos);
+}
+
+// A login that cannot register ends within a few seconds and tells the
+// terminal why: the server stopped, or its queue full (filled by root).
+TEST_F(ClntTest, LoginThatCannotRegisterSaysWhy) {
+    loginAs("admin");
+    const int serverQ = ::msgget(keyOf("/tmp/Server"), 0);
+    ASSERT_GE(serverQ, 0);
+    struct Case {
+        bool fill;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{false, "the server is not answering"}, Case{true, "server queue full"}}) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_EQ(kill(server_->pid, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{server_->pid};
+        struct {
+            long type = 1;
+            char text[kMsgTextMax + 1] = "filler";
+        } filler;
+        for (size_t len = kMsgTextMax; c.fill && len > 0; len /= 2)
+            while (::msgsnd(serverQ, &filler, len, IPC_NOWAIT) == 0) {
+            }
+        const auto t0 = std::chrono::steady_clock::now();
+        Session& s = open();
+        EXPECT_EQ(s.waitExit(15000ms), 255) << s.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15000ms);
+        EXPECT_NE(s.output.find(std::string("Cannot register with the server: ") + c.reason),
+                  std::string::npos)
+            << s.output;
+        EXPECT_EQ(s.output.find(kPrompt), std::string::npos);
+    }
+    // The server goes on: a login after it resumed is served.
+    Session& s = open();
+    ASSERT_TRUE(s.waitFor(kPrompt, 0, 15000ms)) << s.output;
 }
 
 }  // namespace

@@ -4,12 +4,10 @@
 // settings that reach the line card and the module, and a read-only user's
 // setting that does not.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +97,7 @@ class HttpSysTest : public SystemTest {
         addFile(kCommonDef, kSmallProductXml);
         addFile("/bin/Zelv/def/mt1310.xml", kCardXml);
         installWebFiles();
-        start(program("server/server"), {kCommonDef});
+        server_ = &start(program("server/server"), {kCommonDef});
         ASSERT_TRUE(waitForLog("server started"));
         lc_ = &start(program("tests/system/server_peer"), {"adcMod", "--pid-name", "--answer"});
         ASSERT_TRUE(waitForOutput(*lc_, "registered "));
@@ -129,6 +127,7 @@ class HttpSysTest : public SystemTest {
         return n;
     }
 
+    Proc* server_ = nullptr;
     Proc* lc_ = nullptr;
     Proc* http_ = nullptr;
 };
@@ -253,14 +252,13 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
 // The slot monitor runs beside the start and the request loop: the entries
 // it reads are complete before it starts, and what it writes the others
 // read under the slot's guard (the sanitizer build sees every access of
-// both). Here the start is held in its registration (the test holds the
-// registration lock) while the monitor's first scan finds the card of
-// slot 1; once registered the slot is served, and the empty slot 2 is not.
+// both). Here the start is held in its registration (the test stops the
+// server, which then does not answer) while the monitor's first scan finds
+// the card of slot 1; once registered the slot is served, and the empty
+// slot 2 is not.
 TEST_F(HttpSysTest, SlotMonitorScanningWhileTheStartStillRunsFindsTheCard) {
     startChassis(false);
-    plat::Fd reg(::open(path("/tmp/ServerReg").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(reg.valid());
-    ASSERT_EQ(::flock(reg.get(), LOCK_EX), 0);
+    ASSERT_EQ(::kill(server_->pid, SIGSTOP), 0);
     // The monitor opens the card's definition file when it finds the card.
     plat::Fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     ASSERT_TRUE(watch.valid());
@@ -274,7 +272,7 @@ TEST_F(HttpSysTest, SlotMonitorScanningWhileTheStartStillRunsFindsTheCard) {
         },
         20000ms));
     EXPECT_FALSE(connects()) << "the start is still waiting for its registration";
-    ASSERT_EQ(::flock(reg.get(), LOCK_UN), 0);
+    ASSERT_EQ(::kill(server_->pid, SIGCONT), 0);
     ASSERT_TRUE(waitUntil(connects, 10000ms)) << err(*http_) << log();
 
     const std::string read = "&command-name=Gain&Submit=Readback&ifIndex=1&username=admin";

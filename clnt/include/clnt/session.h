@@ -2,7 +2,8 @@
 // row, the build's profile (its command table, prompt, line dispatcher and
 // notification line), the prompt loop, the idle time-out and signals, the
 // event thread, logout and the release of the registration on every way
-// out, the system type check, the login record and the banner.
+// out, the system type check, the login record, the registration and the
+// banner.
 #pragma once
 
 #include <pthread.h>
@@ -130,3 +131,6 @@ int validateSystemType(int handle);
 int sessionLogin(const SysInfo* users, UserEntry* login);
 // The banner with the vendor name.
 void printBanner(const char* vendor);
+// Registers the session under modName, waiting a few seconds at most; on
+// failure tells the terminal why, puts the terminal back and exits with -1.
+void registerSession();

@@ -1,8 +1,10 @@
 #include "msg/msgq.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include "msg/commxml.h"
 #include "msg/resptable.h"
 #include "platform/clock.h"
+#include "platform/fd.h"
 #include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -787,4 +790,73 @@ TEST_F(MsgQ, ConcurrentRegistrationsNeverLoseAnAnswer) {
         EXPECT_EQ(exitOf(b, 10000), 0);
     }
     plat::setClock(nullptr);
+}
+
+// A login's registration waits for the answer no longer than it asked, and
+// tells why it failed: the server absent, its queue full, no answer.
+TEST_F(MsgQ, BoundedRegistrationTellsWhyItFailed) {
+    struct Case {
+        const char* what;
+        bool server;
+        bool full;
+        RegFailure why;
+    };
+    for (const Case& c : {Case{"absent", false, false, RegFailure::NoServer},
+                          Case{"full", true, true, RegFailure::QueueFull},
+                          Case{"silent", true, false, RegFailure::NotAnswering}}) {
+        SCOPED_TRACE(c.what);
+        clearRoot();
+        ZVcommReset();
+        std::optional<FakeServer> server;
+        if (c.server) server.emplace();
+        const std::string big(kMsgTextMax, 'x');
+        while (c.full && rawSend(server->q, big + '\0') == 0) {
+        }
+        plat::setClock(&kFastClock);
+        LogTail log;
+        RegFailure why = RegFailure::None;
+        const int64_t t0 = plat::monotonicMs();
+        EXPECT_EQ(ZVclientRegister("clnt9", 8000, &why), -1);
+        const int64_t took = plat::monotonicMs() - t0;
+        plat::setClock(nullptr);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(ZVrecvQueueId(), -1);
+        if (c.why == RegFailure::NotAnswering) {
+            EXPECT_GE(took, 8000);
+            EXPECT_LT(took, 10000);  // not a second try of 5 s
+            EXPECT_EQ(count(log.text(), "no registration answer for clnt9 in 8000 ms, given up\n"),
+                      1u);
+            EXPECT_TRUE(server->take(0));  // the request, sent twice
+            EXPECT_TRUE(server->take(0));
+            EXPECT_FALSE(server->take(0));
+        } else {
+            EXPECT_LT(took, 1000 * kFast);
+        }
+    }
+}
+
+// A client that holds the exchange (stopped in it) delays another by a few
+// seconds only: it goes on beside it and registers.
+TEST_F(MsgQ, HeldExchangeDelaysARegistrationAFewSeconds) {
+    FakeServer server;
+    const int reg = makeQueue(kServerRegKeyFile);
+    ASSERT_GE(reg, 0);
+    plat::Fd holder(::open(under(kServerRegKeyFile).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
+    std::thread t([&] {
+        if (auto req = server.take()) server.answer(*req, "2");
+    });
+    LogTail log;
+    const int64_t t0 = realMs();
+    EXPECT_EQ(ZVclientCommInit("clnt44"), 0);
+    const int64_t took = realMs() - t0;
+    t.join();
+    EXPECT_EQ(ZVrecvQueueId(), queueOf("/tmp/clnt2"));
+    EXPECT_GE(took, 2900);
+    EXPECT_LT(took, 6000);
+    EXPECT_EQ(count(log.text(),
+                    "registration exchange held by another client for 3000 ms, "
+                    "clnt44 goes on beside it\n"),
+              1u);
 }

@@ -47,15 +47,30 @@ inline constexpr const char* kRegisterFailed = kAnsFailed;
 int ZVrecvInit(const char* keyFile);
 // The server's receive queue (/tmp/Server).
 int ZVsrvrCommInit();
-// Registers with the server under name and opens the own queue.
+// Why a registration failed.
+enum class RegFailure {
+    None,
+    NoServer,      // no server queue, or the server ended during the wait
+    QueueFull,     // the server queue had no room for the request
+    NotAnswering,  // no answer within the caller's wait
+    Rejected,      // the server answered "FAILED" (its line on standard error)
+    Failed,        // the own queues, a receive or the answer
+};
+// Registers with the server under name and opens the own queue, waiting
+// for the answer as long as the server process lives (a daemon at boot).
 int ZVclientCommInit(const char* name);
+// The same, waiting for the answer at most waitMs (a login); why tells a
+// failure. Either form waits for another client's exchange a few seconds
+// at most, and then goes on beside it; that wait is ended by a real-time
+// signal to the calling thread, whose handler is installed on first need.
+int ZVclientRegister(const char* name, int waitMs, RegFailure* why);
 // Sends the release of name's registration to the server (one attempt, no
 // wait for the answer); 0 when it was queued.
 int ZVsendRelease(const char* name);
 // Sends text as type 2 when urgent is 1, else type 1; never waits. The
 // queue id of each key is looked up once; a send to a queue that has gone
 // (removed, or made anew by a restarted reader) looks it up again and tries
-// once more.
+// once more. -1 with errno set (ENOENT: no queue, EAGAIN: full).
 int ZVsend(key_t key, const char* text, int urgent);
 // Next message of the own queue (blocking unless nowait), or nullptr.
 CommMsg* ZVrecv(int nowait);
