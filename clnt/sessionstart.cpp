@@ -3,6 +3,7 @@
 // registration with the server and the banner.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -86,13 +87,16 @@ void printBanner(const char* vendor) {
 }
 
 void registerSession() {
+    std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
     RegFailure why = RegFailure::None;
-    if (ZVclientRegister(modName, kLoginAnswerWaitMs, &why) == 0) {
-        sessionRegistered();
-        return;
+    if (ZVclientRegister(modName, kLoginAnswerWaitMs, &why) != 0) {
+        if (const char* text = failureText(why))
+            std::fprintf(stderr, "Cannot register with the server: %s\n", text);
+        restoreTerminal();
+        plat::endProcess(-1);
     }
-    if (const char* text = failureText(why))
-        std::fprintf(stderr, "Cannot register with the server: %s\n", text);
-    restoreTerminal();
-    plat::endProcess(-1);
+    sessionRegistered();
+    // Ctrl-C and Ctrl-\ at the terminal end no session.
+    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
+        startupExit(-1);
 }

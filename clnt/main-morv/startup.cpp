@@ -3,9 +3,7 @@
 // rights, registration, signals, the common definition table, the slots
 // and hub records cleared, the event and housekeeping threads and the
 // banner.
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "msg/resptable.h"
 #include "platform/exit.h"
 #include "platform/root.h"
+#include "platform/text.h"
 #include "session.h"
 
 int sys_compat = 0;
@@ -33,14 +32,9 @@ constexpr const char* kDefaultCommonDef = "/bin/Zelv/def/ZelVanta.xml";
 
 SysTypeConf sysConf;
 
-void setText(char* field, size_t width, const char* text) {
-    std::memset(field, 0, width);
-    std::strncpy(field, text, width - 1);
-}
-
 void readNames() {
-    setText(clnt_sysinfo.oemVendor, sizeof clnt_sysinfo.oemVendor, kDefaultVendor);
-    setText(promptName, sizeof promptName, kDefaultVendor);
+    plat::copyField(clnt_sysinfo.oemVendor, sizeof clnt_sysinfo.oemVendor, kDefaultVendor);
+    plat::copyField(promptName, sizeof promptName, kDefaultVendor);
     dev_fd = rtcInit();
     if (dev_fd < 0) std::abort();
     if (db_GetSystemType(dev_fd, clnt_sysinfo.systemType, sizeof clnt_sysinfo.systemType) == 0 &&
@@ -95,12 +89,8 @@ void cliStartup(int argc, char** argv) {
     readLogin();
     const char* commonDef = argc == 2 ? argv[1] : kDefaultCommonDef;
 
-    std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
     registerSession();
 
-    // Ctrl-C and Ctrl-\ at the terminal end no session.
-    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
-        startupFailed(false);
     setupIdleAlarm();
     initCommXml(modName);
     initMsgQue();

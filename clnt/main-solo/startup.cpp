@@ -5,7 +5,6 @@
 // way out after the registration releases it.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,11 +72,7 @@ void startup(int argc, char** argv) {
     saveTerminal();
     const char* def = argc == 2 ? argv[1] : kDefaultDef;
 
-    std::snprintf(modName, sizeof modName, "clnt%d", (int)getpid());
     registerSession();
-    // Ctrl-C and Ctrl-\ at the terminal end no session.
-    if (std::signal(SIGINT, SIG_IGN) == SIG_ERR || std::signal(SIGQUIT, SIG_IGN) == SIG_ERR)
-        startupExit(-1);
 
     max_num_slots = 1;
     setupIdleAlarm();

@@ -131,6 +131,8 @@ int validateSystemType(int handle);
 int sessionLogin(const SysInfo* users, UserEntry* login);
 // The banner with the vendor name.
 void printBanner(const char* vendor);
-// Registers the session under modName, waiting a few seconds at most; on
-// failure tells the terminal why, puts the terminal back and exits with -1.
+// Names the session after its process (modName "clnt<pid>") and registers
+// it, waiting a few seconds at most; on failure tells the terminal why, puts
+// the terminal back and exits with -1. Then Ctrl-C and Ctrl-\ at the
+// terminal are ignored for the rest of the session.
 void registerSession();
