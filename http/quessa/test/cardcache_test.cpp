@@ -16,6 +16,7 @@
 #include "lc.h"
 #include "msg/shmslot.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class CardCache : public ::testing::Test {
         setBe32(rec.CardType, be32(http_sysinfo.slot[slot - 1].cardType));
         AttrCache* e = lcCacheEntry(opcode, &rec);
         if (!e) return -1;
-        lcSetText(e->text, sizeof e->text, text);
+        plat::copyText(e->text, sizeof e->text, text);
         setBe32(e->stamp, stamp);
         return long(reinterpret_cast<unsigned char*>(e) - reinterpret_cast<unsigned char*>(&rec));
     }

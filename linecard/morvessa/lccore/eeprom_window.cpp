@@ -36,10 +36,6 @@ bool decimal(const std::string& word, long lo, long hi, long& out) {
     return true;
 }
 
-void answer(ReqStruct* req, const char* text) {
-    lcSetText(req->value, sizeof req->value, text);
-}
-
 }  // namespace
 
 void lcEepromWindow(ReqStruct* req, uint32_t opcode, LcQuery query, void* target) {
@@ -59,18 +55,18 @@ void lcEepromWindow(ReqStruct* req, uint32_t opcode, LcQuery query, void* target
     std::string data = at < value.size() ? value.substr(at) : "";
 
     if (w[0].empty()) {
-        answer(req, kAnsMissingArgument);
+        lcAnswer(req, kAnsMissingArgument);
         return;
     }
     bool get = w[0] == "get", set = w[0] == "set";
     if (!get && !set) {
-        answer(req, kAnsInvalidInputLower);
+        lcAnswer(req, kAnsInvalidInputLower);
         return;
     }
     long offset = 0, length = 0;
     if (!decimal(w[1], 0, kEepromOffsetMax, offset) ||
         !decimal(w[2], 0, kEepromLengthMax, length)) {
-        answer(req, kAnsInvalidInput);
+        lcAnswer(req, kAnsInvalidInput);
         return;
     }
     uint8_t payload[kMsgPayloadMax] = {};
@@ -79,12 +75,12 @@ void lcEepromWindow(ReqStruct* req, uint32_t opcode, LcQuery query, void* target
     ModReply reply;
     if (get) {
         if (!query(opcode, 0, payload, count, target, &reply)) {
-            answer(req, kAnsNA);
+            lcAnswer(req, kAnsNA);
             return;
         }
         size_t n = reply.frame.payloadLength();
         if (n < 1 || n > kMsgPayloadMax) {
-            answer(req, kAnsNA);
+            lcAnswer(req, kAnsNA);
             return;
         }
         if (n > kEepromDumpMax) n = kEepromDumpMax;
@@ -96,5 +92,5 @@ void lcEepromWindow(ReqStruct* req, uint32_t opcode, LcQuery query, void* target
     }
     // The data are cut to length bytes, or padded with zero bytes.
     std::memcpy(payload + 8, data.c_str(), std::min(data.size(), kEepromDataMax));
-    answer(req, query(opcode, 1, payload, count, target, &reply) ? kAnsSuccessful : kAnsNA);
+    lcAnswer(req, query(opcode, 1, payload, count, target, &reply) ? kAnsSuccessful : kAnsNA);
 }

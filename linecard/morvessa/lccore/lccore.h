@@ -4,7 +4,8 @@
 //   frame.cpp          request frames out, answer frames reassembled
 //   exchange.cpp       one exchange under the try-once link lock, over a link
 //   serial.cpp         the module serial port: set-up and frame writer
-//   textutil.cpp       token and version text routines, bounded copies
+//   textutil.cpp       token and version text routines
+//   answer.cpp         the answer written into a request's value
 //   eeprom_window.cpp  the "EEprom" window attribute
 //   notify.cpp         the notification builder
 //   requests.cpp       start-up, the request loop and the reply
@@ -97,10 +98,13 @@ int msg_sendBlock(const _MsgBuf* frame, int count);
 char* parsePerIndex(const char* text, int k, char* out);
 int validateDotFormat(const char* text);
 int isValidVersion(const char* text, uint32_t* flag);
-// Stores a text into a fixed field, always terminated.
-void lcSetText(char* field, size_t size, const char* text);
 
 // ---- request forms ----
+// Writes text (cut to fit) as the request's answer.
+void lcAnswer(ReqStruct* req, const char* text);
+// Answers token req->index of the first limit characters of text, or "NA"
+// when it has no such token.
+void lcAnswerToken(ReqStruct* req, const char* text, size_t limit);
 // A daemon's exchange with the module a request names (target: the
 // daemon's own record of it, or nullptr).
 using LcQuery = const _MsgBuf* (*)(uint32_t opcode, int write, const void* payload, size_t length,

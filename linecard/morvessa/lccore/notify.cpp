@@ -8,6 +8,7 @@
 #include "msg/msgq.h"
 #include "msg/resptable.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 int lcSendNotify(const char* label, int index, int kind, const char* state, const char* value,
                  int slot, int system) {
@@ -15,8 +16,8 @@ int lcSendNotify(const char* label, int index, int kind, const char* state, cons
     std::lock_guard<std::recursive_mutex> lock(commMutex());
     NotifyStruct n{};
     initNotifyStruct(&n, nullptr);
-    if (label) lcSetText(n.attrLabel, sizeof n.attrLabel, label);
-    if (value) lcSetText(n.value, sizeof n.value, value);
+    if (label) plat::copyText(n.attrLabel, sizeof n.attrLabel, label);
+    if (value) plat::copyText(n.value, sizeof n.value, value);
     n.index = index;
     n.slot = slot;
     n.system = system;

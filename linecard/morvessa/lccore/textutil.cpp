@@ -1,12 +1,11 @@
 // Text routines shared by the handlers of both line-card daemons: token k
-// of a channel list, the version text rule and bounded copies.
+// of a channel list and the version text rule.
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "lccore.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -60,8 +59,4 @@ int isValidVersion(const char* text, uint32_t* flag) {
     }
     if (!ok && flag) *flag = 0;
     return ok;
-}
-
-void lcSetText(char* field, size_t size, const char* text) {
-    plat::copyText(field, size, text);
 }

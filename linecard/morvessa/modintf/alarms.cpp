@@ -14,6 +14,7 @@
 #include "msg/commxml.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -143,15 +144,15 @@ int doPollAlarms(uint32_t opcode, AttrCache* entry, int channels, int valueOpcod
     }
     const uint32_t now = plat::uptime();
     char alarmText[40];
-    lcSetText(alarmText, sizeof alarmText, reply.data);
+    plat::copyText(alarmText, sizeof alarmText, reply.data);
 
     char valueText[40];
     if (valueOpcode < 0) {
-        lcSetText(valueText, sizeof valueText, kValueDefault);
+        plat::copyText(valueText, sizeof valueText, kValueDefault);
     } else if (QueryIntf(uint32_t(valueOpcode), 0, nullptr, 0, &b, &reply)) {
-        lcSetText(valueText, sizeof valueText, reply.data);
+        plat::copyText(valueText, sizeof valueText, reply.data);
         if (AttrCache* v = lcCacheEntry(uint32_t(valueOpcode), &b)) {
-            lcSetText(v->text, sizeof v->text, reply.data);
+            plat::copyText(v->text, sizeof v->text, reply.data);
             setBe32(v->stamp, now);
             lcPublish(v, sizeof *v);
         }
@@ -173,8 +174,8 @@ int doPollAlarms(uint32_t opcode, AttrCache* entry, int channels, int valueOpcod
         int kind = alarmChangeKind(o, n);
         if (kind != NOTIFY_NONE) sendTrap(opcode, k, kind, n, v, slot, bit);
     }
-    lcSetText(base.text, sizeof base.text, alarmText);
-    lcSetText(entry->text, sizeof entry->text, alarmText);
+    plat::copyText(base.text, sizeof base.text, alarmText);
+    plat::copyText(entry->text, sizeof entry->text, alarmText);
     if (AttrCache* own = lcCacheEntry(opcode, &b)) {
         setBe32(own->stamp, now);
         lcPublish(own, sizeof *own);

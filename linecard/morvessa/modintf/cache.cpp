@@ -4,6 +4,7 @@
 
 #include "lc.h"
 #include "msg/shmslot.h"
+#include "platform/text.h"
 
 BoardInfo* bdInfo = nullptr;
 void* lc_shm = nullptr;
@@ -36,7 +37,7 @@ void getRespParseAllIndex(char* dest, size_t destSize, uint32_t opcode, BoardInf
     if (!dest || destSize == 0) return;
     AttrCache* e = lcCacheEntry(opcode, rec);
     if (!e || destSize < sizeof e->text) {
-        lcSetText(dest, destSize, kValueDefault);
+        plat::copyText(dest, destSize, kValueDefault);
         return;
     }
     std::memcpy(dest, e->text, sizeof e->text);

@@ -11,6 +11,7 @@
 #include "msg/shmslot.h"
 #include "msg/systype.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::vector<uint32_t>& swFlags = *new std::vector<uint32_t>;
 std::vector<uint32_t>& hwFlags = *new std::vector<uint32_t>;
 
 void setCache(AttrCache& c, const char* text) {
-    lcSetText(c.text, sizeof c.text, text);
+    plat::copyText(c.text, sizeof c.text, text);
     setBe32(c.stamp, 0);
 }
 

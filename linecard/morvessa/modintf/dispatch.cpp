@@ -74,10 +74,6 @@ const ParseIntfEntry* findParseIntf(const char* label) {
 
 namespace {
 
-void answer(ReqStruct* req, const char* text) {
-    lcSetText(req->value, sizeof req->value, text);
-}
-
 // The slot's record, or nullptr with the out-of-range answer given. The
 // slot is compared unsigned, so a negative one is out of range too.
 BoardInfo* slotRecord(ReqStruct* req) {
@@ -94,11 +90,11 @@ void lcDispatch(ReqStruct* req) {
     LcRecordsHeld records;
     const ParseIntfEntry* row = findParseIntf(req->attrLabel);
     if (!row) {
-        answer(req, kAnsNotSupported);
+        lcAnswer(req, kAnsNotSupported);
     } else if (lc_getSystemCompat() != SYSTEM_COMPAT_VORN && isHubAddressWord(req->system)) {
         // A hub-unit request: the hub support answers for the proxy card's slot.
         if (BoardInfo* rec = slotRecord(req))
-            if (lc_vrn_ProcessCmd(req, row->opcode, rec) == -1) answer(req, kAnsNA);
+            if (lc_vrn_ProcessCmd(req, row->opcode, rec) == -1) lcAnswer(req, kAnsNA);
     } else if (BoardInfo* rec = slotRecord(req)) {
         row->handler(req, row->opcode, rec);
     }

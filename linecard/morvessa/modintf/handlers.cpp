@@ -7,23 +7,9 @@
 #include "hub/address.h"
 #include "lc.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
-
-void answer(ReqStruct* req, const char* text) {
-    lcSetText(req->value, sizeof req->value, text);
-}
-
-// Token index of text (at most limit characters), or "NA".
-void answerToken(ReqStruct* req, const char* text, size_t limit) {
-    char tok[kMsgPayloadMax + 1];
-    char src[kMsgPayloadMax + 1];
-    lcSetText(src, sizeof src < limit + 1 ? sizeof src : limit + 1, text);
-    if (parsePerIndex(src, req->index, tok))
-        answer(req, tok);
-    else
-        answer(req, kAnsNA);
-}
 
 bool servable(const BoardInfo* rec) {
     if (!rec || be32(rec->answered) == 0) return false;
@@ -40,31 +26,31 @@ bool isWrite(const ReqStruct* req) {
 void packResponse(ReqStruct* req, uint32_t opcode, char* field, size_t size, BoardInfo* rec) {
     if (!req) return;
     if (!servable(rec)) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     ModReply reply;
     if (isWrite(req)) {
         bool ok = QueryIntf(opcode, 1, req->value, std::strlen(req->value) + 1, rec, &reply);
-        answer(req, ok ? kAnsSucccessful : kAnsNA);
+        lcAnswer(req, ok ? kAnsSucccessful : kAnsNA);
         return;
     }
     if (!QueryIntf(opcode, 0, nullptr, 0, rec, &reply)) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     if (field && size > 0) {
-        lcSetText(field, size, reply.data);
-        answerToken(req, field, size - 1);
+        plat::copyText(field, size, reply.data);
+        lcAnswerToken(req, field, size - 1);
     } else {
-        answerToken(req, reply.data, kMsgPayloadMax);
+        lcAnswerToken(req, reply.data, kMsgPayloadMax);
     }
 }
 
 void doRespParseAllIndex(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (!req) return;
     if (!servable(rec) || req->index < 0 || req->index > 4) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     if (checkForModify(req, opcode, rec) == 0) return;
@@ -78,15 +64,15 @@ void doRespParseAllIndex(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (std::strncmp(e->text, kAnsNA, std::strlen(kAnsNA)) == 0 || now - stamp > kCacheFreshSec) {
         ModReply reply;
         if (QueryIntf(opcode, 0, nullptr, 0, rec, &reply)) {
-            lcSetText(e->text, sizeof e->text, reply.data);
+            plat::copyText(e->text, sizeof e->text, reply.data);
             setBe32(e->stamp, now);
         } else if (now - stamp > kCacheKeepSec) {
-            answer(req, kAnsNA);
+            lcAnswer(req, kAnsNA);
             return;
         }
     }
     lcPublish(e, sizeof *e);
-    answerToken(req, e->text, sizeof e->text - 1);
+    lcAnswerToken(req, e->text, sizeof e->text - 1);
 }
 
 void doModelName(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
@@ -95,7 +81,7 @@ void doModelName(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (n == 0 || n > 19)
         packResponse(req, opcode, rec->ModelName, sizeof rec->ModelName, rec);
     else
-        answer(req, rec->ModelName);
+        lcAnswer(req, rec->ModelName);
 }
 
 void doSerialNum(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
@@ -104,7 +90,7 @@ void doSerialNum(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (n == 0 || n > 19)
         packResponse(req, opcode, rec->SerialNum, sizeof rec->SerialNum, rec);
     else
-        answer(req, rec->SerialNum);
+        lcAnswer(req, rec->SerialNum);
 }
 
 namespace {
@@ -116,11 +102,11 @@ void doVersion(ReqStruct* req, uint32_t opcode, BoardInfo* rec, char (&field)[20
     if (!req || !rec) return;
     uint32_t flag = be32(validFlag);
     char held[sizeof field];
-    lcSetText(held, sizeof held, field);
+    plat::copyText(held, sizeof held, field);
     bool valid = isValidVersion(held, &flag);
     setBe32(validFlag, flag);
     if (valid && strnlen(field, sizeof field) <= 19) {
-        answer(req, held);
+        lcAnswer(req, held);
     } else {
         packResponse(req, opcode, field, sizeof field, rec);
     }
@@ -153,7 +139,7 @@ void doWavelength(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (rec->Wavelength[0] == '\0')
         packResponse(req, opcode, rec->Wavelength, sizeof rec->Wavelength, rec);
     else
-        answerToken(req, rec->Wavelength, sizeof rec->Wavelength - 1);
+        lcAnswerToken(req, rec->Wavelength, sizeof rec->Wavelength - 1);
     lcPublish(rec->Wavelength, sizeof rec->Wavelength);
 }
 
@@ -171,10 +157,10 @@ void doRespLocalAlmStr(ReqStruct* req, uint32_t opcode, BoardInfo*) {
         int i = req->index >= 1 && req->index <= max_powersupply && req->index <= kMaxPowerSupplies
                     ? req->index - 1
                     : 0;
-        answer(req, power[i].alarm.text);
+        lcAnswer(req, power[i].alarm.text);
     } else if (opcode == 32) {
-        answer(req, fan.alarm.text);
+        lcAnswer(req, fan.alarm.text);
     } else {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lc.h"
+#include "platform/text.h"
 
 uint32_t* sw_update_version = nullptr;
 uint32_t* hw_update_version = nullptr;
@@ -31,7 +32,8 @@ int doHandshake(BoardInfo* rec, char* field, size_t size, uint32_t opcode) {
     if (!QueryIntf(opcode, 0, nullptr, 0, rec, &reply)) return -1;
     if (opcode == 1 || opcode == 5 || opcode == 3 || opcode == 4) {
         const char* a = reply.data;
-        if (a[0] && printable(a) && std::strncmp(a, field, size) != 0) lcSetText(field, size, a);
+        if (a[0] && printable(a) && std::strncmp(a, field, size) != 0)
+            plat::copyText(field, size, a);
     }
     return 0;
 }
@@ -65,7 +67,7 @@ int lc_checkHandshake(int slot) {
         if (doHandshake(b, b->HwVer, sizeof b->HwVer, 4) == 0) {
             uint32_t flag = 0;
             char held[sizeof b->HwVer];
-            lcSetText(held, sizeof held, b->HwVer);
+            plat::copyText(held, sizeof held, b->HwVer);
             if (isValidVersion(held, &flag)) {
                 setBe32(b->hwVerValid, 1);
                 set = true;
@@ -80,7 +82,7 @@ int lc_checkHandshake(int slot) {
         if (doHandshake(b, b->SwVer, sizeof b->SwVer, 3) == 0) {
             uint32_t flag = 0;
             char held[sizeof b->SwVer];
-            lcSetText(held, sizeof held, b->SwVer);
+            plat::copyText(held, sizeof held, b->SwVer);
             if (isValidVersion(held, &flag)) {
                 setBe32(b->swVerValid, 1);
                 set = true;

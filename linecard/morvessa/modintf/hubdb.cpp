@@ -280,7 +280,7 @@ int lc_vrn_ProcessCmd(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
         if (stale) readDatabase(slot, hub, unit);
         lc_vrn_getDatabase(record, hub, unit, req->index - 1, opcode, held, sizeof held);
     }
-    lcSetText(req->value, sizeof req->value, held);
+    lcAnswer(req, held);
     return req->value[0] ? 0 : -1;
 }
 

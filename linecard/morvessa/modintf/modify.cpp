@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lc.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -57,15 +58,15 @@ int checkForModify(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     int n = std::snprintf(payload, sizeof payload, "%d %s", req->index, newValue.c_str());
     if (n < 0 || size_t(n) + 1 > sizeof payload) {
         // The value and its terminator must fit the frame's payload.
-        lcSetText(req->value, sizeof req->value, kAnsInvalidInput);
+        lcAnswer(req, kAnsInvalidInput);
         return 0;
     }
     ModReply reply;
     bool ok = QueryIntf(opcode, 1, payload, size_t(n) + 1, rec, &reply) != nullptr;
-    lcSetText(req->value, sizeof req->value, ok ? kAnsSuccessful : kAnsRequestSent);
+    lcAnswer(req, ok ? kAnsSuccessful : kAnsRequestSent);
     // The next read of the attribute goes to the module.
     int size = 0;
     if (char* cached = getLaserInfoValueAlarm(opcode, &size, rec))
-        lcSetText(cached, size_t(size), kAnsNA);
+        plat::copyText(cached, size_t(size), kAnsNA);
     return 0;
 }

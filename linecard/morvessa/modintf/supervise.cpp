@@ -8,6 +8,7 @@
 #include "msg/commxml.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void superviseState(AttrCachePair& p, bool alarm, uint32_t opcode, int index) {
     if (std::strcmp(p.alarm.text, state) == 0) return;
     sendTrap(opcode, index, alarm ? NOTIFY_START : NOTIFY_CLEAR, state, kAnsNA, 0,
              lc_getSystemCompat());
-    lcSetText(p.alarm.text, sizeof p.alarm.text, state);
+    plat::copyText(p.alarm.text, sizeof p.alarm.text, state);
 }
 
 void superviseSlot(int slot) {

@@ -10,6 +10,7 @@
 #include "lcsolo.h"
 #include "msg/commxml.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -59,15 +60,15 @@ int doPollAlarms(uint32_t opcode, int pair, int channels, int valueOpcode) {
     ModReply reply;
     if (!QueryIntf(opcode, 0, nullptr, 0, &reply)) return -1;
     char state[40];
-    lcSetText(state, sizeof state, reply.data);
+    plat::copyText(state, sizeof state, reply.data);
 
     // The values that go with the notifications; a value read here does
     // not update the value cache.
     char value[40];
     if (valueOpcode < 0)
-        lcSetText(value, sizeof value, kValueDefault);
+        plat::copyText(value, sizeof value, kValueDefault);
     else if (QueryIntf(uint32_t(valueOpcode), 0, nullptr, 0, &reply))
-        lcSetText(value, sizeof value, reply.data);
+        plat::copyText(value, sizeof value, reply.data);
     else
         getRespParseAllIndex(value, sizeof value, uint32_t(valueOpcode));
 
@@ -75,8 +76,8 @@ int doPollAlarms(uint32_t opcode, int pair, int channels, int valueOpcode) {
     {
         std::lock_guard<std::mutex> lock(soloLock());
         old = notified[pair];
-        lcSetText(notified[pair].text, sizeof notified[pair].text, state);
-        lcSetText(laserInfo[pair].alarm.text, sizeof laserInfo[pair].alarm.text, state);
+        plat::copyText(notified[pair].text, sizeof notified[pair].text, state);
+        plat::copyText(laserInfo[pair].alarm.text, sizeof laserInfo[pair].alarm.text, state);
     }
     for (int c = 1; c <= channels && c <= 4; c++) {
         char o[40], n[40], v[40];

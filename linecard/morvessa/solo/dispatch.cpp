@@ -64,7 +64,7 @@ void soloDispatch(ReqStruct* req) {
     // This build's chassis bit is 1: a hub-unit request has no hub here.
     if (!isHubAddressWord(req->system)) row = findParseIntf(req->attrLabel);
     if (!row) {
-        lcSetText(req->value, sizeof req->value, kAnsNotSupported);
+        lcAnswer(req, kAnsNotSupported);
         return;
     }
     row->handler(req, row->opcode);

@@ -8,20 +8,9 @@
 
 #include "lcsolo.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
-
-void answer(ReqStruct* req, const char* text) {
-    lcSetText(req->value, sizeof req->value, text);
-}
-
-// Token index of text (at most limit characters of it), or "NA".
-void answerToken(ReqStruct* req, const char* text, size_t limit) {
-    char src[kMsgPayloadMax + 1];
-    char tok[kMsgPayloadMax + 1];
-    lcSetText(src, limit + 1 < sizeof src ? limit + 1 : sizeof src, text);
-    answer(req, parsePerIndex(src, req->index, tok) ? tok : kAnsNA);
-}
 
 bool isWrite(const ReqStruct* req) {
     return std::strstr(req->value, " set ") != nullptr;
@@ -46,7 +35,7 @@ void doIdentity(ReqStruct* req, uint32_t opcode, char (&field)[N]) {
         return;
     }
     text[19] = '\0';
-    answer(req, text);
+    lcAnswer(req, text);
 }
 
 // SwVer and HwVer: the held text while it is a valid version shorter than
@@ -58,7 +47,7 @@ void doVersion(ReqStruct* req, uint32_t opcode, char (&field)[20], std::atomic<u
     bool valid = isValidVersion(text, &flag) != 0;
     if (!flag) pushed = 0;  // pushed again by the supervision
     if (valid && std::strlen(text) < 20)
-        answer(req, text);
+        lcAnswer(req, text);
     else
         packResponse(req, opcode, field, sizeof field);
 }
@@ -68,7 +57,7 @@ void doVersion(ReqStruct* req, uint32_t opcode, char (&field)[20], std::atomic<u
 void packResponse(ReqStruct* req, uint32_t opcode, char* field, size_t size) {
     if (!req) return;
     if (!soloAlive()) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     ModReply reply;
@@ -76,30 +65,30 @@ void packResponse(ReqStruct* req, uint32_t opcode, char* field, size_t size) {
         // The whole value with its terminator; one longer than a frame's
         // payload fails in the exchange and is answered "NA".
         bool ok = QueryIntf(opcode, 1, req->value, std::strlen(req->value) + 1, &reply);
-        answer(req, ok ? kAnsSucccessful : kAnsNA);
+        lcAnswer(req, ok ? kAnsSucccessful : kAnsNA);
         return;
     }
     if (!QueryIntf(opcode, 0, nullptr, 0, &reply)) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     if (field && size > 0) {
         char copy[kMsgPayloadMax + 1];
         {
             std::lock_guard<std::mutex> lock(soloLock());
-            lcSetText(field, size, reply.data);
-            lcSetText(copy, size, field);
+            plat::copyText(field, size, reply.data);
+            plat::copyText(copy, size, field);
         }
-        answerToken(req, copy, size - 1);
+        lcAnswerToken(req, copy, size - 1);
     } else {
-        answerToken(req, reply.data, kMsgPayloadMax);
+        lcAnswerToken(req, reply.data, kMsgPayloadMax);
     }
 }
 
 void doRespParseAllIndex(ReqStruct* req, uint32_t opcode) {
     if (!req) return;
     if (!soloAlive()) {
-        answer(req, kAnsNA);
+        lcAnswer(req, kAnsNA);
         return;
     }
     AttrCache copy{};
@@ -128,11 +117,11 @@ void doRespParseAllIndex(ReqStruct* req, uint32_t opcode) {
             std::lock_guard<std::mutex> lock(soloLock());
             *soloCacheEntry(opcode) = copy;
         } else if (now - stamp > kSoloKeepSec) {
-            answer(req, kAnsNA);
+            lcAnswer(req, kAnsNA);
             return;
         }
     }
-    answerToken(req, copy.text, sizeof copy.text - 1);
+    lcAnswerToken(req, copy.text, sizeof copy.text - 1);
 }
 
 void doModelName(ReqStruct* req, uint32_t opcode) {
@@ -164,7 +153,7 @@ void doWavelength(ReqStruct* req, uint32_t opcode) {
     if (text[0] == '\0')
         packResponse(req, opcode, modInfo.wavelength, sizeof modInfo.wavelength);
     else
-        answerToken(req, text, sizeof modInfo.wavelength - 1);
+        lcAnswerToken(req, text, sizeof modInfo.wavelength - 1);
 }
 
 namespace {

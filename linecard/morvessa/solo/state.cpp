@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lcsolo.h"
+#include "platform/text.h"
 
 ModInfo modInfo;
 AttrCachePair laserInfo[kLaserPairs];
@@ -34,7 +35,7 @@ constexpr CacheRow kCacheMap[] = {
 
 void setCache(AttrCache& c, const char* text) {
     std::memset(c.text, 0, sizeof c.text);
-    lcSetText(c.text, sizeof c.text, text);
+    plat::copyText(c.text, sizeof c.text, text);
     setBe32(c.stamp, 0);
 }
 
@@ -64,7 +65,7 @@ void getRespParseAllIndex(char* dest, size_t destSize, uint32_t opcode) {
     std::lock_guard<std::mutex> lock(soloLock());
     AttrCache* e = soloCacheEntry(opcode);
     if (!e || destSize < sizeof e->text) {
-        lcSetText(dest, destSize, kValueDefault);
+        plat::copyText(dest, destSize, kValueDefault);
         return;
     }
     std::memcpy(dest, e->text, sizeof e->text);

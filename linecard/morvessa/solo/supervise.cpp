@@ -8,6 +8,7 @@
 
 #include "lcsolo.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int doHandshake() {
         if (!QueryIntf(r.opcode, 0, nullptr, 0, &reply)) return -1;
         // Stored as received: an empty answer leaves the text empty.
         std::lock_guard<std::mutex> lock(soloLock());
-        if (std::strncmp(reply.data, r.text, r.size) != 0) lcSetText(r.text, r.size, reply.data);
+        if (std::strncmp(reply.data, r.text, r.size) != 0)
+            plat::copyText(r.text, r.size, reply.data);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "msg/shmslot.h"
 #include "peer.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "testsupport/ipc_cleanup.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST_F(HandlerTest, EepromWindowForms) {
 }
 
 TEST_F(HandlerTest, SuppliesFanAndVersions) {
-    lcSetText(power[1].alarm.text, sizeof power[1].alarm.text, "Major");
+    plat::copyText(power[1].alarm.text, sizeof power[1].alarm.text, "Major");
     EXPECT_EQ(ask("PowerAlarm", 0, "", 2), "Major");
     EXPECT_EQ(ask("PowerAlarm", 0, "", 1), "Normal");
     EXPECT_EQ(ask("PowerAlarm", 0, "", 3), "Normal");  // no supply 3: supply 1

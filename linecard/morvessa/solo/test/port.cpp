@@ -12,6 +12,7 @@
 #include "msg/msgq.h"
 #include "msg/resptable.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "testsupport/ipc_cleanup.h"
 #include "testsupport/temp_root.h"
 
@@ -119,7 +120,7 @@ void setUp(const char* unitName, bool alive) {
     plat::FakeClock::install(1000000);
     soloResetState();
     std::memset(&lc_sysinfo, 0, sizeof lc_sysinfo);
-    lcSetText(lc_sysinfo.chassisType, sizeof lc_sysinfo.chassisType, unitName);
+    plat::copyText(lc_sysinfo.chassisType, sizeof lc_sysinfo.chassisType, unitName);
     if (alive) isAlive = {1, plat::uptime()};
     setDownload(false);
     notifications();
@@ -152,8 +153,8 @@ void setDownload(bool inProgress) {
 ReqStruct request(const char* label, int index, const char* value) {
     ReqStruct r{};
     r.id = 7;
-    lcSetText(r.attrLabel, sizeof r.attrLabel, label);
-    lcSetText(r.value, sizeof r.value, value);
+    plat::copyText(r.attrLabel, sizeof r.attrLabel, label);
+    plat::copyText(r.value, sizeof r.value, value);
     r.index = index;
     r.slot = 1;
     r.system = 2;
