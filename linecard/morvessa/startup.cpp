@@ -1,15 +1,16 @@
 // lc-morv's start-up: registration, chassis, serial port and module socket.
 #include "startup.h"
 
-#include <pthread.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "lc.h"
 #include "msg/msgq.h"
+#include "platform/exit.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void startSerial(int bit) {
     std::fflush(stdout);
     if (setupMicroComm(speed) != 0) {
         std::perror("setupMicroComm() failed");
-        std::exit(-1);
+        plat::endProcess(-1);
     }
 }
 
@@ -47,9 +48,12 @@ int lcMorvStartup(int argc, char** argv) {
     lcStartFill();
 
     ZVrecvFlush();
-    pthread_t kicker;
-    if (pthread_create(&kicker, nullptr, aliveKickerThread, nullptr) != 0)
+    // Without the supervision thread the daemon still answers requests: it
+    // carries on.
+    if (int rc = plat::startThread(aliveKickerThread, nullptr); rc != 0) {
+        errno = rc;  // perror tells the start's own error
         std::perror("kick off alive thread failed");
+    }
     lc_vrn_init();
     plat::logMsg(LOG_INFO, "lc-morv started");
     return 0;

@@ -2,15 +2,16 @@
 // the server, opens the module serial port and answers every forwarded
 // attribute request from its attribute table; its supervision thread looks
 // after the unit's one module.
-#include <pthread.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "lcsolo.h"
 #include "msg/msgq.h"
+#include "platform/exit.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 int main(int argc, char** argv) {
     (void)argv;
@@ -22,13 +23,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (setupMicroComm(B19200) != 0) {
         std::perror("setupMicroComm() failed");
-        std::exit(-1);
+        plat::endProcess(-1);
     }
     ZVrecvFlush();
     // Without supervision the module would never count as alive and every
     // answer would be "NA" for good.
-    pthread_t kicker;
-    if (pthread_create(&kicker, nullptr, aliveKickerThread, nullptr) != 0) {
+    if (int rc = plat::startThread(aliveKickerThread, nullptr); rc != 0) {
+        errno = rc;  // perror tells the start's own error
         std::perror("kick off alive thread failed");
         plat::logMsg(LOG_ERR, "kick off alive thread failed");
         return 1;
