@@ -24,7 +24,7 @@ constexpr SoloAlarmGroup kGroups[] = {
     {0x0040, 26, 7, 1, 17}, {0x0008, 23, 4, 3, 13},  {0x0010, 24, 5, 3, 14}, {0x0020, 25, 6, 1, 9},
     {0x0100, 28, 9, 1, -1}, {0x0200, 32, 10, 1, -1},
 };
-constexpr SoloAlarmGroup kOpticalPower = {0x0002, 42, 1, 4, 11};
+constexpr SoloAlarmGroup kOpticalPower = {0x0002, 42, 2, 4, 11};
 constexpr SoloAlarmGroup kShutoff = {kShutoffOrGainBit, 31, 12, 1, -1};
 constexpr SoloAlarmGroup kGain = {kShutoffOrGainBit, 35, 11, 1, 15};
 

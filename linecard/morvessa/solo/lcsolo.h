@@ -133,7 +133,7 @@ int updateVersions(uint32_t opcode, const void* text, size_t length);
 struct SoloAlarmGroup {
     uint16_t bit;
     uint32_t opcode;
-    int pair;
+    int pair;  // whose alarm half the poll writes: the one opcode reads
     int channels;
     int valueOpcode;  // -1: none
 };

@@ -23,9 +23,11 @@ struct CacheRow {
     bool value;  // the value half, else the alarm half
 };
 
-// Opcodes 45 and above, and opcodes not listed, have no cache.
+// Opcodes 45 and above, and opcodes not listed, have no cache. No two
+// opcodes share a half: an answer read for one would be served as the
+// other's.
 constexpr CacheRow kCacheMap[] = {
-    {20, 0, false},  {2, 0, true},    {21, 1, false}, {42, 1, false}, {10, 1, true},
+    {20, 0, false},  {2, 0, true},    {21, 1, false}, {42, 2, false}, {10, 1, true},
     {11, 2, true},   {22, 3, false},  {12, 3, true},  {23, 4, false}, {13, 4, true},
     {24, 5, false},  {14, 5, true},   {25, 6, false}, {9, 6, true},   {26, 7, false},
     {17, 7, true},   {27, 8, false},  {18, 8, true},  {28, 9, false}, {32, 10, false},
