@@ -21,12 +21,12 @@
 #include "chassis.h"
 #include "form.h"
 #include "httpd.h"
-#include "msg/peer.h"
 #include "msg/suproc.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
+#include "platform/tcp_peer.h"
 #include "request_port.h"
 
 namespace {
