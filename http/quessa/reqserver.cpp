@@ -21,12 +21,13 @@
 #include "chassis.h"
 #include "form.h"
 #include "httpd.h"
-#include "msg/peer.h"
+#include "hub/shape.h"
 #include "msg/suproc.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
+#include "platform/tcp_peer.h"
 #include "request_port.h"
 
 namespace {
@@ -41,8 +42,6 @@ constexpr int kReadTimeoutMs = 5000;
 // Refused peers are logged at most once in this time.
 constexpr int64_t kRefusedLogMs = 1000;
 constexpr int kReplyMax = 199;
-constexpr int kHubs = 8;       // hubs 1 to 8 behind a proxy card
-constexpr int kHubSlots = 10;  // hub slots 1 to 10, 0 the hub itself
 
 struct Request {
     const PostFields& post;
@@ -139,7 +138,7 @@ bool serveSlot(Request& r, std::string* reply) {
 bool serveVorn(Request& r, std::string* reply) {
     if (!r.post.has("vorn-id")) return false;
     int hub = http_numberOf(r.post.value("vorn-id"));
-    if (hub >= 1 && hub <= kHubs &&
+    if (hub >= 1 && hub <= kHubsPerProxy &&
         http_runWriter(http_pages().vornContents, &http_sysinfo, hub, r.user) == 0)
         http_copyPage(http_vornWorkPage(hub), http_vornPage(hub));
     syncTwice();
@@ -151,7 +150,7 @@ bool serveVornSlot(Request& r, std::string* reply) {
     if (!r.post.has("vorn-slot-id")) return false;
     int slot = 0, hub = 0, hubSlot = 0;
     std::sscanf(r.post.value("vorn-slot-id").c_str(), "slot%dvorn%dslot%d", &slot, &hub, &hubSlot);
-    if (slot >= 1 && slot <= max_num_slots && hub >= 1 && hub <= kHubs && hubSlot >= 0 &&
+    if (slot >= 1 && slot <= max_num_slots && hub >= 1 && hub <= kHubsPerProxy && hubSlot >= 0 &&
         hubSlot <= kHubSlots)
         http_runWriter(http_pages().vornSlotContents, slot, hub, hubSlot, r.user);
     syncTwice();
@@ -210,7 +209,7 @@ bool serveGetSlotPage(Request& r, std::string* reply) {
 bool serveGetVornPage(Request& r, std::string* reply) {
     if (!r.post.has("vorn-id")) return false;
     int hub = http_numberOf(r.post.value("vorn-id"));
-    if (hub >= 1 && hub <= kHubs)
+    if (hub >= 1 && hub <= kHubsPerProxy)
         servePage({LOCK_VORN_CONTENTS, http_pages().vornContents, http_vornWorkPage, http_vornPage,
                    false},
                   hub, r.user);

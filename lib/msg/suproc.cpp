@@ -15,9 +15,9 @@
 
 #include "msg/cmdrun.h"
 #include "msg/fixed_accounts.h"
-#include "msg/peer.h"
 #include "platform/log.h"
 #include "platform/root.h"
+#include "platform/tcp_peer.h"
 
 namespace {
 

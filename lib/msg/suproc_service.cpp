@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "msg/peer.h"
 #include "msg/suproc.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/log.h"
+#include "platform/tcp_peer.h"
 
 namespace {
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "boardsim.h"
+#include "hub/shape.h"
 
 namespace boardsim {
-
-inline constexpr int kHubsPerProxy = 8;
-inline constexpr int kHubSlots = 10;
 
 enum class HubFault { None, Silent, WrongHub, WrongKind };
 

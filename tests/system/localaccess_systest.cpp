@@ -4,22 +4,17 @@
 // port 4001 and are served only what their account may do, while the real
 // accounts' craft sessions and web posts go on working. Also the craft
 // session's Ctrl-\ and the salted password hashes of the accounts.
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "chassis.h"
-#include "harness.h"
+#include "local_peer.h"
 #include "platform/fd.h"
 #include "session.h"
 #include "testsupport/passwd_hash.h"
@@ -30,133 +25,14 @@ namespace {
 using namespace systest;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kAdminPassword = "Adm-pw.731";
-constexpr const char* kPrompt = "Morvessa[slot-1] >";
-constexpr uid_t kNobody = 65534;
-constexpr const char* kNoReply = "(closed without a reply)";
-
-const std::string kAdd = "/usr/sbin/adduser adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv ";
-const std::string kDel = "/usr/sbin/deluser deluser ";
-const std::string kBackup = "/bin/cp cp -f /etc/passwd /mnt/user1/passwd";
-
-std::string pw(const std::string& pair) {
-    return "/bin/echo echo " + pair + " |/usr/sbin/chpasswd chpasswd -m MD5";
-}
-
-// One connection to 127.0.0.1:port: the bytes sent, then what comes back
-// until the other end closes (kNoReply when nothing came).
-std::string exchange(uint16_t port, const std::string& bytes) {
-    plat::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return "(no connection)";
-    if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
-        return kNoReply;
-    std::string reply;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        auto left = std::chrono::duration_cast<Ms>(end - Clock::now()).count();
-        pollfd p{fd.get(), POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return "(no end of the reply)";
-        char part[256];
-        ssize_t n = ::recv(fd.get(), part, sizeof part, 0);
-        if (n <= 0) break;
-        reply.append(part, size_t(n));
-    }
-    return reply.empty() ? kNoReply : reply;
-}
-
-// A line as the craft interface sends it: its whole 500-byte buffer.
-std::string craftLine(const std::string& line) {
-    std::string b = line;
-    b.resize(500, '\0');
-    return b;
-}
-
-// Runs body in a child process of uid, in the group root (as the craft
-// accounts are) or outside it, and gives back what it returned.
-std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) return "(no pipe)";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        gid_t root = 0;
-        if (::setgroups(groupRoot ? 1 : 0, &root) != 0 || ::setgid(groupRoot ? 0 : uid) != 0 ||
-            ::setuid(uid) != 0)
-            _exit(127);
-        std::string r = body();
-        _exit(::write(out[1], r.data(), r.size()) == ssize_t(r.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string r;
-    char part[256];
-    for (ssize_t n; (n = ::read(out[0], part, sizeof part)) > 0;) r.append(part, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? r : "(child failed)";
-}
-
-class LocalAccessTest : public WebChassisTest {
+class LocalAccessTest : public LocalPeerTest {
    protected:
-    void SetUp() override {
-        WebChassisTest::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "plays other accounts: needs root";
-        startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", kAdminPassword}});
-        ASSERT_FALSE(HasFailure());
-    }
-
-    std::string adminLogin() const { return std::string("admin:") + kAdminPassword; }
-
-    // A craft session of the chassis as the account, the way an operator
-    // logs in.
-    Session& craft(const std::string& user = "admin") {
-        Session& s = openSession(program("sim/launch/chassis"),
-                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
-        EXPECT_TRUE(s.waitFor(kPrompt, 0, 20000ms)) << s.output;
-        return s;
-    }
-    // The read-only account "viewer" and the operator "oper2", added from an
-    // administrator's session.
-    void addViewerAndOperator() {
-        Session& s = craft();
-        EXPECT_NE(s.commandWithPassword("UserPassword add viewer r", "View-pw.12", 20000ms)
-                      .find("Successful"),
-                  std::string::npos);
-        EXPECT_NE(s.commandWithPassword("UserPassword add oper2 rw", "Oper-pw.34", 20000ms)
-                      .find("Successful"),
-                  std::string::npos);
-    }
-
-    // The uid of an account of the chassis' password database.
-    uid_t uidOf(const std::string& name) {
-        std::string line = readFile(path("/etc/passwd"));
-        size_t at = line.find("\n" + name + ":");
-        if (line.rfind(name + ":", 0) == 0) at = 0;
-        EXPECT_NE(at, std::string::npos) << name << " has no account";
-        if (at == std::string::npos) return 0;
-        if (at > 0) at++;
-        size_t uidAt = line.find(':', line.find(':', at) + 1) + 1;
-        return uid_t(std::stoul(line.substr(uidAt)));
-    }
-
     // What a form post through the web shows, as the administrator.
     std::string webCommand(const std::string& command, const std::string& rest) {
         WebAnswer a =
             webPost(adminLogin(), "source=system-command&slot-id=0&command-name=" + command + rest);
         EXPECT_EQ(a.status, 200) << a.body;
         return a.body;
-    }
-    std::string contact() { return webCommand("SysContact", "&Submit-System=Readback"); }
-
-    // What no refused request may change.
-    std::string stored() {
-        return readFile(path("/etc/passwd")) + "--\n" + readFile(path("/etc/zelv/httpd.passwd")) +
-               "--\n" + readFile(path("/mnt/user1/passwd"));
     }
 };
 
@@ -239,13 +115,8 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
             _exit(127);
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
-            held.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(4000);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(held.back().get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-                _exit(1);
+            held.push_back(connectLoopback(4000));
+            if (!held.back()) _exit(1);
         }
         if (::write(ready[1], "r", 1) != 1) _exit(1);
         pollfd p{done[0], POLLIN, 0};

@@ -4,11 +4,8 @@
 // shows uid 0); idle connections of an admitted account hold up no other
 // peer's line; a path named console is no console; and no uid outside the
 // chassis' accounts reads a password hash.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,12 +14,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "chassis.h"
-#include "harness.h"
+#include "local_peer.h"
 #include "platform/fd.h"
 #include "session.h"
 #include "testsupport/passwd_hash.h"
@@ -35,142 +31,14 @@ namespace {
 using namespace systest;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kAdminPassword = "Adm-pw.731";
-constexpr const char* kPrompt = "Morvessa[slot-1] >";
-constexpr uid_t kNobody = 65534;
-const std::string kDel = "/usr/sbin/deluser deluser ";
-const std::string kBackup = "/bin/cp cp -f /etc/passwd /mnt/user1/passwd";
-
-std::string pw(const std::string& pair) {
-    return "/bin/echo echo " + pair + " |/usr/sbin/chpasswd chpasswd -m MD5";
-}
-
-// A line as the craft interface sends it: its whole 500-byte buffer.
-std::string craftLine(const std::string& line) {
-    std::string b = line;
-    b.resize(500, '\0');
-    return b;
-}
-
-plat::Fd connectTo(uint16_t port) {
-    plat::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.reset();
-    return fd;
-}
-
-// What comes back on the connection until the other end closes; "" when
-// nothing, "(no end)" when it does not close within the time.
-std::string replyOf(int fd, Ms within) {
-    std::string reply;
-    const auto end = Clock::now() + within;
-    for (;;) {
-        auto left = std::chrono::duration_cast<Ms>(end - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return "(no end)";
-        char part[256];
-        ssize_t n = ::recv(fd, part, sizeof part, 0);
-        if (n <= 0) return reply;
-        reply.append(part, size_t(n));
-    }
-}
-
-// One exchange: the bytes sent, then the reply until the other end closes.
-std::string exchange(uint16_t port, const std::string& bytes) {
-    plat::Fd fd = connectTo(port);
-    if (!fd) return "(no connection)";
-    if (::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
-        return "(not sent)";
-    return replyOf(fd.get(), 30000ms);
-}
-
-// Runs body in a child process of uid, in the group root (as the craft
-// accounts are) or outside it, and gives back what it returned.
-std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) return "(no pipe)";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        gid_t root = 0;
-        if (::setgroups(groupRoot ? 1 : 0, &root) != 0 || ::setgid(groupRoot ? 0 : uid) != 0 ||
-            ::setuid(uid) != 0)
-            _exit(127);
-        std::string r = body();
-        _exit(::write(out[1], r.data(), r.size()) == ssize_t(r.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string r;
-    char part[256];
-    for (ssize_t n; (n = ::read(out[0], part, sizeof part)) > 0;) r.append(part, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? r : "(child failed)";
-}
-
-class PeerAccessTest : public WebChassisTest {
+class PeerAccessTest : public LocalPeerTest {
    protected:
-    void SetUp() override {
-        WebChassisTest::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "plays other accounts: needs root";
-        startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", kAdminPassword}});
-        ASSERT_FALSE(HasFailure());
-    }
-
-    std::string adminLogin() const { return std::string("admin:") + kAdminPassword; }
-
-    Session& craft(const std::string& user = "admin") {
-        Session& s = openSession(program("sim/launch/chassis"),
-                                 {"login", "--root", root(), "--user", user}, kPrompt, false);
-        EXPECT_TRUE(s.waitFor(kPrompt, 0, 20000ms)) << s.output;
-        return s;
-    }
-    // The read-only account "viewer" and the operator "oper2".
-    void addViewerAndOperator() {
-        Session& s = craft();
-        EXPECT_NE(s.commandWithPassword("UserPassword add viewer r", "View-pw.12", 20000ms)
-                      .find("Successful"),
-                  std::string::npos);
-        EXPECT_NE(s.commandWithPassword("UserPassword add oper2 rw", "Oper-pw.34", 20000ms)
-                      .find("Successful"),
-                  std::string::npos);
-    }
-    uid_t uidOf(const std::string& name) {
-        const std::string passwd = readFile(path("/etc/passwd"));
-        for (size_t at = 0; at < passwd.size();) {
-            size_t end = passwd.find('\n', at);
-            std::string line = passwd.substr(at, end - at);
-            if (line.rfind(name + ":", 0) == 0) {
-                size_t uidAt = line.find(':', name.size() + 1) + 1;
-                return uid_t(std::stoul(line.substr(uidAt)));
-            }
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        ADD_FAILURE() << name << " has no account";
-        return 0;
-    }
     // The status of a readback posted through the web as login.
     int readbackAs(const std::string& login) {
         return webPost(login,
                        "source=system-command&slot-id=0&command-name=SysContact"
                        "&Submit-System=Readback")
             .status;
-    }
-    std::string contact() {
-        WebAnswer a = webPost(adminLogin(),
-                              "source=system-command&slot-id=0&command-name=SysContact"
-                              "&Submit-System=Readback");
-        EXPECT_EQ(a.status, 200) << a.body;
-        return a.body;
-    }
-    std::string stored() {
-        return readFile(path("/etc/passwd")) + "--\n" + readFile(path("/etc/zelv/httpd.passwd")) +
-               "--\n" + readFile(path("/mnt/user1/passwd"));
     }
 };
 
@@ -194,7 +62,7 @@ TEST_F(PeerAccessTest, ConnectionsClosedAtOnceAreServedAsNoOne) {
             int n = 0;
             for (int burst = 0; burst < 10; burst++)
                 for (int i = 0; i < 10; i++) {
-                    plat::Fd fd = connectTo(b.port);
+                    plat::Fd fd = connectLoopback(b.port);
                     if (fd && ::send(fd.get(), b.bytes.data(), b.bytes.size(), MSG_NOSIGNAL) ==
                                   ssize_t(b.bytes.size()))
                         n++;
@@ -233,7 +101,7 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
         if (::setgroups(1, &root) != 0 || ::setgid(0) != 0 || ::setuid(viewer) != 0) _exit(127);
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
-            held.push_back(connectTo(4001));
+            held.push_back(connectLoopback(4001));
             if (!held.back()) _exit(1);
         }
         if (::write(ready[1], "r", 1) != 1) _exit(1);
@@ -241,7 +109,7 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
         // time: its reply (none was sent, so "Empty command") and the end.
         int ended = 0;
         for (plat::Fd& fd : held)
-            if (replyOf(fd.get(), 15000ms) == "Empty command") ended++;
+            if (replyUntilClosed(fd.get(), 15000ms) == "Empty command") ended++;
         _exit(ended == kIdle ? 0 : 2);
     }
     ::close(ready[1]);

@@ -12,7 +12,6 @@
 #include "lc.h"
 
 inline constexpr int kProxySlots = 8;
-inline constexpr int kHubsPerProxy = 8;
 inline constexpr int kHubDbEntries = 6;
 inline constexpr int kHubSlotDbEntries = 25;
 

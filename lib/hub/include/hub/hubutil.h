@@ -52,7 +52,7 @@ int hubPoolSize();
 
 // ---- the hub records ----
 
-inline constexpr int kHubRecords = 8;
+inline constexpr int kHubRecords = kHubsPerProxy;  // one record per hub
 inline constexpr uint32_t kHubTypePresent = 16;
 inline constexpr const char* kHubDefPath = "/bin/Zelv/def/Vorn.xml";
 

@@ -13,11 +13,12 @@
 
 #include <sys/types.h>
 
+#include "hub/shape.h"
+
 inline constexpr const char* kHubInventoryPath = "/tmp/_vorn_inventory";
 inline constexpr mode_t kHubInventoryMode = 0664;
 
-inline constexpr int kHubInventoryLines = 8;
-inline constexpr int kHubSlots = 10;
+inline constexpr int kHubInventoryLines = kHubsPerProxy;  // one line per hub
 inline constexpr int kHubNameWidth = 16;
 inline constexpr int kHubSlotFieldWidth = 4;
 inline constexpr int kHubInventoryLineSize = kHubNameWidth + kHubSlots * kHubSlotFieldWidth + 1;

@@ -32,8 +32,6 @@
 #include <optional>
 #include <string>
 
-#include "msg/peer.h"
-
 constexpr int kSuprocPort = 4001;
 constexpr int kSuprocBacklog = 500;
 constexpr size_t kSuprocBufSize = 500;  // a line is at most 499 bytes
@@ -82,7 +80,7 @@ struct SuprocPeer {
 // The rights of the peer of uid whose socket has this inode: the
 // superuser every line; a craft account with a row in the user table
 // every line with the administration right or when its session is on the
-// console (socketOnConsole, peer.h), else Own; anything else None.
+// console (socketOnConsole, platform/tcp_peer.h), else Own; anything else None.
 SuprocPeer suprocPeerOf(long uid, unsigned long inode);
 
 // --- the account lines ------------------------------------------------------

@@ -1,6 +1,6 @@
 // The peer of a loopback connection: the kernel's socket table for its
 // uid and inode, the process table for the standard input of its holder.
-#include "msg/peer.h"
+#include "platform/tcp_peer.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

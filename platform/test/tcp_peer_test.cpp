@@ -1,0 +1,95 @@
+#include "platform/tcp_peer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testsupport/temp_root.h"
+
+namespace {
+
+// The uid of the live end of a connection in the kernel's socket table:
+// established or half-closed with its socket open, never a closed or
+// orphaned end.
+TEST(TcpPeer, TheLiveEndOfTheConnectionInTheSocketTable) {
+    testsupport::TempRoot root("zelvpeer");
+    ASSERT_TRUE(root.ok());
+    // 127.0.0.1 as stored (0x0100007F on this host), port 40000 (9C40) to
+    // the service's 4001 (0FA1).
+    const std::string table = root.path("/net-tcp");
+    std::ofstream(table)
+        << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+           "timeout inode\n"
+           "   0: 0100007F:0FA1 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0 "
+           "       0 100 1 0 100 0 0 10 0\n"
+           "   1: 0100007F:0FA1 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0 "
+           "       0 101 1 0 20 4 30 10 -1\n"
+           "   2: 0100007F:9C40 0100007F:0FA1 06 00000000:00000000 03:00000F9A 00000000     0 "
+           "       0 0 3 0\n"
+           "   3: 0100007F:9C40 0100007F:0FA1 01 00000000:00000000 00:00000000 00000000  1001 "
+           "       0 102 1 0 20 4 30 10 -1\n"
+           // An end its process closed (FIN_WAIT1, orphaned): uid 0, inode 0.
+           "   4: 0100007F:9C42 0100007F:0FA1 04 00000000:00000000 01:00000014 00000000     0 "
+           "       0 0 1 0 20 4 30 10 -1\n"
+           // An end half-closed by its process with the socket still open.
+           "   5: 0100007F:9C43 0100007F:0FA1 05 00000000:00000000 00:00000000 00000000  1001 "
+           "       0 103 1 0 20 4 30 10 -1\n";
+    const uint32_t lo = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40000, lo, 4001), 1001);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40001, lo, 4001), -1);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40002, lo, 4001), -1);
+    EXPECT_EQ(tcpPeerUid(table.c_str(), lo, 40003, lo, 4001), 1001);
+    EXPECT_EQ(tcpPeerUid("/nonexistent/tcp", lo, 40000, lo, 4001), -1);
+    auto entry = tcpPeerEntry(table.c_str(), lo, 40000, lo, 4001);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->inode, 102u);
+}
+
+// A session on the console: the process that holds the socket has the
+// console device as its standard input, told by its device number (here
+// /dev/zero's stands for it): another device at a path named console is
+// none, and where there is no console nothing is.
+TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
+    testsupport::TempRoot root("zelvpeer");
+    ASSERT_TRUE(root.ok());
+    struct stat zero;
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+    namespace fs = std::filesystem;
+    const std::string proc = root.path("/proc-view");
+    std::ofstream(root.path("/console"));  // a plain file of that name
+    fs::create_directories(root.path("/dev"));
+    fs::create_symlink("/dev/null", root.path("/dev/console"));
+    const struct {
+        const char* pid;
+        const char* socket;
+        std::string input;
+    } procs[] = {
+        {"42", "socket:[777]", "/dev/zero"},
+        {"43", "socket:[778]", "/dev/null"},
+        {"44", "socket:[779]", root.path("/console")},
+        {"45", "socket:[781]", root.path("/dev/console")},
+    };
+    for (const auto& p : procs) {
+        fs::create_directories(proc + "/" + p.pid + "/fd");
+        fs::create_symlink(p.socket, proc + "/" + p.pid + "/fd/3");
+        fs::create_symlink(p.input, proc + "/" + p.pid + "/fd/0");
+    }
+    const dev_t console = zero.st_rdev;
+    EXPECT_TRUE(socketOnConsole(777, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(778, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(779, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(781, proc.c_str(), console));  // /dev/null named console
+    EXPECT_FALSE(socketOnConsole(780, proc.c_str(), console));  // held by none
+    EXPECT_FALSE(socketOnConsole(0, proc.c_str(), console));
+    EXPECT_FALSE(socketOnConsole(777, "/nonexistent", console));
+    EXPECT_FALSE(socketOnConsole(777, proc.c_str(), std::nullopt));
+    // A simulated board has no console.
+    EXPECT_FALSE(socketOnConsole(777, proc.c_str()));
+}
+
+}  // namespace
