@@ -28,6 +28,7 @@
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/tcp_peer.h"
+#include "platform/thread.h"
 #include "request_port.h"
 
 namespace {
@@ -76,17 +77,14 @@ void startDetached(void* (*body)(void*), const HttpThreadArg& arg) {
     sigaddset(&intr, SIGINT);
     pthread_sigmask(SIG_BLOCK, &intr, &old);
     refreshRunning.fetch_add(1);
-    pthread_t t;
-    int rc = pthread_create(&t, nullptr, runDetached, d);
+    int rc = plat::startThread(runDetached, d);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (rc != 0) {
         refreshRunning.fetch_sub(1);
         plat::logFault(LOG_ERR, __func__, __LINE__, rc);
         delete d->arg;
         delete d;
-        return;
     }
-    pthread_detach(t);
 }
 
 void syncTwice() {

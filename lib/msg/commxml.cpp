@@ -62,13 +62,6 @@ char xmlStringBuffer[kXmlTextMax + 2];
 // Escapes of a text field: the longest one is 6 characters.
 constexpr size_t kEscapeMax = 6;
 
-// Copies at most width-1 bytes of src into dst, whole characters only,
-// and terminates it.
-template <size_t N>
-void copyCut(char (&dst)[N], const char* src) {
-    copyTextField(dst, N, src);
-}
-
 // What stands in a text for a byte that a text cannot carry.
 constexpr char kUncarried = '?';
 
@@ -183,7 +176,7 @@ void readText(mxml_node_t* e, const char* name, char (&field)[N], int* errors) {
         ++*errors;
         return;
     }
-    copyCut(field, text);
+    copyTextField(field, sizeof field, text);
 }
 
 // Parser errors are results, not messages.
@@ -227,7 +220,7 @@ std::recursive_mutex& commMutex() {
 }
 
 void initCommXml(const char* name) {
-    copyCut(mySrc, name ? name : "");
+    copyTextField(mySrc, sizeof mySrc, name ? name : "");
 }
 
 const char* commXmlSource() {
@@ -235,7 +228,7 @@ const char* commXmlSource() {
 }
 
 void commXmlReset(int32_t nextReqId, int32_t nextTrapId) {
-    copyCut(mySrc, kInitialSource);
+    copyTextField(mySrc, sizeof mySrc, kInitialSource);
     reqCount = nextReqId;
     trapCount = nextTrapId;
 }
@@ -248,7 +241,7 @@ void initReqStruct(ReqStruct* req) {
     while (!reqCount.compare_exchange_weak(id, id + 1 >= kReqIdLimit ? 0 : id + 1)) {
     }
     req->id = id;
-    copyCut(req->src, mySrc);
+    copyTextField(req->src, sizeof req->src, mySrc);
     req->index = 1;
     req->slot = 1;
     req->system = 1;
@@ -259,8 +252,8 @@ void initNotifyStruct(NotifyStruct* n, const ReqStruct* req) {
     std::memset(n, 0, sizeof *n);
     if (req) {
         n->id = req->id;
-        copyCut(n->target, req->src);
-        copyCut(n->attrLabel, req->attrLabel);
+        copyTextField(n->target, sizeof n->target, req->src);
+        copyTextField(n->attrLabel, sizeof n->attrLabel, req->attrLabel);
         n->index = req->index;
         n->slot = req->slot;
         n->level = req->level;
@@ -269,7 +262,7 @@ void initNotifyStruct(NotifyStruct* n, const ReqStruct* req) {
         return;
     }
     n->id = trapCount++;
-    copyCut(n->target, kAllTarget);
+    copyTextField(n->target, sizeof n->target, kAllTarget);
     n->index = 1;
     n->slot = 1;
     n->system = 1;
