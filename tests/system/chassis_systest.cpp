@@ -323,11 +323,8 @@ class RoadTest : public ChassisTest, public ::testing::WithParamInterface<const 
         // the chassis' queues as a craft session, beside the web server.
         startChassis(t, false, {std::string("3=") + t.card});
         ASSERT_FALSE(HasFailure());
-        client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
-        ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
-        std::istringstream in(out(*client));
-        std::string word;
-        in >> word >> clientName;
+        client = &startPeerClient(&clientName);
+        ASSERT_FALSE(HasFailure());
         ASSERT_EQ(clientName, "clnt" + std::to_string(client->pid));
     }
 

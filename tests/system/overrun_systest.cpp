@@ -72,11 +72,8 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     // the module link and cut the supervision's passes short.
     startChassis(kOndessa, false, {answering + "=OA-EDFA20"}, {"http", "httpd"});
     ASSERT_FALSE(HasFailure());
-    client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
-    ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
-    std::istringstream name(out(*client));
-    std::string word;
-    name >> word >> clientName;
+    client = &startPeerClient(&clientName);
+    ASSERT_FALSE(HasFailure());
     std::optional<std::string> before;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -40,11 +40,8 @@ class ServerCmdsTest : public ChassisTest {
     void boot(const std::vector<std::string>& skip = {}) {
         startChassis(kMorvessa, false, {}, skip, {{"ZELV_ADMIN_PASSWORD", "ftp-Pass.1"}});
         ASSERT_FALSE(HasFailure());
-        client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
-        ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
-        std::istringstream in(out(*client));
-        std::string word;
-        in >> word >> clientName;
+        client = &startPeerClient(&clientName);
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override {
         if (client) stop(*client);

@@ -44,11 +44,8 @@ class SupervisionTest : public ChassisTest {
         addIpcKey(kSlotShmKey);
         startChassis(t, false, cards);
         ASSERT_FALSE(HasFailure());
-        client = &start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
-        ASSERT_TRUE(waitForOutput(*client, "registered clnt")) << out(*client);
-        std::istringstream in(out(*client));
-        std::string word;
-        in >> word >> clientName;
+        client = &startPeerClient(&clientName);
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override {
         if (client) stop(*client);

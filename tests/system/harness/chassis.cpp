@@ -135,4 +135,13 @@ bool ChassisTest::stillRegistered(int pid) {
     return readFile(serverOut).find("Duplicate - using old value", before) != std::string::npos;
 }
 
+Proc& ChassisTest::startPeerClient(std::string* name) {
+    Proc& p = start(program("tests/system/server_peer"), {"clnt", "--pid-name"});
+    if (!waitForOutput(p, "registered clnt")) ADD_FAILURE() << out(p);
+    std::istringstream in(out(p));
+    std::string word;
+    in >> word >> *name;
+    return p;
+}
+
 }  // namespace systest

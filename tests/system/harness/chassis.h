@@ -77,6 +77,12 @@ class ChassisTest : public SystemTest {
     // No process, queue, segment or semaphore of the chassis is left.
     void expectNothingLeft();
 
+    // A test client of the server (tests/system/server_peer) registered as
+    // a craft session, under the name "clnt<pid>" that it stores in *name;
+    // the test fails when it does not register. Needs the chassis in the
+    // test's namespaces.
+    Proc& startPeerClient(std::string* name);
+
     // The pid of a craft session's program under the root (run by its
     // build name or by the link /bin/Zelv/clnt); 0 when none runs.
     int craftPid();
