@@ -112,11 +112,16 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     // The frames the four cards receive, by the time they were seen: a
     // pass visits slots 1 to 4 in turn, so a frame of a lower slot than the
     // last one, or a pause of 3 s or more, begins the next pass. The board
-    // keeps a card's last 64 frames, more than these passes send.
+    // keeps a card's last 64 frames, more than these passes send, but not
+    // more than a card plugged early has received by now: a full record
+    // would hide its new frames, so each is cleared first.
     const auto t0 = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     size_t counted[kLateSlots + 1] = {};
-    for (int s = 1; s <= kLateSlots; s++) counted[s] = moduleFrames(s).size();
+    for (int s = 1; s <= kLateSlots; s++) {
+        board({"clear", std::to_string(s)});
+        counted[s] = moduleFrames(s).size();
+    }
     struct Seen {
         double at;
         int slot;
