@@ -3,6 +3,7 @@
 // spends its handshake waits on them, about 12 s), beside a fifth card that
 // answers. The passes keep the full period apart after an overrun, so a
 // request for the fifth card reaches its module in the pause.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -128,13 +129,21 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     };
     std::vector<Seen> seen;
     std::ostringstream bySlot;
+    // A frame is seen at the first look at its card after it came: up to
+    // the time between two looks late, which the board's control client
+    // stretches to a second or more under the sanitizers.
+    double lookedAt[kLateSlots + 1] = {};
+    double lookGap = 0;
     waitUntil(
         [&] {
             for (int s = 1; s <= kLateSlots; s++) {
                 const size_t n = moduleFrames(s).size();
+                const double now = seconds();
+                lookGap = std::max(lookGap, now - lookedAt[s]);
+                lookedAt[s] = now;
                 if (n == counted[s]) continue;
                 counted[s] = n;
-                seen.push_back({seconds(), s});
+                seen.push_back({now, s});
                 bySlot << " " << s << "@" << seen.back().at;
             }
             return seconds() > 50;
@@ -154,7 +163,8 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     }
     std::ostringstream shown;
     for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
-    shown << "; frames seen, slot@s:" << bySlot.str();
+    shown << "; frames seen, slot@s:" << bySlot.str() << "; longest time between looks " << lookGap
+          << " s";
     // Whole passes lie between the first and the last run seen. After a
     // pass that overran its period the next one waits the whole period;
     // a pass that did not keeps its start a period after the last start.
@@ -163,10 +173,10 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     for (size_t i = 1; i + 1 < passes.size(); i++) {
         if (passes[i].last - passes[i].first >= 10.0) {
             ++overruns;
-            EXPECT_GE(passes[i + 1].first - passes[i].last, 10.0)
+            EXPECT_GE(passes[i + 1].first - passes[i].last, 10.0 - lookGap)
                 << "a pass that started without its period's pause; passes seen:" << shown.str();
         } else {
-            EXPECT_GE(passes[i + 1].first - passes[i].first, 9.5)
+            EXPECT_GE(passes[i + 1].first - passes[i].first, 9.5 - lookGap)
                 << "a pass that started before its period; passes seen:" << shown.str();
         }
     }
