@@ -110,74 +110,89 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         40000ms))
         << log();
 
-    // The frames the four cards receive, by the time they were seen: a
-    // pass visits slots 1 to 4 in turn, so a frame of a lower slot than the
-    // last one, or a pause of 3 s or more, begins the next pass. The board
-    // keeps a card's last 64 frames, more than these passes send, but not
-    // more than a card plugged early has received by now: a full record
-    // would hide its new frames, so each is cleared first.
-    const auto t0 = Clock::now();
-    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    // The frames the four cards receive, each with the time it was first
+    // seen. A frame is seen at the first look at its card after it came:
+    // up to the time between two looks late, which the board's control
+    // client stretches to a second or more under the sanitizers, and the
+    // looks visit the cards in turn, so a card's frames can be seen after
+    // a later card's. Their order is the daemon's own: the sequence number
+    // that each request takes in turn. A pass visits slots 1 to 4 in that
+    // order, so a frame of a lower slot than the one before it begins the
+    // next pass. The board keeps a card's last 64 frames, more than these
+    // passes send, but not more than a card plugged early has received by
+    // now: a full record would hide its new frames, so each is cleared
+    // first.
     size_t counted[kLateSlots + 1] = {};
     for (int s = 1; s <= kLateSlots; s++) {
         board({"clear", std::to_string(s)});
         counted[s] = moduleFrames(s).size();
     }
+    const auto t0 = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     struct Seen {
         double at;
         int slot;
+        uint16_t sequence;
     };
     std::vector<Seen> seen;
-    std::ostringstream bySlot;
-    // A frame is seen at the first look at its card after it came: up to
-    // the time between two looks late, which the board's control client
-    // stretches to a second or more under the sanitizers.
     double lookedAt[kLateSlots + 1] = {};
     double lookGap = 0;
     waitUntil(
         [&] {
             for (int s = 1; s <= kLateSlots; s++) {
-                const size_t n = moduleFrames(s).size();
+                const std::vector<Frame> frames = moduleFrames(s);
                 const double now = seconds();
                 lookGap = std::max(lookGap, now - lookedAt[s]);
                 lookedAt[s] = now;
-                if (n == counted[s]) continue;
-                counted[s] = n;
-                seen.push_back({now, s});
-                bySlot << " " << s << "@" << seen.back().at;
+                for (size_t i = counted[s]; i < frames.size(); i++)
+                    seen.push_back({now, s, frames[i].sequence});
+                counted[s] = std::max(counted[s], frames.size());
             }
             return seconds() > 50;
         },
         60000ms);
+    // In the order of the sequence, which wraps past 0xFFFF: counted from
+    // well before the first frame seen.
+    if (!seen.empty()) {
+        const uint16_t base = uint16_t(seen.front().sequence - 0x4000);
+        std::stable_sort(seen.begin(), seen.end(), [base](const Seen& a, const Seen& b) {
+            return uint16_t(a.sequence - base) < uint16_t(b.sequence - base);
+        });
+    }
     struct Pass {
         double first, last;
     };
     std::vector<Pass> passes;
+    std::ostringstream bySlot;
     int lastSlot = 0;
     for (const Seen& f : seen) {
-        if (passes.empty() || f.slot < lastSlot || f.at - passes.back().last >= 3)
+        if (passes.empty() || f.slot < lastSlot) {
             passes.push_back({f.at, f.at});
-        else
-            passes.back().last = f.at;
+        } else {
+            passes.back().first = std::min(passes.back().first, f.at);
+            passes.back().last = std::max(passes.back().last, f.at);
+        }
         lastSlot = f.slot;
+        bySlot << " " << f.slot << "#" << f.sequence << "@" << f.at;
     }
     std::ostringstream shown;
     for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
-    shown << "; frames seen, slot@s:" << bySlot.str() << "; longest time between looks " << lookGap
-          << " s";
-    // Whole passes lie between the first and the last run seen. After a
-    // pass that overran its period the next one waits the whole period;
-    // a pass that did not keeps its start a period after the last start.
+    shown << "; frames seen, slot#sequence@s:" << bySlot.str() << "; longest time between looks "
+          << lookGap << " s";
+    // Whole passes lie between the first and the last run seen. Each pass
+    // starts a period or more after the one before it started; after a
+    // pass that overran its period the next one waits the whole period.
+    // Seen times are up to lookGap late, so a pass is taken as overrun
+    // only when it was seen longer than the period by more than that.
     EXPECT_GE(passes.size(), 3u) << "passes seen:" << shown.str();
     int overruns = 0;
     for (size_t i = 1; i + 1 < passes.size(); i++) {
-        if (passes[i].last - passes[i].first >= 10.0) {
+        EXPECT_GE(passes[i + 1].first - passes[i].first, 9.5 - lookGap)
+            << "a pass that started before its period; passes seen:" << shown.str();
+        if (passes[i].last - passes[i].first >= 10.0 + lookGap) {
             ++overruns;
             EXPECT_GE(passes[i + 1].first - passes[i].last, 10.0 - lookGap)
                 << "a pass that started without its period's pause; passes seen:" << shown.str();
-        } else {
-            EXPECT_GE(passes[i + 1].first - passes[i].first, 9.5 - lookGap)
-                << "a pass that started before its period; passes seen:" << shown.str();
         }
     }
     // The sanitizers change how long the line-card daemon's failed
