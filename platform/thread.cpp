@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/log.h"
 
@@ -20,10 +21,14 @@ int startThread(void* (*fn)(void*), void* arg, const char* name, int* nameError)
     return 0;
 }
 
-int startThreadOrAbort(void* (*fn)(void*), void* arg, const char* failText, const char* name) {
+int startThreadOrAbort(void* (*fn)(void*), void* arg, const char* failText, const char* name,
+                       FailText form) {
     int nameError = 0;
     if (int rc = startThread(fn, arg, name, &nameError); rc != 0) {
-        std::fprintf(stderr, "%s\n", failText);
+        if (form == FailText::WithError)
+            std::fprintf(stderr, "%s: %s\n", failText, std::strerror(rc));
+        else
+            std::fprintf(stderr, "%s\n", failText);
         fatalx("%s", failText);
     }
     return nameError;

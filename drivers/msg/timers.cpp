@@ -52,8 +52,10 @@ void* Timer_AliveThread(void*) {
 }
 
 int eventsInit() {
-    plat::startThreadOrAbort(Timer_AliveThread, nullptr, "Timer_AliveThread failed");
+    plat::startThreadOrAbort(Timer_AliveThread, nullptr, "Timer_AliveThread failed", nullptr,
+                             plat::FailText::WithError);
     if (void* (*poll)(void*) = msg_routes().pollingThread)
-        plat::startThreadOrAbort(poll, nullptr, "mod_DataPollingThread failed");
+        plat::startThreadOrAbort(poll, nullptr, "mod_DataPollingThread failed", nullptr,
+                                 plat::FailText::WithError);
     return 0;
 }

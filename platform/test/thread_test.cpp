@@ -65,4 +65,20 @@ TEST(StartThread, OrAbortGivesTheNameError) {
               "zelv_must");
 }
 
+// A start that fails ends the process with its text on standard error, as
+// it stands or followed by the start's error. The child's default stack is
+// made larger than any mapping, so that its thread cannot start.
+TEST(StartThreadDeathTest, FailedStartWritesItsTextAndAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto failWith = [](plat::FailText form) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, size_t(1) << 46);
+        pthread_setattr_default_np(&attr);
+        plat::startThreadOrAbort(tellName, nullptr, "zelv start failed", nullptr, form);
+    };
+    EXPECT_DEATH(failWith(plat::FailText::AsItStands), "^zelv start failed\n");
+    EXPECT_DEATH(failWith(plat::FailText::WithError), "^zelv start failed: [A-Z][a-z]");
+}
+
 }  // namespace

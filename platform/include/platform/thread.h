@@ -12,11 +12,15 @@ namespace plat {
 int startThread(void* (*fn)(void*), void* arg, const char* name = nullptr,
                 int* nameError = nullptr);
 
+// How a failed start's text is written to standard error: as it stands,
+// or as perror writes it, followed by ": " and the start's error.
+enum class FailText { AsItStands, WithError };
+
 // The same for a thread the process cannot run without: a failed start
-// writes failText as it stands to standard error and to the log at error
-// level, then ends the process (abort). Returns the
+// writes failText to standard error (in the given form) and as it stands
+// to the log at error level, then ends the process (abort). Returns the
 // error of a refused name (0 when named or unnamed).
 int startThreadOrAbort(void* (*fn)(void*), void* arg, const char* failText,
-                       const char* name = nullptr);
+                       const char* name = nullptr, FailText form = FailText::AsItStands);
 
 }  // namespace plat
