@@ -13,6 +13,7 @@
 #include "msg/replies.h"
 #include "msg/resptable.h"
 #include "pagegen.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ std::vector<std::string> splitBlanks(const std::string& text) {
     return out;
 }
 
-void copyBounded(char* dst, size_t size, const std::string& text) {
-    if (!dst || size == 0) return;
-    std::snprintf(dst, size, "%s", text.c_str());
-}
-
 // Appends piece when the output keeps room for all of it.
 void appendPiece(std::string& out, size_t outSize, const std::string& piece) {
     if (out.size() + piece.size() < outSize) out += piece;
@@ -46,7 +42,7 @@ void appendPiece(std::string& out, size_t outSize, const std::string& piece) {
 int http_format_outputInterface(const AttrCli* row, char* out, size_t outSize, int slot, int system,
                                 char* values, size_t entrySize) {
     if (!row || !out || outSize < 1 || system == 0 || slot < 0 || slot > max_num_slots) {
-        if (out && outSize > 0) copyBounded(out, outSize, "failed\n");
+        if (out && outSize > 0) plat::copyText(out, outSize, "failed\n");
         return -1;
     }
     bool haveCache = false;
@@ -71,13 +67,13 @@ int http_format_outputInterface(const AttrCli* row, char* out, size_t outSize, i
         appendPiece(text, outSize,
                     single ? value + "  " : "[" + std::to_string(ch) + "] " + value + "  ");
         if (values && entrySize > 0)
-            copyBounded(values + size_t(ch - 1) * entrySize, entrySize, value);
+            plat::copyText(values + size_t(ch - 1) * entrySize, entrySize, value.c_str());
         if (single) break;
     }
     const size_t unit = strnlen(row->cliUom, sizeof row->cliUom);
     if (unit >= 1 && unit <= kUnitMax)
         appendPiece(text, outSize, " (" + std::string(row->cliUom, unit) + ")");
-    copyBounded(out, outSize, text);
+    plat::copyText(out, outSize, text.c_str());
     return 0;
 }
 
@@ -98,6 +94,6 @@ const char* http_format_alarmOutput(const char* value, char* cls, size_t size) {
         name = "rTableSubject_minor_alarm";
         icon = "emblem-important-yellow.png";
     }
-    copyBounded(cls, size, name);
+    plat::copyText(cls, size, name);
     return icon;
 }
