@@ -220,8 +220,14 @@ TEST_F(SlotAnswersTest, MorvessaCardsEachAnswerForTheirOwnSlot) {
         EXPECT_TRUE(
             has(s.command("slot", 20000ms), "Slot " + std::to_string(r.slot) + " - " + r.model))
             << s.output;
-        EXPECT_TRUE(waitUntil([&] { return has(slotPage(r.slot), r.model); }, kKnown))
-            << slotPage(r.slot);
+        std::string page;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                page = slotPage(r.slot);
+                return has(page, r.model) && has(page, r.serial) && has(page, r.temp);
+            },
+            kKnown))
+            << page;
     }
     EXPECT_FALSE(has(slotPage(4), "MR-PIN")) << slotPage(4);
 }
