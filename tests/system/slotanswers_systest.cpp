@@ -63,23 +63,14 @@ class SlotAnswersTest : public WebChassisTest {
     }
     // The reply's value to the request of id, or "(none)" when none came.
     std::string reply(int id) {
-        std::string found = "(none)";
+        std::optional<std::string> found;
         waitUntil(
             [&] {
-                std::istringstream in(out(*client));
-                for (std::string line; std::getline(in, line);) {
-                    if (line.rfind("msg 1 ", 0) != 0) continue;
-                    NotifyStruct n{};
-                    if (parseResponseStr(peertext::unescape(line.substr(6)).c_str(), &n) == 0 &&
-                        n.id == id) {
-                        found = n.value;
-                        return true;
-                    }
-                }
-                return false;
+                found = peerReply(out(*client), id);
+                return found.has_value();
             },
             15000ms);
-        return found;
+        return found.value_or("(none)");
     }
     std::string ask(const char* label, int slot, const char* value = "") {
         return reply(post(label, slot, value));
