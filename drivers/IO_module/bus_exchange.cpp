@@ -1,7 +1,9 @@
 // Module-bus exchanges: one command out, one answer back, under the bus
-// semaphore, which is only ever tried. Only an answer of the asked slot and
-// opcode ends the wait; any other frame (a late answer of an earlier
-// command, another module's) is dropped before it is stored. A forwarded
+// semaphore, which is only ever tried. Each command carries the next
+// sequence number, which the module leaves in its answer: only an answer
+// of the command's own sequence, opcode and slot ends the wait; any other
+// frame (a late answer of an earlier command, another module's) is dropped
+// before it is stored. A forwarded
 // write that finds the bus taken waits in a one-entry queue and goes out
 // after the next answered exchange, in the thread that made it.
 #include <errno.h>
@@ -40,10 +42,14 @@ std::atomic<uint16_t> gRespCommand[kMsgChannels];
 // the thread that holds sem_i2c (the bus is received only while waiting).
 struct AwaitedAnswer {
     bool waiting = false;
+    uint16_t sequence = 0;
     uint16_t opcode = 0;
     int slot = 0;
 };
 AwaitedAnswer gAwaited;
+// Sequence of the last bus command; 0 is skipped, so that no command
+// shares its number with a frame that carries none.
+uint16_t gBusSequence = 0;
 
 struct SendQueueEntry {
     uint8_t opcode = 0;  // 0: empty
@@ -72,8 +78,10 @@ bool popSendQueue(SendQueueEntry& out) {
 // Sends one command and waits for its answer; the bus is held.
 int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, int set) {
     const MsgAddress addr = MsgAddress::make(readHubId(), 0, channel, kMsgKindGateway);
-    const int rc = set == 1 ? msg_SendCmdSet(uint16_t(opcode), addr, payload, uint16_t(count))
-                            : msg_SendCmd(uint16_t(opcode), addr, payload, uint16_t(count));
+    if (++gBusSequence == 0) gBusSequence = 1;
+    const uint16_t seq = gBusSequence;
+    const int rc = set == 1 ? msg_SendCmdSet(uint16_t(opcode), addr, payload, uint16_t(count), seq)
+                            : msg_SendCmd(uint16_t(opcode), addr, payload, uint16_t(count), seq);
     const int slot = count > 1 ? payload[1] : 0;
     if (rc != kMsgOk) {
         plat::logMsg(LOG_INFO, "%s:I2C response error, opcode %d, slot %d, dtype %d\n",
@@ -83,7 +91,7 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
     const int64_t deadline = plat::monotonicMs() + kRespWaitMs;
     msgRespWaitTick[channel] = kRespWaitMark;
     msgRespRcvd[channel] = 0;
-    gAwaited = {true, uint16_t(opcode), slot};
+    gAwaited = {true, seq, uint16_t(opcode), slot};
     // Each pass runs one receive step, then looks at the clock: the pass
     // that finds the deadline over is the last.
     for (;;) {
@@ -118,14 +126,21 @@ bool msg_IsAwaitedBusAnswer(const _MsgBuf* f) {
         why = "not a response";
     else if (f->opcode() != gAwaited.opcode)
         why = "another opcode";
+    else if (f->sequence() != gAwaited.sequence)
+        why = "an earlier command's answer";
+    // An address naming no slot is the command's own address echoed: the
+    // sequence above ties it to the command sent to the awaited slot.
     else if (a.slot() != 0 && a.slot() != gAwaited.slot)
         why = "another slot";
     else if (!ackNak && (f->payloadLength() < 2 || f->payload[1] != gAwaited.slot))
         why = "data of another slot";
     if (!why) return true;
-    plat::logMsg(LOG_DEBUG, "%s: dropped %s, opcode %d, slot %d, awaited opcode %d, slot %d\n",
+    plat::logMsg(LOG_DEBUG,
+                 "%s: dropped %s, opcode %d, slot %d, sequence %u, awaited opcode %d, slot %d, "
+                 "sequence %u\n",
                  "msg_SendCmdAndCheckForResp", why, f->opcode(),
-                 f->payloadLength() > 1 ? f->payload[1] : a.slot(), gAwaited.opcode, gAwaited.slot);
+                 f->payloadLength() > 1 ? f->payload[1] : a.slot(), unsigned(f->sequence()),
+                 gAwaited.opcode, gAwaited.slot, unsigned(gAwaited.sequence));
     return false;
 }
 

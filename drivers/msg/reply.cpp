@@ -13,9 +13,10 @@ int send(_MsgBuf* frame, uint16_t count) {
 }
 
 int sendCmd(uint16_t opcode, MsgAddress address, uint16_t command, const void* payload,
-            uint16_t count) {
+            uint16_t count, uint16_t sequence) {
     _MsgBuf f;
-    size_t n = msgComposeFrame(f, address, 0, kMsgTypeCommand, opcode, command, payload, count);
+    size_t n =
+        msgComposeFrame(f, address, sequence, kMsgTypeCommand, opcode, command, payload, count);
     if (n == 0) return kMsgRejected;
     return send(&f, uint16_t(n));
 }
@@ -37,10 +38,12 @@ int msg_sendAckNak(_MsgBuf* frame, uint16_t code) {
     return send(frame, uint16_t(kMsgHeaderSize));
 }
 
-int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count) {
-    return sendCmd(opcode, address, kMsgCmdGet, payload, count);
+int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
+                uint16_t sequence) {
+    return sendCmd(opcode, address, kMsgCmdGet, payload, count, sequence);
 }
 
-int msg_SendCmdSet(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count) {
-    return sendCmd(opcode, address, kMsgCmdSet, payload, count);
+int msg_SendCmdSet(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
+                   uint16_t sequence) {
+    return sendCmd(opcode, address, kMsgCmdSet, payload, count, sequence);
 }

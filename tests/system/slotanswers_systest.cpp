@@ -5,13 +5,16 @@
 // an alarm, a Wavelength, a refused setting) gives
 // slot 5's own value or a failed read, never slot 3's, and slot 5's
 // identity is its own; on Morvessa two different cards each show their
-// own identity and values.
+// own identity and values; on VORN a setting the module refuses is never
+// confirmed by the late answer of an earlier setting.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chassis.h"
@@ -221,6 +224,79 @@ TEST_F(SlotAnswersTest, MorvessaCardsEachAnswerForTheirOwnSlot) {
             << page;
     }
     EXPECT_FALSE(has(slotPage(4), "MR-PIN")) << slotPage(4);
+}
+
+// On VORN the gateway gives up on slot 3's write after its 200 ms wait
+// while the module applies it and acknowledges late; the operator's next
+// write to the same setting, which the module refuses, comes a gap later.
+// The late acknowledgement of the first write never confirms the refused
+// one, the module keeps the value of the last write reported
+// "Successful", and a write the module takes after a refused one is
+// reported "Successful": through the server queue and a craft session.
+// A write that finds the bus held by the polling is answered as not done
+// and sent after the next exchange; the test waits until it has gone out.
+TEST_F(SlotAnswersTest, VornRefusedSettingIsNeverConfirmedByAnEarlierLateAnswer) {
+    up(kVorn, {"3=VR-PIN"});
+    ASSERT_TRUE(waitUntil([&] { return ask("ModelName", 3) == "VR-PIN"; }, kKnown)) << log();
+    Session& s = craft(kVorn);
+    auto count = [&](const std::string& line) {
+        const std::string text = log();
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string pushed = "msg_PushSendQueue: opcode 49, slot 3";
+    const std::string popped = "msg_PopSendQueue: write opcode 49, slot 3";
+    struct Path {
+        const char* what;
+        std::function<std::string(const std::string&)> send;
+    } paths[] = {
+        {"server queue", [&](const std::string& v) { return ask("ThresholddBm", 3, v.c_str()); }},
+        {"craft session",
+         [&](const std::string& v) { return craftRead(s, kVorn, 3, "ThresholddBm " + v); }},
+    };
+    // One write; *deferred tells whether it found the bus busy, in which
+    // case it has gone out to the module when this returns.
+    auto write = [&](const Path& p, const std::string& value, bool* deferred) {
+        const int before = count(pushed);
+        const std::string answer = p.send("1 modify " + value);
+        *deferred = count(pushed) > before;
+        if (*deferred) {
+            EXPECT_TRUE(waitUntil([&] { return count(popped) >= count(pushed); }, 10000ms));
+        }
+        return answer;
+    };
+    auto held = [&] {
+        const std::string a = board({"get", "3", "49"});
+        return a.substr(0, a.find('\n'));
+    };
+    int n = 0;
+    for (const Path& p : paths) {
+        for (int gapMs : {250, 450, 700}) {
+            for (int round = 0; round < 2; ++round, ++n) {
+                SCOPED_TRACE(std::string(p.what) + ", gap " + std::to_string(gapMs) + " ms");
+                const std::string digit = std::to_string(n % 10);
+                bool deferred = false;
+                ASSERT_EQ(board({"fault", "3", "late", "49"}), "OK\n");
+                write(p, "-1" + digit + ".5", &deferred);
+                // The operator's pause between the two writes: the moment
+                // the second one meets the first one's late answer.
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+                ASSERT_EQ(board({"fault", "3", "nak", "49"}), "OK\n");
+                const std::string refused = "-2" + digit + ".5";
+                EXPECT_FALSE(has(write(p, refused, &deferred), kAnsSuccessful)) << s.output;
+                ASSERT_EQ(board({"fault", "3", "none"}), "OK\n");
+                EXPECT_FALSE(has(held(), refused));
+                const std::string taken = "-3" + digit + ".5";
+                const std::string answer = write(p, taken, &deferred);
+                if (!deferred) {
+                    EXPECT_TRUE(has(answer, kAnsSuccessful)) << s.output;
+                }
+                EXPECT_TRUE(has(held(), taken)) << held();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ int fakeSend(_MsgBuf* f, uint16_t count, int* sent) {
     }
     if (ch == kMsgChanBus && f->type() == kMsgTypeCommand && m) a = m(*f);
     if (a) {
+        // A module leaves the command's sequence in its answer.
+        a->setSequence(f->sequence());
+        msgSealFrame(*a);
         std::lock_guard<std::mutex> lock(gLinkLock);
         gBusAnswers.push_back({*a, plat::monotonicMs() + gAnswerDelayMs});
     }

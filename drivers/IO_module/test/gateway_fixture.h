@@ -43,7 +43,8 @@ struct FakeClockScope {
 };
 
 // The module behind the fake bus: given the command the gateway sent, the
-// answer it makes readable (none: silence).
+// answer it makes readable (none: silence), which carries the command's
+// sequence as a module's answer does.
 using Module = std::function<std::optional<_MsgBuf>(const _MsgBuf& command)>;
 
 class GatewayTest : public ::testing::Test {
@@ -70,7 +71,8 @@ class GatewayTest : public ::testing::Test {
     // Forgets the answers not read yet.
     void dropBusAnswers();
     // A frame left readable on the bus before the next command's answer
-    // (a late answer of an earlier command), from ms on the steady clock.
+    // (a late answer of an earlier command), from ms on the steady clock;
+    // it keeps the sequence it was built with.
     void leaveOnBus(const _MsgBuf& f, int64_t readyMs);
     // Plugs (presence pin low) or pulls a slot index 0-9 and refreshes the
     // shadows.

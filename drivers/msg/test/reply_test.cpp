@@ -16,17 +16,17 @@ struct Reply : ::testing::Test {
     }
 };
 
-TEST_F(Reply, CommandFramesCarryTheirPayloadAndSequenceZero) {
+TEST_F(Reply, CommandFramesCarryTheirPayloadAndSequence) {
     const uint8_t payload[] = {1, 4, 'a', 'b', 0};
     const MsgAddress to = MsgAddress::make(2, 0, 0, 2);
-    ASSERT_EQ(msg_SendCmdSet(50, to, payload, sizeof payload), kMsgOk);
-    ASSERT_EQ(msg_SendCmd(37, to, nullptr, 0), kMsgOk);
+    ASSERT_EQ(msg_SendCmdSet(50, to, payload, sizeof payload, 0x1201), kMsgOk);
+    ASSERT_EQ(msg_SendCmd(37, to, nullptr, 0, 0x1202), kMsgOk);
     ASSERT_EQ(fake::sent.size(), 2u);
     EXPECT_EQ(fake::sent[0].size(), sizeof payload + 14);
     EXPECT_EQ(fake::sent[1].size(), 14u);
     struct Want {
-        uint16_t opcode, command, length;
-    } want[] = {{50, kMsgCmdSet, 17}, {37, kMsgCmdGet, 12}};
+        uint16_t opcode, command, length, sequence;
+    } want[] = {{50, kMsgCmdSet, 17, 0x1201}, {37, kMsgCmdGet, 12, 0x1202}};
     for (size_t i = 0; i < 2; ++i) {
         _MsgBuf f = sentFrame(i);
         EXPECT_TRUE(msgFrameValid(f));
@@ -34,13 +34,13 @@ TEST_F(Reply, CommandFramesCarryTheirPayloadAndSequenceZero) {
         EXPECT_EQ(f.command(), want[i].command);
         EXPECT_EQ(f.length(), want[i].length);
         EXPECT_EQ(f.address().raw, to.raw);
-        EXPECT_EQ(f.sequence(), 0);
+        EXPECT_EQ(f.sequence(), want[i].sequence);
         EXPECT_EQ(f.type(), kMsgTypeCommand);
     }
     EXPECT_EQ(sentFrame(0).payload[3], 'b');
 
     Bytes tooMuch(kMsgPayloadMax + 1, 0);
-    EXPECT_EQ(msg_SendCmd(46, to, tooMuch.data(), uint16_t(tooMuch.size())), kMsgRejected);
+    EXPECT_EQ(msg_SendCmd(46, to, tooMuch.data(), uint16_t(tooMuch.size()), 1), kMsgRejected);
     EXPECT_EQ(fake::sent.size(), 2u) << "an over-long payload is never sent";
 }
 

@@ -25,10 +25,14 @@ uint16_t msg_composeResponse(_MsgBuf* frame);
 // of kind 2 and sends its 14 bytes on the channel of its address.
 int msg_sendAckNak(_MsgBuf* frame, uint16_t code);
 
-// Builds a command frame (sequence 0, type 0, command 0 read or 1 write) of
-// count payload bytes and sends it. kMsgRejected when count is above 256.
-int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count);
-int msg_SendCmdSet(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count);
+// Builds a command frame (the given sequence, type 0, command 0 read or 1
+// write) of count payload bytes and sends it. kMsgRejected when count is
+// above 256. The module leaves the sequence unchanged in its answer, so
+// the sender tells its own answer from a late one of an earlier command.
+int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
+                uint16_t sequence);
+int msg_SendCmdSet(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
+                   uint16_t sequence);
 
 // Resets a channel's assembly (state, position, length, time-out); the
 // buffer's bytes stay.
