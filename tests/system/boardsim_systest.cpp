@@ -230,6 +230,39 @@ TEST_F(BoardSimTest, FaultsAndDelaysOnDemand) {
     EXPECT_EQ(frames(5).size(), std::size(cases)) << "every frame is logged, answered or not";
 }
 
+// A module answers its commands in order: a late answer is read before the
+// answer of the command that followed it, and each carries its own
+// command's sequence and opcode, with the module's slot in the address.
+TEST_F(BoardSimTest, LateAnswersOnTheBusComeInOrderWithTheirCommandsSequence) {
+    startBoard("VORN");
+    plug(3, "VR-PIN");
+    InRoot in(root());
+    plat::I2cDev bus("/dev/i2c-1");
+    ASSERT_TRUE(bus.isOpen()) << "bus 1: " << std::strerror(errno);
+    ASSERT_EQ(bus.setSlave(3), 0);
+    auto send = [&](uint16_t sequence, const std::string& text) {
+        std::vector<uint8_t> f =
+            commandFrame(kBusAddress, 49, kMsgCmdSet, busPayload(3, textBytes(text)), sequence);
+        EXPECT_EQ(bus.write(f.data(), f.size()), (ssize_t)f.size());
+    };
+    fault(3, "late 49");
+    send(0x0101, "1 -11.5");
+    fault(3, "nak 49");
+    send(0x0102, "1 -21.5");
+    struct Want {
+        uint16_t sequence, command;
+    } want[] = {{0x0101, kMsgCmdAck}, {0x0102, kMsgCmdNak}};
+    for (const Want& w : want) {
+        std::optional<Frame> a;
+        ASSERT_TRUE(waitUntil([&] { return (a = readAnswer(bus)).has_value(); }, 2000ms));
+        EXPECT_EQ(a->sequence, w.sequence);
+        EXPECT_EQ(a->command, w.command);
+        EXPECT_EQ(a->opcode, 49);
+        EXPECT_EQ(a->slot(), 3);
+    }
+    EXPECT_EQ(value(3, 49), "-11.5");
+}
+
 TEST_F(BoardSimTest, PeerOnOndessaAnswersEachDatagramWithTheWholeFrame) {
     startBoard("Ondessa");
     plug(3, "OA-EDFA17");
