@@ -407,6 +407,15 @@ void stopAll(Chassis& c, bool keepBoard = false) {
     writeStatus(c);
 }
 
+// The craft sessions end with the programs, as every login ends when the
+// board resets.
+void endSessions(const Chassis& c, const std::string& line) {
+    if (int n = endCraftSessions(c.opt.root, line); n > 0) {
+        std::printf("  %d craft session%s ended\n", n, n == 1 ? "" : "s");
+        std::fflush(stdout);
+    }
+}
+
 // True when the board reported the watchdog's expiry since the last look:
 // nobody kicks it once the process monitor has ended the programs, and the
 // board then resets.
@@ -446,11 +455,6 @@ bool withinGuard(Chassis& c) {
     return int(c.powerCycles.size()) <= kMaxPowerCyclesPerMinute;
 }
 
-// A card of the chassis line, for the example command.
-const char* exampleCard(const SystemType& t) {
-    return t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
-}
-
 // The address of the web pages, "" before the HTTP server answers. In own
 // namespaces the host reaches them through the relay, whose port stays;
 // else the HTTP server's own port, a new one at each boot.
@@ -472,14 +476,10 @@ void printHelp(const Options& o, const std::string& url) {
         "  craft session:  %s login%s\n",
         inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(), rootArg.c_str());
     std::string client = buildPath("sim/boardsim/boardctl");
-    if (::access(client.c_str(), X_OK) == 0) {
-        std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(), client.c_str(),
-                    exampleCard(*o.type));
-        // The single unit has no front panel.
-        if (o.type->bit & kMultiSlot)
-            std::printf("  front panel:    ZELV_ROOT=%s %s panel live\n", o.root.c_str(),
-                        client.c_str());
-    }
+    if (::access(client.c_str(), X_OK) == 0)
+        for (const BoardExample& e : boardExamples(*o.type))
+            std::printf("  %-15s ZELV_ROOT=%s %s %s\n", (e.label + ":").c_str(), o.root.c_str(),
+                        client.c_str(), e.args.c_str());
     if (!url.empty()) {
         std::printf("  web pages:      %s\n", url.c_str());
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
@@ -497,6 +497,22 @@ void printHelp(const Options& o, const std::string& url) {
 
 }  // namespace
 
+// The lines of the board's control client the banner offers, each one
+// that works on the type: a card plugged into a free slot on a chassis
+// with slots, the front panel where there is one (the hub chassis), the
+// single unit's one module (slot 1) otherwise.
+std::vector<BoardExample> boardExamples(const SystemType& t) {
+    if (t.bit == kSolo)
+        return {{"set a value", "set 1 2 27.5 27.0"},
+                {"raise an alarm", "alarm 1 0001"},
+                {"module frames", "frames 1"}};
+    std::vector<BoardExample> out{
+        {"plug a card", std::string("plug 3 ") +
+                            (t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN")}};
+    if (t.bit == kVorn) out.push_back({"front panel", "panel live"});
+    return out;
+}
+
 bool powerCycle(Chassis& c, const std::string& why) {
     std::printf("chassis: power cycle: %s\n", why.c_str());
     std::fflush(stdout);
@@ -506,6 +522,7 @@ bool powerCycle(Chassis& c, const std::string& why) {
         std::fflush(stdout);
         return false;
     }
+    endSessions(c, "chassis: the chassis power-cycled (" + why + "): this craft session has ended");
     stopAll(c, true);
     removeChassisIpc(c.opt.root);
     clearVolatileState(c.opt);
@@ -575,6 +592,7 @@ int runChassis(const Options& o) {
     }
     std::printf("chassis: stopping\n");
     std::fflush(stdout);
+    endSessions(c, "chassis: the chassis stopped: this craft session has ended");
     stopAll(c);
     removeChassisIpc(o.root);
     std::printf("chassis: stopped, nothing left running\n");
