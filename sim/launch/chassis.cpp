@@ -507,8 +507,9 @@ std::vector<BoardExample> boardExamples(const SystemType& t) {
                 {"raise an alarm", "alarm 1 0001"},
                 {"module frames", "frames 1"}};
     std::vector<BoardExample> out{
-        {"plug a card", std::string("plug 3 ") +
-                            (t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN")}};
+        {"plug a card", std::string("plug 3 ") + (t.bit == kVorn      ? "VR-PIN"
+                                                  : t.bit == kOndessa ? "OR-PIN"
+                                                                      : "MR-PIN")}};
     if (t.bit == kVorn) out.push_back({"front panel", "panel live"});
     return out;
 }

@@ -2,6 +2,8 @@
 // names as the console (plat::kConsolePath, a link to the device, which the
 // programs tell by its number) while a `login --console` session runs on
 // it, and the relay between the caller's terminal and it.
+#include "platform/console.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,7 +18,6 @@
 #include <cstring>
 
 #include "launch.h"
-#include "platform/console.h"
 
 namespace launch {
 
@@ -132,8 +133,8 @@ void relayConsole(ConsoleTerminal& c, pid_t session) {
             // The end of the caller's input is the console's end of input.
             input = false;
             termios t{};
-            const char eof = c.slave && ::tcgetattr(c.slave.get(), &t) == 0 ? char(t.c_cc[VEOF])
-                                                                             : '\x04';
+            const char eof =
+                c.slave && ::tcgetattr(c.slave.get(), &t) == 0 ? char(t.c_cc[VEOF]) : '\x04';
             writeAll(master, &eof, 1);
         }
     }

@@ -65,11 +65,10 @@ TEST_F(PowerCycleWebTest, TheLastPrintedWebAddressAnswersAfterAPowerCycle) {
     EXPECT_TRUE(craft.waitFor("chassis: the chassis power-cycled (reboot (", from, 15000ms))
         << craft.output << out(*launcher);
     EXPECT_EQ(craft.waitExit(15000ms - std::chrono::duration_cast<systest::Ms>(
-                                          std::chrono::steady_clock::now() - rebooted)),
+                                           std::chrono::steady_clock::now() - rebooted)),
               128 + SIGKILL)
         << craft.output;
-    EXPECT_NE(out(*launcher).find("  1 craft session ended"), std::string::npos)
-        << out(*launcher);
+    EXPECT_NE(out(*launcher).find("  1 craft session ended"), std::string::npos) << out(*launcher);
     ASSERT_TRUE(waitForOutput(*launcher, "chassis: up again after the power cycle", 60000ms))
         << out(*launcher);
     const std::string url = readFile(path("/var/run/httpd.url"));
