@@ -476,8 +476,9 @@ void printHelp(const Options& o, const std::string& url) {
         "  craft session:  %s login%s\n",
         inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(), rootArg.c_str());
     std::string client = buildPath("sim/boardsim/boardctl");
-    if (::access(client.c_str(), X_OK) == 0)
-        for (const BoardExample& e : boardExamples(*o.type))
+    std::string cards;
+    if (::access(client.c_str(), X_OK) == 0 && boardsim::controlRequest(o.root, "list", cards))
+        for (const BoardExample& e : boardExamples(*o.type, cards))
             std::printf("  %-15s ZELV_ROOT=%s %s %s\n", (e.label + ":").c_str(), o.root.c_str(),
                         client.c_str(), e.args.c_str());
     if (!url.empty()) {
@@ -498,18 +499,40 @@ void printHelp(const Options& o, const std::string& url) {
 }  // namespace
 
 // The lines of the board's control client the banner offers, each one
-// that works on the type: a card plugged into a free slot on a chassis
-// with slots, the front panel where there is one (the hub chassis), the
-// single unit's one module (slot 1) otherwise.
-std::vector<BoardExample> boardExamples(const SystemType& t) {
+// that works on the type: a card plugged into a free slot (the first from
+// 3 up) on a chassis with slots, the front panel where there is one (the
+// hub chassis), the single unit's one module (slot 1) otherwise.
+std::vector<BoardExample> boardExamples(const SystemType& t, const std::string& boardList) {
     if (t.bit == kSolo)
         return {{"set a value", "set 1 2 27.5 27.0"},
                 {"raise an alarm", "alarm 1 0001"},
                 {"module frames", "frames 1"}};
-    std::vector<BoardExample> out{
-        {"plug a card", std::string("plug 3 ") + (t.bit == kVorn      ? "VR-PIN"
-                                                  : t.bit == kOndessa ? "OR-PIN"
-                                                                      : "MR-PIN")}};
+    SysTypeConf conf{};
+    const int slots = sysTypeShape(t.name, &conf) == 0 ? conf.numSlots : 0;
+    // The slots the cards of the board's list take ("SLOT MODEL type T
+    // width W ..." after its "OK" line).
+    std::vector<bool> taken(size_t(std::max(slots, 0)) + 1, false);
+    std::istringstream in(boardList);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        int slot = 0, type = 0, width = 1;
+        std::string model, typeWord, widthWord;
+        if (!(f >> slot >> model >> typeWord >> type >> widthWord >> width)) continue;
+        for (int s = slot; s < slot + std::max(width, 1) && s <= slots; s++)
+            if (s >= 0) taken[size_t(s)] = true;
+    }
+    std::vector<BoardExample> out;
+    std::vector<int> order;
+    for (int s = 3; s <= slots; s++) order.push_back(s);
+    order.insert(order.end(), {1, 2});
+    for (int s : order) {
+        if (s > slots || taken[size_t(s)]) continue;
+        const char* card = t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
+        out.push_back({"plug a card", "plug " + std::to_string(s) + " " + card});
+        break;
+    }
     if (t.bit == kVorn) out.push_back({"front panel", "panel live"});
     return out;
 }

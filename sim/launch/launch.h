@@ -187,8 +187,9 @@ struct BoardExample {
     std::string label;  // what it does
     std::string args;   // its arguments, blank-separated
 };
-// The ones that work on the type.
-std::vector<BoardExample> boardExamples(const SystemType& t);
+// The ones that work on the type with the cards of the board's "list"
+// answer in its slots.
+std::vector<BoardExample> boardExamples(const SystemType& t, const std::string& boardList);
 
 // The running chassis of runChassis.
 struct Chassis;

@@ -411,6 +411,10 @@ TEST_P(RoadTest, ReadOfAModuleInSlot3) {
     EXPECT_EQ(n->slot, 3);
     // Value entry of pair 2 in slot 3's area.
     EXPECT_EQ(slotCache(52 + 88 * 2), "-3.2 -3.4");
+    // With slot 3 taken at the boot, the banner's card goes to a free slot.
+    const std::vector<std::string> offered = runBannerBoardLines();
+    ASSERT_FALSE(offered.empty()) << out(*launcher);
+    EXPECT_NE(offered[0].find(" plug 4 "), std::string::npos) << offered[0];
 }
 
 TEST_P(RoadTest, SettingChangesTheModuleAndAReadShowsIt) {
