@@ -407,6 +407,15 @@ void stopAll(Chassis& c, bool keepBoard = false) {
     writeStatus(c);
 }
 
+// The craft sessions end with the programs, as every login ends when the
+// board resets.
+void endSessions(const Chassis& c, const std::string& line) {
+    if (int n = endCraftSessions(c.opt.root, line); n > 0) {
+        std::printf("  %d craft session%s ended\n", n, n == 1 ? "" : "s");
+        std::fflush(stdout);
+    }
+}
+
 // True when the board reported the watchdog's expiry since the last look:
 // nobody kicks it once the process monitor has ended the programs, and the
 // board then resets.
@@ -446,11 +455,6 @@ bool withinGuard(Chassis& c) {
     return int(c.powerCycles.size()) <= kMaxPowerCyclesPerMinute;
 }
 
-// A card of the chassis line, for the example command.
-const char* exampleCard(const SystemType& t) {
-    return t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
-}
-
 // The address of the web pages, "" before the HTTP server answers. In own
 // namespaces the host reaches them through the relay, whose port stays;
 // else the HTTP server's own port, a new one at each boot.
@@ -472,14 +476,11 @@ void printHelp(const Options& o, const std::string& url) {
         "  craft session:  %s login%s\n",
         inRoot(o.root, kLog).c_str(), self.c_str(), rootArg.c_str(), self.c_str(), rootArg.c_str());
     std::string client = buildPath("sim/boardsim/boardctl");
-    if (::access(client.c_str(), X_OK) == 0) {
-        std::printf("  plug a card:    ZELV_ROOT=%s %s plug 3 %s\n", o.root.c_str(), client.c_str(),
-                    exampleCard(*o.type));
-        // The single unit has no front panel.
-        if (o.type->bit & kMultiSlot)
-            std::printf("  front panel:    ZELV_ROOT=%s %s panel live\n", o.root.c_str(),
-                        client.c_str());
-    }
+    std::string cards;
+    if (::access(client.c_str(), X_OK) == 0 && boardsim::controlRequest(o.root, "list", cards))
+        for (const BoardExample& e : boardExamples(*o.type, cards))
+            std::printf("  %-15s ZELV_ROOT=%s %s %s\n", (e.label + ":").c_str(), o.root.c_str(),
+                        client.c_str(), e.args.c_str());
     if (!url.empty()) {
         std::printf("  web pages:      %s\n", url.c_str());
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
@@ -497,6 +498,45 @@ void printHelp(const Options& o, const std::string& url) {
 
 }  // namespace
 
+// The lines of the board's control client the banner offers, each one
+// that works on the type: a card plugged into a free slot (the first from
+// 3 up) on a chassis with slots, the front panel where there is one (the
+// hub chassis), the single unit's one module (slot 1) otherwise.
+std::vector<BoardExample> boardExamples(const SystemType& t, const std::string& boardList) {
+    if (t.bit == kSolo)
+        return {{"set a value", "set 1 2 27.5 27.0"},
+                {"raise an alarm", "alarm 1 0001"},
+                {"module frames", "frames 1"}};
+    SysTypeConf conf{};
+    const int slots = sysTypeShape(t.name, &conf) == 0 ? conf.numSlots : 0;
+    // The slots the cards of the board's list take ("SLOT MODEL type T
+    // width W ..." after its "OK" line).
+    std::vector<bool> taken(size_t(std::max(slots, 0)) + 1, false);
+    std::istringstream in(boardList);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        int slot = 0, type = 0, width = 1;
+        std::string model, typeWord, widthWord;
+        if (!(f >> slot >> model >> typeWord >> type >> widthWord >> width)) continue;
+        for (int s = slot; s < slot + std::max(width, 1) && s <= slots; s++)
+            if (s >= 0) taken[size_t(s)] = true;
+    }
+    std::vector<BoardExample> out;
+    std::vector<int> order;
+    for (int s = 3; s <= slots; s++) order.push_back(s);
+    order.insert(order.end(), {1, 2});
+    for (int s : order) {
+        if (s > slots || taken[size_t(s)]) continue;
+        const char* card = t.bit == kVorn ? "VR-PIN" : t.bit == kOndessa ? "OR-PIN" : "MR-PIN";
+        out.push_back({"plug a card", "plug " + std::to_string(s) + " " + card});
+        break;
+    }
+    if (t.bit == kVorn) out.push_back({"front panel", "panel live"});
+    return out;
+}
+
 bool powerCycle(Chassis& c, const std::string& why) {
     std::printf("chassis: power cycle: %s\n", why.c_str());
     std::fflush(stdout);
@@ -506,6 +546,7 @@ bool powerCycle(Chassis& c, const std::string& why) {
         std::fflush(stdout);
         return false;
     }
+    endSessions(c, "chassis: the chassis power-cycled (" + why + "): this craft session has ended");
     stopAll(c, true);
     removeChassisIpc(c.opt.root);
     clearVolatileState(c.opt);
@@ -575,6 +616,7 @@ int runChassis(const Options& o) {
     }
     std::printf("chassis: stopping\n");
     std::fflush(stdout);
+    endSessions(c, "chassis: the chassis stopped: this craft session has ended");
     stopAll(c);
     removeChassisIpc(o.root);
     std::printf("chassis: stopped, nothing left running\n");

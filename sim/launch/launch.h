@@ -3,7 +3,7 @@
 //   chassis [start] [--type VORN|Morvessa|Ondessa|SOLO] [--root DIR] [--card SLOT=MODEL]...
 //           [--skip PROGRAM]... [--no-namespace]
 //   chassis stop  [--root DIR]
-//   chassis login [--root DIR] [--user NAME]
+//   chassis login [--root DIR] [--user NAME] [--console]
 //   chassis status [--root DIR]
 //   chassis run [--root DIR] TOOL [ARGUMENT]...
 #pragma once
@@ -52,6 +52,7 @@ struct Options {
     std::vector<std::string> hubs;
     std::vector<std::string> skip;  // programs of the boot sequence left out
     std::string user = "admin";     // account of a craft session
+    bool console = false;           // the session on the board's console
     std::vector<std::string> run;   // the tool and its arguments of a run
     // The administrator password of the chassis (not a command line
     // option: it comes from the environment or the launcher draws it).
@@ -181,6 +182,15 @@ inline constexpr const char* kFtpHost = "images.example";
 inline constexpr const char* kFtpUser = "zelv";
 bool installFtpFixture(const Options& o, std::string& why);
 
+// A command of the board's control client that the start's banner offers.
+struct BoardExample {
+    std::string label;  // what it does
+    std::string args;   // its arguments, blank-separated
+};
+// The ones that work on the type with the cards of the board's "list"
+// answer in its slots.
+std::vector<BoardExample> boardExamples(const SystemType& t, const std::string& boardList);
+
 // The running chassis of runChassis.
 struct Chassis;
 // A power cycle, as a reboot or an expired watchdog makes one: every
@@ -194,6 +204,37 @@ struct Chassis;
 bool powerCycle(Chassis& c, const std::string& why);
 // The longest run of power cycles the guard lets through within a minute.
 inline constexpr int kMaxPowerCyclesPerMinute = 3;
+
+// The craft sessions of `login`: each one's anchor under
+// plat::kSessionAnchors is named kLoginAnchorPrefix and the pid of its
+// `login`. When the launcher ends a session (a power cycle, a stop) it
+// leaves the line that says so in kEndedSessions under the anchor's name,
+// and the session's `login` shows it.
+inline constexpr const char* kLoginAnchorPrefix = "login-";
+inline constexpr const char* kEndedSessions = "/sim/ended";
+std::string endedSessionFile(const std::string& root, const std::string& anchorName);
+// Kills every running craft session with what it runs (SIGKILL, as a
+// power cut ends it), leaving the line for each; the count ended.
+int endCraftSessions(const std::string& root, const std::string& line);
+
+// The simulated board's console for one `login --console` session: a
+// pseudo-terminal whose slave the root names as the console
+// (plat::kConsolePath) while the session runs.
+struct ConsoleTerminal {
+    plat::Fd master, slave;
+    std::string slavePath;  // "/dev/pts/N"
+};
+// Opens the terminal and names it the console; false with why set (among
+// others while another console session runs).
+bool openConsole(const std::string& root, ConsoleTerminal& c, std::string& why);
+// In the session's process: a session of its own with the console as its
+// controlling terminal, standard input, output and error, owned by owner.
+bool takeConsole(const ConsoleTerminal& c, uid_t owner);
+// Carries the caller's terminal (raw, so every key reaches the console's
+// line discipline) to the console and back until the session ends.
+void relayConsole(ConsoleTerminal& c, pid_t session);
+// Takes the console's name away (if it is still this terminal's), closes it.
+void releaseConsole(const std::string& root, ConsoleTerminal& c);
 
 // Starts the chassis in new PID, mount, IPC and network namespaces (root
 // only) and waits for it; the launcher forwards a stop to it.

@@ -77,7 +77,7 @@ const char* usage() {
            "SLOT/HUB[=HUBSLOT:MODEL[:WIDTH],...]]...\n"
            "                      [--skip PROGRAM]... [--no-namespace] [--no-power-cycle]\n"
            "       chassis stop  [--root DIR]\n"
-           "       chassis login [--root DIR] [--user NAME]\n"
+           "       chassis login [--root DIR] [--user NAME] [--console]\n"
            "       chassis status [--root DIR]\n"
            "       chassis run [--root DIR] TOOL [ARGUMENT]...\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
@@ -86,6 +86,7 @@ const char* usage() {
            "--skip leaves a program of the boot sequence out (to run it by hand, say).\n"
            "--no-power-cycle: a reboot of the chassis leaves it running (it power-cycles\n"
            "  by default, and stops after more than 3 power cycles within a minute).\n"
+           "login --console opens the session on the simulated board's console.\n"
            "status lists the programs, their pids and the pid registry's lines.\n"
            "run runs a tool inside the chassis: a program of its /bin/Zelv (rtcctl,\n"
            "typelink, ...) by name, else a program of this host's PATH (kill, ...).\n";
@@ -158,6 +159,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             root = argv[++i];
         else if (a == "--user" && hasValue && o.cmd == Command::Login)
             o.user = argv[++i];
+        else if (a == "--console" && o.cmd == Command::Login)
+            o.console = true;
         else if (a == "--card" && hasValue && o.cmd == Command::Start) {
             std::string card = argv[++i];
             size_t eq = card.find('=');

@@ -19,6 +19,8 @@
 #include "msg/resptable.h"
 #include "msg/suproc.h"
 #include "pinctl/segment.h"
+#include "platform/chassis_members.h"
+#include "platform/console.h"
 #include "platform/eeprom_window.h"
 #include "platform/fd.h"
 #include "platform/file.h"
@@ -38,7 +40,7 @@ constexpr const char* kFolders[] = {
     "/etc/zelv",     "/bin/Zelv/def", "/usr/lib",      "/mnt/user1",
     "/mnt/user2",    "/mnt/images",   "/var/www/html", "/out",
     "/sim",          "/sim/net",      "/proc/net",     "/proc/sys/kernel",
-    "/sim/sessions",
+    "/sim/sessions", "/sim/ended",
 };
 
 // The controller's Ethernet interface as the board powers up: its
@@ -103,9 +105,11 @@ bool installBuilds(const Options& o, std::string& why) {
     fs::remove(message, ec);
     fs::create_symlink(fs::path(plat::kLogFile).filename(), message, ec);
     if (ec) return fail(why, "link " + message, ec);
-    // Sessions of an earlier run are over.
-    for (const auto& e : fs::directory_iterator(inRoot(o.root, "/sim/sessions"), ec))
-        fs::remove(e.path(), ec);
+    // Sessions of an earlier run are over, and with them its console.
+    for (const char* dir : {plat::kSessionAnchors, kEndedSessions})
+        for (const auto& e : fs::directory_iterator(inRoot(o.root, dir), ec))
+            fs::remove(e.path(), ec);
+    fs::remove(inRoot(o.root, plat::kConsolePath), ec);
     return true;
 }
 

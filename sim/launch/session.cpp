@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,24 +135,51 @@ int stopChassis(const Options& o) {
 
 namespace {
 
+// The line the launcher left when it ended the session (a power cycle, a
+// stop), shown once on the terminal the session had.
+void showEndedLine(const std::string& root, const std::string& anchorName) {
+    const std::string file = endedSessionFile(root, anchorName);
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return;
+    std::printf("\n%s\n", line.c_str());
+    ::unlink(file.c_str());
+}
+
 // Runs the program inside the chassis and waits for it: joined to its
 // namespaces, with ZELV_ROOT, as the account when one is given (else as
-// the caller). Its anchor names it as a session of the chassis while it
-// runs. Ends the process with the program's exit status.
+// the caller), on the board's console for a login --console. Its anchor
+// (anchorPrefix and this process's pid) names it as a session of the
+// chassis while it runs. Ends the process with the program's exit status.
 [[noreturn]] void runJoined(const Options& o, const LaunchState& s, const std::string& exe,
                             std::vector<std::string> args, const Account* account,
-                            const char* kind) {
+                            const char* anchorPrefix) {
     if (s.chassis != s.launcher && !joinNamespaces(s.chassis)) endJoined(1);
     if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) endJoined(1);
     plat::rootReload();
-    const std::string anchor = inRoot(
-        o.root, std::string(plat::kSessionAnchors) + "/" + kind + "-" + std::to_string(::getpid()));
+    const std::string anchorName = anchorPrefix + std::to_string(::getpid());
+    const std::string anchor =
+        inRoot(o.root, std::string(plat::kSessionAnchors) + "/" + anchorName);
+    ConsoleTerminal console;
+    std::string why;
+    if (o.console && !openConsole(o.root, console, why)) {
+        std::fprintf(stderr, "chassis: %s\n", why.c_str());
+        endJoined(1);
+    }
+    // The terminal as it was, for after a session that could not restore it.
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    std::fflush(stdout);
     pid_t pid = ::fork();
     if (pid < 0) {
         std::perror("chassis: fork");
         endJoined(1);
     }
     if (pid == 0) {
+        if (o.console && !takeConsole(console, account ? account->uid : ::getuid())) {
+            std::perror("chassis: cannot take the console");
+            ::_exit(127);
+        }
         if (!plat::writeAnchor(anchor)) {
             std::fprintf(stderr, "chassis: cannot write %s: %s\n", anchor.c_str(),
                          std::strerror(errno));
@@ -174,10 +202,14 @@ namespace {
     // The terminal's keys belong to the program.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
+    if (o.console) relayConsole(console, pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) endJoined(1);
     ::unlink(anchor.c_str());
+    if (o.console) releaseConsole(o.root, console);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    showEndedLine(o.root, anchorName);
     endJoined(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
@@ -239,7 +271,7 @@ int loginChassis(const Options& o) {
                      inRoot(o.root, "/etc/passwd").c_str());
         return 1;
     }
-    runJoined(o, s, exe, {kCraftProgram}, &account, "login");
+    runJoined(o, s, exe, {kCraftProgram}, &account, kLoginAnchorPrefix);
 }
 
 int runInChassis(const Options& o) {
@@ -251,7 +283,7 @@ int runInChassis(const Options& o) {
     }
     LaunchState s;
     if (!findChassis(o, s)) return 1;
-    runJoined(o, s, exe, o.run, nullptr, "run");
+    runJoined(o, s, exe, o.run, nullptr, "run-");
 }
 
 int statusChassis(const Options& o) {

@@ -308,16 +308,24 @@ std::string accountName() {
 }
 
 // The shell of an operator (the craft session's !shell): journals its start
-// and the account, then reads lines until the end of its input and runs
-// none of them.
+// and the account, says at a terminal what it is and how to leave it, then
+// reads lines until one of "exit" (with any status) or the end of its input and runs none of them.
 int operatorShell(const Args& a) {
     journal({a[0], "account=" + accountName()}, nullptr);
     const bool terminal = ::isatty(STDIN_FILENO);
-    for (std::string line;;) {
+    if (terminal)
+        std::cout << "The stand-in of the board's shell: it runs no command. "
+                     "Type exit (or Ctrl-D) to go back.\n";
+    bool ended = false;
+    for (std::string line; !ended;) {
         if (terminal) std::cout << "$ " << std::flush;
         if (!std::getline(std::cin, line)) break;
+        std::istringstream words(line);
+        std::string first;
+        ended = (words >> first) && first == "exit";
     }
-    if (terminal) std::cout << "\n" << std::flush;
+    if (terminal && !ended) std::cout << "\n";
+    std::cout << std::flush;
     return 0;
 }
 

@@ -109,6 +109,13 @@ TEST_P(LauncherTest, BringsEveryProgramUpAndLeavesNothingBehind) {
         EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
         EXPECT_EQ(s.waitExit(), 0) << s.output;
     }
+    // The banner offers only what works on the type: a card for a free
+    // slot, and the front panel on the hub chassis alone.
+    const std::vector<std::string> offered = runBannerBoardLines();
+    EXPECT_EQ(offered.size(), c.type->gateway ? 2u : 1u) << out(l);
+    EXPECT_NE(offered.empty() ? std::string::npos : offered[0].find(c.type->card),
+              std::string::npos)
+        << out(l);
     // A second launcher on the same root is refused.
     Proc& again = start(program("sim/launch/chassis"), {"start", "--root", root()});
     EXPECT_EQ(waitExit(again), 1);
@@ -404,6 +411,10 @@ TEST_P(RoadTest, ReadOfAModuleInSlot3) {
     EXPECT_EQ(n->slot, 3);
     // Value entry of pair 2 in slot 3's area.
     EXPECT_EQ(slotCache(52 + 88 * 2), "-3.2 -3.4");
+    // With slot 3 taken at the boot, the banner's card goes to a free slot.
+    const std::vector<std::string> offered = runBannerBoardLines();
+    ASSERT_FALSE(offered.empty()) << out(*launcher);
+    EXPECT_NE(offered[0].find(" plug 4 "), std::string::npos) << offered[0];
 }
 
 TEST_P(RoadTest, SettingChangesTheModuleAndAReadShowsIt) {

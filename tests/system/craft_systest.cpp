@@ -3,10 +3,12 @@
 // session is a series of lines typed and texts expected, and each effect
 // is checked where it lands (the EEPROM file, the board's expander
 // exchanges, the stand-ins' journal, the server's registry).
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,12 +33,26 @@ struct Step {
 
 class CraftTest : public ChassisTest {
    protected:
-    Session& login(const TypeCase& t, const std::string& user = "admin") {
-        Session& s =
-            openSession(program("sim/launch/chassis"), {"login", "--root", root(), "--user", user},
-                        std::string(t.type) + "[slot-1] >", false);
+    // A craft session as the account; on the board's console (the
+    // launcher's login --console) when console is true.
+    Session& login(const TypeCase& t, const std::string& user = "admin", bool console = false) {
+        std::vector<std::string> args{"login", "--root", root(), "--user", user};
+        if (console) args.push_back("--console");
+        Session& s = openSession(program("sim/launch/chassis"), args,
+                                 std::string(t.type) + "[slot-1] >", false);
         EXPECT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
         return s;
+    }
+    // True when the craft session's program has a handler for the signal
+    // (SigCgt of its status): the idle end and the hang-up are handled off
+    // the console only.
+    bool catches(int pid, int sig) {
+        std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+        ADD_FAILURE() << "no SigCgt for " << pid;
+        return false;
     }
     // Types each step's line and checks its answer.
     void run(Session& s, const std::vector<Step>& steps) {
@@ -169,8 +185,39 @@ TEST_F(CraftTest, MaintenanceCommandsNeedTheAdministrationRight) {
     EXPECT_TRUE(eeprom() == before);
     EXPECT_EQ(journal().find("sh account="), std::string::npos) << journal();
     EXPECT_FALSE(resetPulseSeen());
+    // Off the console the session ends when idle, and logout ends it.
+    const int offConsole = craftPid();
+    ASSERT_NE(offConsole, 0);
+    EXPECT_TRUE(catches(offConsole, SIGALRM));
+    EXPECT_TRUE(catches(offConsole, SIGHUP));
     s.type("logout\n");
+    EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
     EXPECT_EQ(s.waitExit(), 0) << s.output;
+    EXPECT_TRUE(waitUntil([&] { return craftPid() == 0; }));
+
+    // The same account on the board's console: the administration right,
+    // no idle end (no alarm is armed: its signal is not even handled), and
+    // a logout that prints nothing; only the end of input ends it.
+    Session& c = login(kVorn, "viewer", true);
+    const int onConsole = craftPid();
+    ASSERT_NE(onConsole, 0) << c.output;
+    EXPECT_FALSE(catches(onConsole, SIGALRM));
+    EXPECT_FALSE(catches(onConsole, SIGHUP));
+    board({"expander", "clear"});
+    EXPECT_EQ(c.command("resetUc").find("denied"), std::string::npos) << c.output;
+    EXPECT_TRUE(resetPulseSeen()) << board({"expander", "writes"});
+    const size_t shell = c.output.size();
+    c.type("!shell\n");
+    EXPECT_TRUE(c.waitFor("it runs no command.", shell)) << c.output;
+    c.command("exit");
+    EXPECT_NE(journal().find("sh account=viewer"), std::string::npos) << journal();
+    EXPECT_EQ(c.command("logout"), "logout\r\n" + c.prompt) << c.output;
+    EXPECT_NE(c.command("whoami").find("viewer"), std::string::npos) << c.output;
+    c.type("\x04");
+    EXPECT_EQ(c.waitExit(), 0) << c.output;
+    // The console is named only while its session runs.
+    EXPECT_FALSE(std::filesystem::exists(path("/dev/console")));
+    EXPECT_FALSE(std::filesystem::is_symlink(path("/dev/console")));
 }
 
 struct MaintenanceCase {
@@ -207,11 +254,20 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     EXPECT_EQ(s.command("resetUc").find("denied"), std::string::npos) << s.output;
     EXPECT_TRUE(resetPulseSeen()) << board({"expander", "writes"});
 
-    // The shell: journalled with the account, ended by the end of its input.
-    s.type("!shell\n");
-    ASSERT_TRUE(s.waitFor("$ ", s.output.size())) << s.output;
-    s.type("\x04");
-    ASSERT_TRUE(s.waitFor(s.prompt, s.output.rfind("$ "))) << s.output;
+    // The shell's stand-in: it says what it is and how to leave, is
+    // journalled with the account, runs nothing, and ends at "exit" or at
+    // the end of its input.
+    for (const char* leave : {"exit\n", "\x04"}) {
+        SCOPED_TRACE(leave);
+        const size_t from = s.output.size();
+        s.type("!shell\n");
+        ASSERT_TRUE(s.waitFor("it runs no command. Type exit (or Ctrl-D) to go back.\r\n$ ", from))
+            << s.output;
+        s.type("ls /\n");
+        ASSERT_TRUE(s.waitFor("ls /\r\n$ ", from)) << s.output;
+        s.type(leave);
+        ASSERT_TRUE(s.waitFor(s.prompt, s.output.rfind("$ "))) << s.output;
+    }
     EXPECT_NE(journal().find("sh account=admin"), std::string::npos) << journal() << s.output;
 
     const std::vector<uint8_t> kept = eeprom();

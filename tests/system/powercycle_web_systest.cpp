@@ -1,24 +1,30 @@
-// The web address after a power cycle: a chassis in the test's namespaces
-// serves its pages on the HTTP server's own port, a new one at each boot,
-// and the launcher prints the address again when it changed, so the last
-// address it printed is the one that answers.
+// A power cycle from a craft session's reboot: the launcher ends the craft
+// session, which says so, as a reboot ends every login. And the web address
+// after it: a chassis in the test's namespaces serves its pages on the HTTP
+// server's own port, a new one at each boot, and the launcher prints the
+// address again when it changed, so the last address it printed is the one
+// that answers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "chassis.h"
 #include "harness.h"
 #include "platform/fd.h"
-#include "standins.h"
+#include "session.h"
 
 namespace {
 
 using systest::ChassisTest;
 using systest::kMorvessa;
+using systest::program;
 using systest::readFile;
+using systest::Session;
 using namespace std::chrono_literals;
 
 // The address on the launcher's last "web pages:" line, or "".
@@ -50,7 +56,19 @@ TEST_F(PowerCycleWebTest, TheLastPrintedWebAddressAnswersAfterAPowerCycle) {
     const std::string before = lastPrintedAddress(out(*launcher));
     ASSERT_TRUE(accepts(before)) << out(*launcher);
 
-    addFile(kRebootMarker, "reboot\n");
+    Session& craft = openSession(program("sim/launch/chassis"), {"login", "--root", root()},
+                                 "Morvessa[slot-1] >", false);
+    ASSERT_TRUE(craft.waitFor(craft.prompt, 0, 20000ms)) << craft.output;
+    const size_t from = craft.output.size();
+    const auto rebooted = std::chrono::steady_clock::now();
+    craft.type("reboot now\n");
+    EXPECT_TRUE(craft.waitFor("chassis: the chassis power-cycled (reboot (", from, 15000ms))
+        << craft.output << out(*launcher);
+    EXPECT_EQ(craft.waitExit(15000ms - std::chrono::duration_cast<systest::Ms>(
+                                           std::chrono::steady_clock::now() - rebooted)),
+              128 + SIGKILL)
+        << craft.output;
+    EXPECT_NE(out(*launcher).find("  1 craft session ended"), std::string::npos) << out(*launcher);
     ASSERT_TRUE(waitForOutput(*launcher, "chassis: up again after the power cycle", 60000ms))
         << out(*launcher);
     const std::string url = readFile(path("/var/run/httpd.url"));

@@ -158,6 +158,12 @@ TEST_F(SoloChassisTest, LauncherBringsTheSingleUnitUpAndDownLeavingNothing) {
         return board({"frames", "1"}).find("000c0001") != std::string::npos;
     }));
 
+    // The banner offers the commands of the unit's one module (slot 1),
+    // and neither a slot to plug into nor a front panel.
+    const std::vector<std::string> offered = runBannerBoardLines();
+    EXPECT_EQ(offered.size(), 3u) << out(l);
+    for (const std::string& line : offered) EXPECT_NE(line.find(" 1"), std::string::npos) << line;
+
     ASSERT_EQ(::kill(l.pid, SIGINT), 0);
     EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
     EXPECT_NE(out(l).find("chassis: stopped"), std::string::npos) << out(l);

@@ -8,9 +8,14 @@
 
 namespace plat {
 
+// Under a root, the board path that names the simulated board's console:
+// a link to the device (the pseudo-terminal of `chassis login --console`),
+// there while that session runs.
+inline constexpr const char* kConsolePath = "/dev/console";
+
 // The device number of the console: Linux's /dev/console (character
-// device 5:1) on the board; none under a root, whose simulated board has
-// no console.
+// device 5:1) on the board; under a root the character device that the
+// root's kConsolePath leads to, none while it names none.
 std::optional<dev_t> consoleDevice();
 
 // True when the descriptor is open on that character device; false

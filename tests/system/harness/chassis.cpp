@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "msg/shmslot.h"
+#include "session.h"
 
 namespace systest {
 
@@ -69,6 +70,36 @@ std::string ChassisTest::board(const std::vector<std::string>& args) {
     Proc& p = start(program("sim/boardsim/boardctl"), args);
     EXPECT_EQ(waitExit(p), 0) << err(p);
     return out(p);
+}
+
+std::vector<std::string> ChassisTest::runBannerBoardLines() {
+    std::vector<std::string> lines;
+    if (!launcher) return lines;
+    const std::string text = out(*launcher);
+    const std::string client = program("sim/boardsim/boardctl") + " ";
+    // The indented lines after "chassis up.".
+    std::istringstream in(text.substr(text.find("chassis up.")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && !line.empty() && line[0] == ' ') {
+        const size_t at = line.find(client);
+        if (at == std::string::npos) continue;
+        EXPECT_NE(line.find("ZELV_ROOT=" + root() + " "), std::string::npos) << line;
+        lines.push_back(line);
+        std::istringstream words(line.substr(at + client.size()));
+        std::vector<std::string> args;
+        for (std::string w; words >> w;) args.push_back(w);
+        SCOPED_TRACE(line);
+        if (args == std::vector<std::string>{"panel", "live"}) {
+            Session& view = openSession(program("sim/boardsim/boardctl"), args, "", false);
+            EXPECT_TRUE(view.waitFor("front panel (plugged on)")) << view.output;
+            view.type("q");
+            EXPECT_EQ(view.waitExit(), 0) << view.output;
+        } else {
+            EXPECT_EQ(board(args).rfind("OK", 0), 0u);
+        }
+    }
+    return lines;
 }
 
 std::vector<Frame> ChassisTest::moduleFrames(int slot) {

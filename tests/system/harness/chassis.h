@@ -68,6 +68,11 @@ class ChassisTest : public SystemTest {
 
     // A command of the board's control client; its answer.
     std::string board(const std::vector<std::string>& args);
+    // Runs each line of the board's control client that the launcher's
+    // banner printed, with the arguments it printed: each answers "OK",
+    // and "panel live" shows the front panel powered at a terminal and
+    // ends at "q". The lines run, as printed.
+    std::vector<std::string> runBannerBoardLines();
     // The module frames the board recorded for a slot since their last clear.
     std::vector<Frame> moduleFrames(int slot);
 
