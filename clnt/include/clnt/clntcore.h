@@ -65,7 +65,8 @@ void getDownloadStatus(char* buf, size_t size);
 // --- login ----------------------------------------------------------------
 
 // 1 when standard input is a terminal and the console device
-// (plat::onConsole); 0 under a root, which has no console.
+// (plat::onConsole); under a root, the board's console that the launcher's
+// `login --console` opens.
 int isConsole();
 // Permission word of the row named exactly as the login (stored into the
 // login too), or -1.
