@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -90,11 +91,17 @@ std::string settings() {
            " trapaddr=" + address(info.trapAddress[0]) + "," + address(info.trapAddress[1]);
 }
 
-// Notifications relayed by the server, one journal line each.
+// Notifications relayed by the server, one journal line each. A queue
+// that is gone ends the agent, as the notice queue does.
 void relay() {
+    bool failing = false;
     for (;;) {
-        CommMsg* m = ZVrecv(0);
+        CommMsg* m = ZVrecvRun(0, &failing);
         if (m) journal("notify " + std::string(m->text));
+        if (failing && errno != EINTR) {
+            plat::logMsg(LOG_ERR, "%s: own queue gone, errno %d", kName, errno);
+            std::_Exit(1);
+        }
     }
 }
 
