@@ -34,7 +34,6 @@
 #include "msg/msgq.h"
 #include "platform/fd.h"
 #include "platform/file.h"
-#include "platform/ipc_access.h"
 #include "platform/log.h"
 #include "platform/root.h"
 #include "standins.h"
@@ -186,8 +185,9 @@ int main(int argc, char** argv) {
         }
     }
     // As an agent makes it: at the mode of the chassis' queues, under the
-    // account's uid and group. The server takes it as it is.
-    int q = ::msgget(kSnmpNoticeQueueKey, IPC_CREAT | plat::kIpcMode);
+    // account's uid and group, which the server takes as it is. One that
+    // neither the chassis nor the account's group made is replaced.
+    int q = ZVopenAgentQueue(kSnmpNoticeQueueKey, ::getegid(), nullptr);
     if (q < 0) {
         plat::logMsg(LOG_ERR, "%s: notice queue: errno %d", kName, errno);
         return 1;
