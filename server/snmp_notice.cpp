@@ -1,8 +1,7 @@
 // The database-change notice: one message on the SNMP agent's queue of the
 // fixed key 5000, made by the first sender (the agent's group may read it).
-// Sent without waiting: a queue
-// that nobody reads fills up and the send fails at once, the server never
-// blocks on it.
+// Sent without waiting: a queue that nobody reads fills up and the send
+// fails at once, the server never blocks on it.
 #include <sys/ipc.h>
 #include <sys/msg.h>
 

@@ -91,14 +91,15 @@ std::string settings() {
 }
 
 // Notifications relayed by the server, one journal line each. A queue
-// that is gone ends the agent, as the notice queue does.
+// that can no longer be read (removed) ends the agent, as the notice
+// queue does.
 void relay() {
     bool failing = false;
     for (;;) {
         CommMsg* m = ZVrecvRun(0, &failing);
         if (m) journal("notify " + std::string(m->text));
         if (failing && errno != EINTR) {
-            plat::logMsg(LOG_ERR, "%s: own queue gone, errno %d", kName, errno);
+            plat::logMsg(LOG_ERR, "%s: own queue unreadable, errno %d", kName, errno);
             std::_Exit(1);
         }
     }
