@@ -115,7 +115,10 @@ int registerName(const char* fullName) {
     if (key == -1) return -1;
     // Made here as root: a queue a departed session's account left in the
     // slot, which the newcomer of another account could not replace, is.
-    if (ZVopenClientQueue(key) < 0) {
+    // The SNMP agent's queue is its own (it may run under an account of its
+    // own): taken as it made it, or made in its group.
+    const bool agent = keyFile == kSnmpdKeyFile;
+    if ((agent ? ZVopenAgentClientQueue(key, snmpAgentGroup()) : ZVopenClientQueue(key)) < 0) {
         plat::logFault(LOG_ERR, "updateRegistry", __LINE__, errno);
         return -1;
     }

@@ -38,6 +38,13 @@ void sendAll(const char* text);
 // The pid of a "clnt<pid>" or "adcMod<pid>" name, or -1 for any other name.
 long registeredPid(const char* name);
 
+// ---- the SNMP agent's group (snmp_agent.cpp) ----
+
+// The group of the agent's account, by the setting kSnmpAgentGroupSetting
+// (a group of /etc/group); root when the setting is missing, and when it
+// names no group (then with a warning in the log). Read at each use.
+gid_t snmpAgentGroup();
+
 // ---- pending table of forwarded requests (pending.cpp) ----
 
 constexpr int kPendingEntries = 10;

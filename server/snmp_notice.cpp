@@ -1,7 +1,7 @@
 // The database-change notice: one message on the SNMP agent's queue of the
-// fixed key 5000, made by the first sender. Sent without waiting: a queue
-// that nobody reads fills up and the send fails at once, the server never
-// blocks on it.
+// fixed key 5000, made by the first sender (the agent's group may read it).
+// Sent without waiting: a queue that nobody reads fills up and the send
+// fails at once, the server never blocks on it.
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -11,6 +11,7 @@
 #include "cmdargs.h"
 #include "msg/msgq.h"
 #include "platform/log.h"
+#include "server.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct NoticeMsg {
 
 int sendMsgToSnmpd(const char* text, int length) {
     if (!text || length < 0 || length > kMsgTextMax) return EINVAL;
-    int id = ZVopenQueue(gNoticeKey);
+    // The agent's queue, as it made it; made in its group when missing.
+    int id = ZVopenAgentQueue(gNoticeKey, snmpAgentGroup(), nullptr);
     if (id < 0) return errno;
     NoticeMsg m{};
     m.type = MSG_TYPE_REQUEST;

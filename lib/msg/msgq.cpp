@@ -384,6 +384,13 @@ int ZVopenClientQueue(key_t key) {
     return q;
 }
 
+int ZVopenAgentClientQueue(key_t key, gid_t group) {
+    bool created = false;
+    int q = ZVopenAgentQueue(key, group, &created);
+    if (q >= 0 && created) setQueueBytes(q);
+    return q;
+}
+
 key_t ZVkeyOf(const char* keyFile) {
     return ::ftok(plat::rootPath(keyFile).c_str(), kQueueProjId);
 }

@@ -1,12 +1,16 @@
 // Client registry: slots, kinds, release, reply routing and the reclaiming
 // of slots of processes that are gone. Key files go under a private root.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/clock.h"
@@ -30,7 +34,7 @@ class RegistryTest : public ::testing::Test {
     static int reg(const char* name) { return updateRegistry(name, kRegisterSrc); }
     // Registration makes the clients' queues: they end with this namespace.
     testsupport::PrivateIpc ipc_;
-    testsupport::TempRoot tmp_{"h5reg", {"/tmp"}};
+    testsupport::TempRoot tmp_{"h5reg", {"/tmp", "/etc/zelv"}};
     const std::string root_ = tmp_.dir();
 };
 
@@ -163,6 +167,48 @@ TEST_F(RegistryTest, KeyFileIsNeverFollowedNorTruncated) {
     EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
     std::fclose(f);
     EXPECT_STREQ(text, "keep");
+}
+
+// The agent's group comes from its setting; the agent's queue is made in
+// it at registration, and one that the agent's account made is kept as it
+// made it.
+TEST_F(RegistryTest, TheAgentsQueueIsItsOwn) {
+    auto put = [&](const char* path, const char* text) { std::ofstream(root_ + path) << text; };
+    EXPECT_EQ(snmpAgentGroup(), plat::kIpcGroup);  // no setting
+    put("/etc/group", "root:x:0:\nsnmp:x:4720:\n");
+    put(kSnmpAgentGroupSetting, "nosuch\n");
+    EXPECT_EQ(snmpAgentGroup(), plat::kIpcGroup);
+    put(kSnmpAgentGroupSetting, "snmp\n");
+    EXPECT_EQ(snmpAgentGroup(), 4720u);
+
+    if (geteuid() != 0) GTEST_SKIP() << "plays the agent's account: needs root";
+    ASSERT_EQ(reg("snmpd"), 0);
+    const key_t key = clientKeyArray[0];
+    msqid_ds ds{};
+    int made = msgget(key, 0);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(msgctl(made, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.gid, 4720u);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, plat::kIpcMode);
+
+    // The agent, restarted under its account, made its queue anew; the
+    // server registers it again after a restart of its own.
+    ASSERT_EQ(msgctl(made, IPC_RMID, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(4720) != 0 || setuid(4720) != 0) _exit(255);
+        _exit(msgget(key, IPC_CREAT | IPC_EXCL | 0600) >= 0 ? 0 : errno);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    const int agents = msgget(key, 0);
+    clearRegistry();
+    ASSERT_EQ(reg("snmpd"), 0);
+    EXPECT_EQ(msgget(key, 0), agents);
+    ASSERT_EQ(msgctl(agents, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.cuid, 4720u);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
 }
 
 TEST(RegistryNames, PidOfReclaimableNames) {

@@ -5,15 +5,27 @@
 // published settings as the system database's getters read them. It
 // serves no SNMP. The journal holds community names, so only its owner
 // reads it.
+//
+//   snmpd-morv [--user NAME]
+//
+// With --user it runs under an account of its own, as an agent may: it
+// registers while it is root (the server's queue is the chassis'), hands
+// its own queue to the account's group, takes the account (its uid and
+// group, no other group) and only then opens the notice queue, so that it
+// makes that queue under the account when it is missing.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,11 +43,12 @@ namespace {
 // The build's name (snmpd-morv or snmpd-solo), in its log lines.
 constexpr const char* kName = ZELV_SNMPD_NAME;
 
+// Opened once at start, before an account is taken.
+plat::Fd gJournal;
+
 void journal(const std::string& line) {
     std::string text = line + "\n";
-    plat::Fd fd(::open(plat::rootPath(kSnmpdJournal).c_str(),
-                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (!fd || !plat::writeAll(fd.get(), text.data(), text.size()))
+    if (!gJournal || !plat::writeAll(gJournal.get(), text.data(), text.size()))
         plat::logMsg(LOG_ERR, "%s: cannot write %s", kName, kSnmpdJournal);
 }
 
@@ -77,27 +90,105 @@ std::string settings() {
            " trapaddr=" + address(info.trapAddress[0]) + "," + address(info.trapAddress[1]);
 }
 
-// Notifications relayed by the server, one journal line each.
+// Notifications relayed by the server, one journal line each. A queue
+// that can no longer be read (removed) ends the agent, as the notice
+// queue does.
 void relay() {
+    bool failing = false;
     for (;;) {
-        CommMsg* m = ZVrecv(0);
+        CommMsg* m = ZVrecvRun(0, &failing);
         if (m) journal("notify " + std::string(m->text));
+        if (failing && errno != EINTR) {
+            plat::logMsg(LOG_ERR, "%s: own queue unreadable, errno %d", kName, errno);
+            std::_Exit(1);
+        }
     }
+}
+
+struct Account {
+    std::string name;
+    uid_t uid;
+    gid_t gid;
+};
+
+// An account of the root's password database.
+std::optional<Account> account(const std::string& name) {
+    std::FILE* f = std::fopen(plat::rootPath("/etc/passwd").c_str(), "re");
+    if (!f) return std::nullopt;
+    std::optional<Account> found;
+    for (struct passwd* pw; !found && (pw = ::fgetpwent(f));)
+        if (pw->pw_name && name == pw->pw_name) found = Account{name, pw->pw_uid, pw->pw_gid};
+    std::fclose(f);
+    return found;
+}
+
+// The own queue, made while root, read by the account through its group.
+bool shareOwnQueue(gid_t gid) {
+    struct msqid_ds ds {};
+    if (::msgctl(ZVrecvQueueId(), IPC_STAT, &ds) != 0) return false;
+    ds.msg_perm.gid = gid;
+    return ::msgctl(ZVrecvQueueId(), IPC_SET, &ds) == 0;
+}
+
+bool takeAccount(const Account& a) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0) return false;
+    return ::geteuid() == a.uid && ::getegid() == a.gid;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: %s [--user NAME]\n", kName);
+    return 2;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::optional<std::string> user;
+    if (argc == 3 && std::strcmp(argv[1], "--user") == 0)
+        user = argv[2];
+    else if (argc != 1)
+        return usage();
     if (!plat::simulated()) {
         std::fprintf(stderr, "%s: no ZELV_ROOT: the stand-in runs in a chassis root only\n", kName);
         return 2;
     }
     plat::logOpen(kName);
+    std::optional<Account> as;
+    if (user && !(as = account(*user))) {
+        plat::logMsg(LOG_ERR, "%s: no account %s", kName, user->c_str());
+        return 1;
+    }
+    gJournal.reset(::open(plat::rootPath(kSnmpdJournal).c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!gJournal) {
+        plat::logMsg(LOG_ERR, "%s: cannot open %s, errno %d", kName, kSnmpdJournal, errno);
+        return 1;
+    }
     if (ZVclientCommInit("snmpd") != 0) {
         plat::logMsg(LOG_ERR, "%s: registration with the server failed", kName);
         return 1;
     }
-    int q = ZVopenQueue(kSnmpNoticeQueueKey);
+    if (as) {
+        // The system database's segment and lock are reached once here, so
+        // that the account keeps them.
+        settings();
+        if (!shareOwnQueue(as->gid)) {
+            plat::logMsg(LOG_ERR, "%s: own queue not given to group %u, errno %d", kName,
+                         unsigned(as->gid), errno);
+            return 1;
+        }
+        plat::logMsg(LOG_INFO, "%s takes account %s (uid %u, group %u)", kName, as->name.c_str(),
+                     unsigned(as->uid), unsigned(as->gid));
+        if (!takeAccount(*as)) {
+            plat::logMsg(LOG_ERR, "%s: cannot take account %s, errno %d", kName, as->name.c_str(),
+                         errno);
+            return 1;
+        }
+    }
+    // As an agent makes it: at the mode of the chassis' queues, under the
+    // account's uid and group, which the server takes as it is. One that
+    // neither the chassis nor the account's group made is replaced.
+    int q = ZVopenAgentQueue(kSnmpNoticeQueueKey, ::getegid(), nullptr);
     if (q < 0) {
         plat::logMsg(LOG_ERR, "%s: notice queue: errno %d", kName, errno);
         return 1;

@@ -2,14 +2,17 @@
 // and on change, date, stored and SNMP settings with snmpd-morv, download
 // from the FTP fixture, reboot as a power cycle; and what never reaches the
 // host (clock, host name, network).
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,7 +24,9 @@
 #include "helpers/peer_text.h"
 #include "launch.h"
 #include "msg/commxml.h"
+#include "msg/msgq.h"
 #include "platform/eeprom_window.h"
+#include "platform/ipc_access.h"
 #include "platform/netif.h"
 #include "session.h"
 #include "standins.h"
@@ -205,6 +210,118 @@ TEST_F(ServerCmdsTest, WithoutTheAgentAFullNoticeQueueFailsChangesButKeepsThem) 
     EXPECT_EQ(ask("Community", "add ops"), "Failed");
     EXPECT_EQ(ask("Community", ""), "ops\tr-\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// The SNMP agent's account: neither root nor in group root, in a group of
+// its own that the server's setting names.
+constexpr uid_t kAgentUid = 4720;
+constexpr gid_t kAgentGid = 4720;
+
+struct QueuePerm {
+    int id = -1;
+    uid_t cuid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+
+QueuePerm queuePerm(key_t key) {
+    QueuePerm p;
+    msqid_ds ds{};
+    p.id = ::msgget(key, 0);
+    if (p.id < 0 || ::msgctl(p.id, IPC_STAT, &ds) != 0) return QueuePerm{};
+    p.cuid = ds.msg_perm.cuid;
+    p.gid = ds.msg_perm.gid;
+    p.mode = ds.msg_perm.mode & 0777;
+    return p;
+}
+
+// What a local process of uid 65534 outside group root and the agent's
+// group gets from a receive on the queue of key: the errno, 0 when it took
+// a message.
+int foreignReceive(key_t key) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        int q = ::msgget(key, 0);
+        CommMsg m{};
+        _exit(q < 0 ? errno : ::msgrcv(q, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 254;
+    return WEXITSTATUS(status);
+}
+
+// The uid, group and other groups of a process ("4720 4720 |4720|").
+std::string credentials(pid_t pid) {
+    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string uid, gid, groups;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line.substr(line.find(':') + 1));
+        if (line.rfind("Uid:", 0) == 0) w >> uid;
+        if (line.rfind("Gid:", 0) == 0) w >> gid;
+        if (line.rfind("Groups:", 0) == 0)
+            for (std::string g; w >> g;) groups += "|" + g;
+    }
+    return uid + " " + gid + " " + groups + "|";
+}
+
+// The agent's stand-in under an account of its own: the notice queue it
+// made is used as it made it, one the server made is in the agent's group
+// (and refuses everybody else outside group root), and the notifications
+// reach the agent's own queue.
+TEST_F(ServerCmdsTest, TheAgentUnderAnAccountOfItsOwnHearsNoticesAndAlarms) {
+    if (::geteuid() != 0) GTEST_SKIP() << "plays the agent's account: needs root";
+    addFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nsnmpagent:x:4720:4720::/:/bin/false\n");
+    addFile("/etc/group", "root:x:0:\nsnmp:x:4720:\n");
+    addFile(kSnmpAgentGroupSetting, "snmp\n");
+    addIpcKey(kSnmpNoticeQueueKey);
+    boot({"snmpd"});
+    ASSERT_FALSE(HasFailure());
+    auto startAgent = [&]() -> Proc& {
+        const size_t from = log().size();
+        Proc& a = start(program("sim/standins/snmpd-morv"), {"--user", "snmpagent"});
+        EXPECT_TRUE(waitUntil([&] {
+            return log().find("snmpd-morv registered", from) != std::string::npos;
+        })) << log().substr(from);
+        return a;
+    };
+    auto journaled = [&](const std::string& text, Ms within = kWait) {
+        return waitUntil([&] { return snmpJournal().find(text) != std::string::npos; }, within);
+    };
+    // The line-card daemon looks at the slots every 10 s.
+    constexpr Ms kTwoPasses = 30000ms;
+
+    // The agent makes the notice queue under its account; the server sends
+    // to it as it is.
+    Proc* agent = &startAgent();
+    EXPECT_EQ(credentials(agent->pid), "4720 4720 |") << "its own group only, not root";
+    const QueuePerm made = queuePerm(kSnmpNoticeQueueKey);
+    EXPECT_EQ(made.cuid, kAgentUid);
+    EXPECT_EQ(ask("SysContact", "lab-desk"), "Successful");
+    EXPECT_TRUE(journaled(" contact=lab-desk ")) << snmpJournal();
+    EXPECT_EQ(queuePerm(kSnmpNoticeQueueKey).id, made.id) << "not replaced";
+
+    // Without its queue the server makes one, in the agent's group: the
+    // agent, started again, reads the notice that waits there.
+    stop(*agent);
+    ASSERT_EQ(::msgctl(made.id, IPC_RMID, nullptr), 0);
+    EXPECT_EQ(ask("SysContact", "rack-9"), "Successful");
+    const QueuePerm server = queuePerm(kSnmpNoticeQueueKey);
+    EXPECT_EQ(server.cuid, 0u);
+    EXPECT_EQ(server.gid, kAgentGid);
+    EXPECT_EQ(server.mode, plat::kIpcMode);
+    EXPECT_EQ(foreignReceive(kSnmpNoticeQueueKey), EACCES);
+    EXPECT_EQ(foreignReceive(keyOf(kSnmpdKeyFile)), EACCES);
+    agent = &startAgent();
+    EXPECT_EQ(credentials(agent->pid), "4720 4720 |");
+    EXPECT_TRUE(journaled(" contact=rack-9 ")) << snmpJournal();
+
+    // The slot supervision's alarm of a card plugged reaches the agent's
+    // own queue.
+    board({"plug", "3", "MR-PIN"});
+    EXPECT_TRUE(journaled("attrLabel=\"CardPresence\"", kTwoPasses)) << snmpJournal();
+    EXPECT_NE(snmpJournal().find("value=\"MR-PIN\""), std::string::npos) << snmpJournal();
+    EXPECT_EQ(log().find("not the agent's: removed"), std::string::npos) << log();
 }
 
 TEST_F(ServerCmdsTest, AnNfsRootRefusesTheChangeAndAFailingRouteKeepsTheEeprom) {

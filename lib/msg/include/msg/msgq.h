@@ -36,6 +36,12 @@ constexpr int kQueueProjId = 'S';
 constexpr key_t kSnmpNoticeQueueKey = 5000;
 // The one notice on it (type 1, with its terminator): reload the settings.
 inline constexpr const char* kSnmpNoticeText = "database change";
+// The setting (first line: a group name of /etc/group) that names the
+// group of the SNMP agent's account. The agent's queues (that of
+// /tmp/snmpd and the notice queue) that the server makes are in that group,
+// and those that a member of it made are the agent's. Without it the group
+// is root, as for every other queue.
+inline constexpr const char* kSnmpAgentGroupSetting = "/etc/zelv/snmpd-group";
 
 // Registration texts.
 inline constexpr const char* kRegisterSrc = "registerSrc";
@@ -98,6 +104,17 @@ int ZVopenQueue(key_t key);
 // client's queue so at registration, so that the client (of any account)
 // finds the chassis' own queue in its slot.
 int ZVopenClientQueue(key_t key);
+// A queue that the server only writes to and the outside SNMP agent reads
+// (key 5000, the queue of /tmp/snmpd): created when missing at the mode of
+// platform/ipc_access.h in group (the agent's group); an existing one is
+// taken as it is, without changing it, when the chassis (root or this uid)
+// or a member of group (its creator's group, which its owner cannot
+// change) made it; one of any other account is replaced. *created (may be
+// null) tells whether this call made it. -1 with errno set.
+int ZVopenAgentQueue(key_t key, gid_t group, bool* created);
+// ZVopenAgentQueue of the agent's own queue: one that this call makes gets
+// the byte limit of a receive queue.
+int ZVopenAgentClientQueue(key_t key, gid_t group);
 // The key of a key file (the file must exist), or -1.
 key_t ZVkeyOf(const char* keyFile);
 // The id of the own receive queue, or -1.
