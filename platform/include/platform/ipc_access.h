@@ -2,7 +2,9 @@
 // their key files, the shared memory segments and the EEPROM semaphore.
 // Each is read and written by its owner and the group root only: the
 // daemons run as root and the operator accounts are in group root, and no
-// other local account may reach them.
+// other local account may reach them. The outside SNMP agent's two queues
+// are the exception: the agent's group may read them (lib/msg,
+// ZVopenAgentQueue).
 #pragma once
 
 #include <semaphore.h>
