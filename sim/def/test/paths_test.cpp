@@ -459,7 +459,9 @@ TEST(DefinitionPaths, EveryCommonFileOnItsLine) {
                 EXPECT_NE(findSrvrCmd(a.baseLabel), nullptr) << "no server command";
                 const Posting p = systemForm(a, "NewHost");
                 EXPECT_TRUE(p.ok) << p.why;
-                if (p.ok) EXPECT_EQ(lineOf(p), std::string(a.baseLabel) + " " + p.value);
+                if (p.ok) {
+                    EXPECT_EQ(lineOf(p), std::string(a.baseLabel) + " " + p.value);
+                }
             }
             if (!shown(a) || a.baseCode < 200) continue;
             const ParseIntfEntry* e = findParseIntf(a.baseLabel);

@@ -58,8 +58,12 @@ void checkModel(const char* model, const char* file) {
         for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(seen.insert(lower).second) << "label twice";
         const bool server = findSrvrCmd(a.baseLabel) != nullptr;
-        if (a.set && a.hidden != 1) EXPECT_TRUE(server) << "settable, but lc-solo writes nothing";
-        if (!a.set) EXPECT_FALSE(promisesSetting(a.help)) << a.help;
+        if (a.set && a.hidden != 1) {
+            EXPECT_TRUE(server) << "settable, but lc-solo writes nothing";
+        }
+        if (!a.set) {
+            EXPECT_FALSE(promisesSetting(a.help)) << a.help;
+        }
         if (server || a.hidden == 1 || !(a.isStatus || a.isInfo || a.isAlarm)) continue;
         const ParseIntfEntry* e = findParseIntf(a.baseLabel);
         ASSERT_NE(e, nullptr) << "lc-solo has no row";
