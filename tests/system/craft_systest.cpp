@@ -169,6 +169,11 @@ TEST_F(CraftTest, AdminOnVornAsANewUserWould) {
     EXPECT_EQ(wordCount(slotInfo, "ModelName:"), 1u) << info3;
     s.command("Mode 1 modify 0");
     EXPECT_EQ(board({"get", "3", "50"}), "OK 0\n");
+    s.prompt = "VORN[slot-1] >";
+    run(s, {{"slot 1", {"Slot 1 (VR-PIN) selected"}}});
+    const std::string receiver = s.command("status");
+    EXPECT_NE(receiver.find(" RFPower: (dBuV)\r\n\t [1] 18.5"), std::string::npos) << receiver;
+    EXPECT_EQ(receiver.find("NA"), std::string::npos) << receiver;
     s.type("logout\n");
     EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
     EXPECT_EQ(s.waitExit(), 0) << s.output;
