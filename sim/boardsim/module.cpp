@@ -20,6 +20,7 @@ namespace boardsim {
 namespace {
 
 constexpr uint16_t kOpSerial = 1, kOpSwVer = 3, kOpHwVer = 4, kOpModel = 5, kOpEeprom = 7;
+constexpr uint16_t kOpPresence = 30;
 constexpr uint16_t kOpAlarmBytes = 19, kOpTopology = 37, kOpDisplay = 38, kOpAlarmReset = 41,
                    kOpValueList = 46;
 constexpr size_t kValueListEntries = 32;
@@ -81,17 +82,23 @@ Bytes topology(const Board& b, const Module& m, Form form) {
 }
 
 // Value list: count, then records {slot, opcode (2 bytes), index, text};
-// the first record's slot byte is payload byte 1.
+// the first record's slot byte is payload byte 1. The first channel of
+// every value comes first, then the second of those that have one, and so
+// on: the list ends at 32 records or the payload's end, and what is cut is
+// the later channels, never a value as a whole.
 Bytes valueList(const Module& m, int slot) {
     Bytes out = {0, uint8_t(slot)};
     size_t count = 0;
-    for (const auto& [op, text] : m.values) {
-        if (isIdentity(op)) continue;
-        std::vector<std::string> t = tokens(text);
-        for (size_t i = 0; i < t.size() && i < 4; ++i) {
-            if (count == kValueListEntries) break;
+    for (size_t i = 0; i < 4; ++i) {
+        for (const auto& [op, text] : m.values) {
+            if (isIdentity(op)) continue;
+            std::vector<std::string> t = tokens(text);
+            if (i >= t.size()) continue;
             size_t need = (count ? 1 : 0) + 4 + t[i].size();
-            if (out.size() + need > kMsgPayloadMax) break;
+            if (count == kValueListEntries || out.size() + need > kMsgPayloadMax) {
+                out[0] = uint8_t(count);
+                return out;
+            }
             if (count) out.push_back(uint8_t(slot));
             out.insert(out.end(), {uint8_t(op >> 8), uint8_t(op), uint8_t(i)});
             putText(out, t[i]);
@@ -100,6 +107,26 @@ Bytes valueList(const Module& m, int slot) {
     }
     out[0] = uint8_t(count);
     return out;
+}
+
+// Card presence: a module tells that it is there; the controller unit
+// (slot 0) which slots hold a card, as one word ("3,5"; "None").
+std::string presence(const Board& b, int slot) {
+    if (slot != 0) return "Present";
+    std::string used;
+    for (int s = 1; s <= b.chassis->slots; ++s)
+        if (b.slots[s].plugged) used += (used.empty() ? "" : ",") + std::to_string(s);
+    return used.empty() ? "None" : used;
+}
+
+// The controller unit's inventory, as one word: "3:OR-PIN,5:OA-EDFA17"
+// ("None" for an empty chassis).
+std::string inventory(const Board& b) {
+    std::string out;
+    for (int s = 1; s <= b.chassis->slots; ++s)
+        if (b.slots[s].plugged)
+            out += (out.empty() ? "" : ",") + std::to_string(s) + ":" + b.slots[s].model;
+    return out.empty() ? "None" : out;
 }
 
 Bytes display(const Module& m, int slot) {
@@ -189,8 +216,17 @@ Bytes reply(const _MsgBuf& rq, int slot, Form form, uint16_t command, const Byte
 std::optional<Bytes> readBody(const Board& b, Module& m, int slot, int op, const uint8_t* p,
                               size_t n, Form form) {
     Bytes out;
+    if (op == kOpTopology && slot == 0 && form == Form::Peer) {
+        if (!m.plugged) return std::nullopt;
+        putText(out, inventory(b));
+        return out;
+    }
     if (op == kOpTopology) return topology(b, m, form);
     if (!m.plugged) return std::nullopt;
+    if (op == kOpPresence) {
+        putText(out, presence(b, slot));
+        return out;
+    }
     // The single unit's module tells its alarm mask as one big-endian word.
     if (op == kOpAlarmBytes) return Bytes(m.alarm, m.alarm + (b.chassis->single ? 2 : 4));
     if (op == kOpDisplay) return display(m, slot);

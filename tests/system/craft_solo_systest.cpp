@@ -87,11 +87,21 @@ TEST_F(SoloCraftTest, AnAlarmOnTheBoardIsPrintedAtThePromptAndTheEndOfInputRelea
     Session& s = login("admin");
     const int pid = craftPid();
     ASSERT_GT(pid, 0);
+    // The module's gain rows answer a write like a read: their help says
+    // so and promises no setting, and the value stays.
+    const std::string help = s.command("help Gain");
+    EXPECT_EQ(help.find("Syntax:"), std::string::npos) << help;
+    EXPECT_NE(help.find("Read only on this unit"), std::string::npos) << help;
+    ASSERT_TRUE(until(s, "Gain", "14.0 dB")) << s.output;
+    EXPECT_NE(s.command("Gain 1 set 21").find("\r\n14.0 dB\r\n"), std::string::npos) << s.output;
+    EXPECT_EQ(board({"get", "1", "15"}), "OK 14.0\n");
+    // The README's example: a value, the alarm state word, the mask bit.
     const size_t from = s.output.size();
+    board({"set", "1", "2", "27.5", "27.0"});
     board({"set", "1", "20", "MinorHi", "Normal"});
     board({"alarm", "1", "0001"});
-    EXPECT_TRUE(
-        s.waitFor("Notification:LaserTempAlarm[1] type=Start level=Hi value=", from, kSupervised))
+    EXPECT_TRUE(s.waitFor("Notification:LaserTempAlarm[1] type=Start level=Hi value=27.5", from,
+                          kSupervised))
         << s.output;
     // The end of input ends the session and gives the registration back.
     s.type("\x04");

@@ -17,6 +17,7 @@
 #include "chassis.h"
 #include "harness.h"
 #include "session.h"
+#include "webpost.h"
 
 namespace {
 
@@ -73,6 +74,41 @@ class CraftTest : public ChassisTest {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
     std::string journal() { return readFile(path("/var/log/standins.journal")); }
+    // How often each word stands in a text (words split at blanks and line
+    // ends).
+    static size_t wordCount(const std::string& text, const std::string& word) {
+        std::istringstream in(text);
+        size_t n = 0;
+        for (std::string w; in >> w;) n += w == word;
+        return n;
+    }
+    // The post a browser makes of the system command page's form of a row,
+    // as the page stands: its hidden fields, the free text box filled with
+    // typed, and the Submit button pressed.
+    std::string commandPagePost(const std::string& label, const std::string& typed) {
+        const std::string page = readFile(path("/var/www/html/product/system-command.html"));
+        const size_t at = page.find("<form name=\"" + label + "\"");
+        if (at == std::string::npos) return "";
+        const std::string form = page.substr(at, page.find("</form>", at) - at);
+        std::string body = "username=admin";
+        auto attr = [](const std::string& tag, const std::string& name) {
+            const size_t a = tag.find(name + "=\"");
+            if (a == std::string::npos) return std::string();
+            const size_t v = a + name.size() + 2;
+            return tag.substr(v, tag.find('"', v) - v);
+        };
+        for (size_t i = form.find("<input"); i != std::string::npos;
+             i = form.find("<input", i + 1)) {
+            const std::string tag = form.substr(i, form.find('>', i) - i);
+            const std::string type = attr(tag, "type"), name = attr(tag, "name");
+            std::string value = attr(tag, "value");
+            if (type == "submit" && value != "Submit") continue;  // not the button pressed
+            if (type == "radio") continue;                        // none chosen
+            if (type == "text") value = name == "command-value" ? typed : value;
+            body += "&" + name + "=" + value;
+        }
+        return body;
+    }
     // True when the board's expander exchanges since the last clear hold the
     // module reset pulse: writes of expander 0x21's output pair whose port 1
     // byte has bit 7 (pin 0x1117) both low and high.
@@ -131,6 +167,29 @@ TEST_F(CraftTest, AdminOnVornAsANewUserWould) {
                {"uptime", {" seconds (", " days ", " hours ", " min ", " sec)"}},
                {"DownloadStatus", {"No download"}},
            });
+    // Every value of the amplifier reads through the gateway's module
+    // database, and only settings that the gateway forwards are offered.
+    ASSERT_TRUE(until(s, "status", " 3V3Power: (V)\r\n\t 3.30\r\n")) << s.output;
+    const std::string status = s.command("status");
+    EXPECT_EQ(status.find("NA"), std::string::npos) << status;
+    for (const char* word : {"Mode:", "Attenuation: (dB)", "GainReserve: (dB)"})
+        EXPECT_NE(status.find(word), std::string::npos) << word << "\n" << status;
+    const std::string help = s.command("help");
+    for (const char* row : {"GainSet", "TestPoint", "CardPresence"})
+        EXPECT_EQ(wordCount(help, row), 0u) << row << "\n" << help;
+    for (const char* row : {"hostname", "network", "TrapAddr1", "SysLocation"})
+        EXPECT_EQ(wordCount(help, row), 1u) << row << "\n" << help;
+    // The slot's information lists its identity once.
+    const std::string info3 = s.command("info");
+    const std::string slotInfo = info3.substr(std::min(info3.find("Slot 3 ("), info3.size()));
+    EXPECT_EQ(wordCount(slotInfo, "ModelName:"), 1u) << info3;
+    s.command("Mode 1 modify 0");
+    EXPECT_EQ(board({"get", "3", "50"}), "OK 0\n");
+    s.prompt = "VORN[slot-1] >";
+    run(s, {{"slot 1", {"Slot 1 (VR-PIN) selected"}}});
+    const std::string receiver = s.command("status");
+    EXPECT_NE(receiver.find(" RFPower: (dBuV)\r\n\t [1] 18.5"), std::string::npos) << receiver;
+    EXPECT_EQ(receiver.find("NA"), std::string::npos) << receiver;
     s.type("logout\n");
     EXPECT_TRUE(s.waitFor("Logging off")) << s.output;
     EXPECT_EQ(s.waitExit(), 0) << s.output;
@@ -233,6 +292,17 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     startChassis(t, false);
     ASSERT_FALSE(HasFailure());
     Session& s = login(t);
+    // Each system command is listed once, and a host name typed into the
+    // command page's Host name row is the one stored.
+    const std::string help = s.command("help");
+    for (const char* row :
+         {"network", "Mac", "hostname", "chassis", "system", "Community", "TrapCommunity",
+          "TrapAddr", "TrapAddr1", "TrapAddr2", "HostIP", "OEMVendor", "SysContact", "SysLocation"})
+        EXPECT_EQ(wordCount(help, row), 1u) << row << "\n" << help;
+    const std::string post = commandPagePost("hostname", "NewHost");
+    ASSERT_NE(post, "") << readFile(path("/var/www/html/product/system-command.html"));
+    EXPECT_EQ(postForm(post), "hostname &nbsp;&nbsp;|&nbsp;&nbsp; Successful") << post;
+    run(s, {{"hostname", {"NewHost"}}});
     run(s, {
                {"factoryEE set ModelName \"ZV 100 A\"", {"Successful"}},
                {"factoryEE get modelname", {"ZV 100 A\r\n"}},
@@ -321,14 +391,15 @@ TEST_F(CraftTest, HubMenuOnOndessa) {
             {"slot 11", {"Out of range"}},
             {"slot x", {"Out of range"}},
             {"info", {"Vorn 2\r\n", " ModelName:\r\n\t VORN\r\n", "\r\nVorn 2 Slot 1 (Empty)\r\n"}},
-            // Hub attributes are read four instances at most.
-            {"status", {" CardPresence:\r\n\t [1] NA [2] NA [3] NA [4] NA\r\n"}},
+            {"status", {"Vorn 2\r\n"}},
             {"uptime", {" seconds ("}},
             {"ChannelMode", {"Command (ChannelMode) not supported"}},
             {"help", {"System Commands: help              slot              Vorn"}},
             {"help whoami", {"whoami:\r\n\tShow the current logged in user."}},
         });
-    EXPECT_EQ(s.command("status").find("[5]"), std::string::npos);
+    // The hub's presence and inventory rows are not offered: nothing
+    // answers them.
+    EXPECT_EQ(s.command("status").find("CardPresence"), std::string::npos);
     s.prompt = "Ondessa[slot-2] >[vorn-2 slot-4] >";
     run(s, {
                {"slot 4", {"Slot 4 (VA-EDFA17) selected"}},
@@ -370,7 +441,8 @@ TEST_F(CraftTest, HubMenuOnOndessa) {
 
 INSTANTIATE_TEST_SUITE_P(Chassis, CraftMaintenanceTest,
                          ::testing::Values(MaintenanceCase{&kVorn, 16},
-                                           MaintenanceCase{&kOndessa, 26}),
+                                           MaintenanceCase{&kOndessa, 26},
+                                           MaintenanceCase{&kMorvessa, 7}),
                          [](const auto& info) { return std::string(info.param.type->type); });
 
 }  // namespace

@@ -65,9 +65,11 @@ TEST_F(SoloWebTest, PostsOnPort4000) {
     up();
     ASSERT_FALSE(HasFailure());
     // Written at start for the server's own login (root, all rights):
-    // settable rows of codes below 200, with their Submit buttons.
+    // settable rows of codes below 200, with their Submit buttons; the
+    // module's rows are read only on a single unit.
     const std::string command = page("system-command.html");
-    EXPECT_NE(command.find("<form name=\"Gain\""), std::string::npos);
+    EXPECT_NE(command.find("<form name=\"hostname\""), std::string::npos);
+    EXPECT_EQ(command.find("<form name=\"Gain\""), std::string::npos);
     EXPECT_EQ(command.find("<form name=\"Attenuation\""), std::string::npos);
     EXPECT_EQ(command.find("<form name=\"LaserTemp\""), std::string::npos);
     EXPECT_NE(command.find("value=\"Submit\" name=\"Submit-System\""), std::string::npos);
@@ -118,8 +120,8 @@ TEST_F(SoloWebTest, PostsOnPort4000) {
         << page("system-status-contents.html");
 }
 
-// In a browser at the printed address: the Readback of a module attribute
-// on the system command page, and the module's values on the status page.
+// In a browser at the printed address: the Readback of a setting on the
+// system command page, and the module's values on the status page.
 TEST_F(SoloWebTest, InABrowserAReadbackAndTheStatusPageShowModuleValues) {
     const std::string script = ZELV_SOURCE_DIR "/tests/browser/solo.mjs";
     ASSERT_EQ(::access(ZELV_SOURCE_DIR "/tests/browser/node_modules/playwright-core", F_OK), 0)
@@ -134,13 +136,13 @@ TEST_F(SoloWebTest, InABrowserAReadbackAndTheStatusPageShowModuleValues) {
     const std::string url = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
 
     addDir("/home");
-    Proc& b = start(
-        "/usr/bin/node",
-        {script, url, "admin", kPassword, path("/home/chromium"), "Gain", "17.5 dB", "[2] 27.0"},
-        {{"HOME", path("/home")}});
+    Proc& b = start("/usr/bin/node",
+                    {script, url, "admin", kPassword, path("/home/chromium"), "chassis",
+                     "SA-EDFA20", "[2] 27.0"},
+                    {{"HOME", path("/home")}});
     ASSERT_EQ(waitExit(b, 120000ms), 0) << out(b) << err(b) << log();
     const std::string seen = out(b);
-    EXPECT_NE(seen.find("reply: Gain | 17.5 dB\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("reply: chassis | SA-EDFA20\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("status: "), std::string::npos) << seen;
     std::cout << seen;
 }

@@ -227,7 +227,8 @@ TEST_F(HubPages, HubContentsListsItsSlotsAndWritesTheHubSlotPagesOnce) {
     EXPECT_NE(c.find("\t\t\t<div class=\"rTableSubject\">SwVer</div><div class=\"rTableCell\">"
                      "<pre>1.2&lt;b&gt;  </pre></div>\n"),
               std::string::npos);
-    EXPECT_NE(c.find("\t\t<div class=\"rTableSubject\">CardPresence</div>"), std::string::npos);
+    // The hub's presence row is hidden: neither a hub nor the gateway answers it.
+    EXPECT_EQ(c.find("\t\t<div class=\"rTableSubject\">CardPresence</div>"), std::string::npos);
     EXPECT_NE(c.find("<div class=\"rTableSubject\">PowerAlarm</div><div class=\"rTableCell\">"),
               std::string::npos);
     struct Row {

@@ -77,25 +77,24 @@ TEST(DefinitionFiles, CommonFileOfEachSystemType) {
 }
 
 // The hub unit's table, the hub chassis' common file through the hub
-// inclusion list: the hub page has information, status and alarm rows of
-// the hub, each served by the line-card daemon's hub support (the system
-// rows, codes below 200, are the server's own).
-TEST(DefinitionFiles, HubTableHoldsEverySectionOfTheHubPage) {
+// inclusion list: the hub page has information and alarm rows of the hub,
+// each served by the line-card daemon's hub support (the system rows,
+// codes below 200, are the server's own). Its presence and inventory rows
+// are hidden: neither the gateway nor a hub's value list answers them.
+TEST(DefinitionFiles, HubTableHoldsTheInformationAndAlarmsOfTheHubPage) {
     static AttrCli rows[kMaxAttrs];
     const int n =
         loadCliDefByParts(defPath("Vorn.xml").c_str(), rows, 0, basecode_common_inclusion);
     ASSERT_GT(n, 0);
-    int info = 0, status = 0, alarm = 0;
+    int info = 0, alarm = 0;
     for (int r = 0; r < n; ++r) {
         const AttrCli& a = rows[r];
         if (a.hidden == 1 || a.baseCode < 200 || !(a.isInfo || a.isStatus || a.isAlarm)) continue;
         EXPECT_NE(findParseIntf(a.baseLabel), nullptr) << a.baseLabel;
         info += a.isInfo != 0;
-        status += a.isStatus != 0;
         alarm += a.isAlarm != 0;
     }
     EXPECT_GT(info, 0);
-    EXPECT_GT(status, 0);
     EXPECT_GT(alarm, 0);
 }
 
@@ -116,47 +115,44 @@ Spec specOf(const AttrCli& a) {
     return s;
 }
 
-TEST(DefinitionFiles, CommonFilesHoldEveryKindOfSystemForm) {
+TEST(DefinitionFiles, CommonFilesHoldTheControllerIdentity) {
     for (const char* file : {"Morvessa.xml", "Ondix.xml", "Vorn.xml"}) {
         SCOPED_TRACE(file);
         helpOffset = 0;
         static AttrCli rows[kMaxAttrs];
         int n = loadCliDef(defPath(file).c_str(), rows);
-        std::string kinds, gateway;
-        for (int r = 0; r < n; ++r) {
-            if (rows[r].set && rows[r].http[0] && specOf(rows[r]).type == "input")
-                kinds += specOf(rows[r]).kind + " ";
+        std::string gateway;
+        for (int r = 0; r < n; ++r)
             for (const char* g : {"SwVer", "HwVer", "ModelName", "SerialNum"})
                 if (std::strcmp(rows[r].baseLabel, g) == 0 && rows[r].isInfo) gateway += g;
-        }
-        for (const char* k : {"text ", "radio ", "radio-index ", "hidden-text "})
-            EXPECT_NE(kinds.find(k), std::string::npos) << k;
         EXPECT_EQ(gateway, "SwVerHwVerModelNameSerialNum");
     }
 }
 
+// The amplifier files of the multi-slot lines hold a radio on one channel
+// (Mode) and on two (Attenuation) and a range linked to Mode (GainSet); on
+// VORN, whose gateway neither forwards nor keeps GainSet, the radio only.
 TEST(DefinitionFiles, AmplifierFilesHoldEveryKindOfSlotForm) {
     for (const char* file : {"maedfa17.xml", "oaedfa17.xml", "vaedfa17.xml"}) {
         SCOPED_TRACE(file);
+        const bool hub = file[0] == 'v';
         helpOffset = 0;
         static AttrCli rows[kMaxAttrs];
         int n = loadCliDef(defPath(file).c_str(), rows);
-        bool radio1 = false, radio2 = false, linkedRange = false, otherType = false,
-             unusable = false;
+        bool radio1 = false, radio2 = false, linkedRange = false;
         for (int r = 0; r < n; ++r) {
             if (!rows[r].set || !rows[r].http[0]) continue;
             const Spec s = specOf(rows[r]);
-            if (s.type != "input") {
-                otherType = true;
-            } else if (s.groups < 1 || s.groups > 4) {
-                unusable = true;
-            } else if (s.kind == "radio") {
+            EXPECT_EQ(s.type, "input") << rows[r].baseLabel;
+            if (s.kind == "radio") {
                 (rows[r].numIndex >= 2 ? radio2 : radio1) = true;
             } else if (s.kind == "range" && s.link > 0) {
                 for (int l = 0; l < n; ++l) linkedRange |= rows[l].baseCode == s.link;
             }
         }
-        EXPECT_TRUE(radio1 && radio2 && linkedRange && otherType && unusable);
+        EXPECT_TRUE(radio1);
+        EXPECT_EQ(radio2, !hub);
+        EXPECT_EQ(linkedRange, !hub);
     }
 }
 

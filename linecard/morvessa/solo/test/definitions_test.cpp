@@ -1,7 +1,7 @@
 // The single-unit definition files: one for every single-unit model of the
 // card model table, each loading whole, naming only lc-solo's attributes
-// besides the server's own settings, with one settable row of code 200 or
-// more (which the web server's command page leaves out).
+// besides the server's own settings; none of lc-solo's rows is settable
+// but the hidden EEPROM window (lc-solo writes no module value).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -31,17 +31,15 @@ TEST(SoloDefinitions, EveryModelHasAFileOfItsAttributes) {
         int n = loadCliDef((std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file).c_str(), rows);
         ASSERT_GT(n, 0);
         std::set<std::string> labels;
-        int high = 0;
         for (int r = 0; r < n; ++r) {
             const AttrCli& a = rows[r];
             if (a.baseCode < 100) continue;  // the server's settings and commands
             EXPECT_NE(findParseIntf(a.baseLabel), nullptr) << a.baseLabel;
             labels.insert(a.baseLabel);
-            if (a.set && a.baseCode >= 200) high++;
+            EXPECT_FALSE(a.set && !a.hidden) << a.baseLabel;
             EXPECT_TRUE(a.isInfo || a.isStatus || a.isAlarm || a.hidden) << a.baseLabel;
         }
         EXPECT_EQ(labels.size(), size_t(kParseIntfRows));
-        EXPECT_EQ(high, 1);
         models++;
     }
     EXPECT_EQ(models, 11);
