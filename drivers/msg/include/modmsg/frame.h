@@ -31,11 +31,12 @@ inline constexpr size_t kMsgPayloadMax = 256;
 inline constexpr size_t kMsgFrameMax = kMsgHeaderSize + kMsgPayloadMax;  // 270
 inline constexpr uint16_t kMsgLengthMin = 12;   // length word of an empty payload
 inline constexpr uint16_t kMsgLengthMax = 268;  // length word of a full payload
+inline constexpr uint16_t kMsgOpcodeMax = 75;   // highest opcode the gateway accepts
+inline constexpr uint16_t kMsgKindMax = 5;      // highest address kind accepted
+inline constexpr int kMsgChannels = 8;          // receive state sets, channels 0-7
+
 // A module opcode: what a frame asks of the module (its opcode word).
 using ModuleOpcode = uint16_t;
-inline constexpr ModuleOpcode kMsgOpcodeMax = 75;  // highest opcode the gateway accepts
-inline constexpr uint16_t kMsgKindMax = 5;         // highest address kind accepted
-inline constexpr int kMsgChannels = 8;             // receive state sets, channels 0-7
 
 // Type word.
 inline constexpr uint16_t kMsgTypeCommand = 0;
