@@ -10,6 +10,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -146,11 +147,12 @@ Lookup diagLookup(const sockaddr_in& from, const sockaddr_in& to, DiagSocket* ou
 }
 
 // Whether the kernel has the lookup: known from the first connection whose
-// own end (open, so there to be found) it finds or does not find.
+// own end it finds, or does not find while that end is still there (not
+// closed by a reset, which takes it out of the kernel's tables).
 enum class DiagKnown { NotYet, Yes, No };
 std::atomic<DiagKnown> gDiagKnown{DiagKnown::NotYet};
 
-bool diagAvailable(const sockaddr_in& own, const sockaddr_in& peer) {
+bool diagAvailable(int connFd, const sockaddr_in& own, const sockaddr_in& peer) {
     DiagKnown k = gDiagKnown.load();
     if (k != DiagKnown::NotYet) return k == DiagKnown::Yes;
     DiagSocket self;
@@ -158,9 +160,14 @@ bool diagAvailable(const sockaddr_in& own, const sockaddr_in& peer) {
         case Lookup::Found:
             gDiagKnown = DiagKnown::Yes;
             return true;
-        case Lookup::None:
-            gDiagKnown = DiagKnown::No;
+        case Lookup::None: {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            if (::getsockopt(connFd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+                info.tcpi_state != TCP_CLOSE)
+                gDiagKnown = DiagKnown::No;
             return false;
+        }
         case Lookup::Unavailable:
             return false;  // a passing failure: asked again next time
     }
@@ -179,7 +186,7 @@ std::optional<TcpPeer> loopbackPeer(int connFd) {
     // The kernel's lookup, where it has one; else the kernel's socket
     // table of this network namespace, as it is (not under the root).
     DiagSocket p;
-    if (diagAvailable(own, peer)) {
+    if (diagAvailable(connFd, own, peer)) {
         switch (diagLookup(peer, own, &p)) {
             case Lookup::Found:
                 if (liveEnd(p.state, p.inode)) return TcpPeer{p.uid, p.inode};

@@ -137,10 +137,10 @@ plat::Fd listenLoopback() {
 }
 
 // Takes one connection of the backlog, into the free slot when its peer
-// is admitted; false when there was none to take. The peer is told from
-// the kernel's socket table before anything is read: only the live socket
-// of the superuser or of a craft session counts (a closed one shows uid 0
-// whoever made it); any other is closed on without a reply.
+// is admitted; false when there was none to take. The peer is told by the
+// kernel (platform/tcp_peer.h) before anything is read: only the live
+// socket of the superuser or of a craft session counts (a closed one shows
+// uid 0 whoever made it); any other is closed on without a reply.
 bool admit(int listener, Conn& slot) {
     plat::Fd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) {
