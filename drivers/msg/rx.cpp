@@ -37,7 +37,7 @@ void rewindLocked(int ch) {
 // time-out. Called with the channel's lock held.
 bool assemble(int ch, size_t n) {
     MsgAssembler& a = gRx[ch].rx;
-    const uint8_t before = a.state;
+    const uint8_t before = a.myRxState;
     switch (msgAsmTake(a, n)) {
         case MsgAsmStep::BadLength:
             rewindLocked(ch);
@@ -49,7 +49,7 @@ bool assemble(int ch, size_t n) {
         case MsgAsmStep::More:
             break;
     }
-    if (a.state != before) rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
+    if (a.myRxState != before) rcvMsgTimeout[ch] = kMsgRxTimeoutTicks;
     return false;
 }
 
@@ -137,5 +137,5 @@ void msgRxTick(int channel) {
 MsgRxSnapshot msgRxSnapshot(int channel) {
     RxChannel& c = gRx[channel];
     std::lock_guard<std::mutex> g(c.lock);
-    return {c.rx.state, c.rx.pos, c.rx.left, rcvMsgTimeout[channel].load()};
+    return {c.rx.myRxState, c.rx.pRcvMsg, c.rx.RxLen, rcvMsgTimeout[channel].load()};
 }

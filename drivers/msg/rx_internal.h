@@ -10,9 +10,9 @@
 void msgRxTick(int channel);
 
 struct MsgRxSnapshot {
-    int state;       // 0 length high byte, 1 length low byte, 2 body
-    size_t pos;      // next write position in the channel buffer
-    uint16_t rxLen;  // length being assembled, then body bytes missing
+    int myRxState;   // 0 length high byte, 1 length low byte, 2 body
+    size_t pRcvMsg;  // next write position in the channel buffer
+    uint16_t RxLen;  // length being assembled, then body bytes missing
     uint8_t timeout;
 };
 MsgRxSnapshot msgRxSnapshot(int channel);

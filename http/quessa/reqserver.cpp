@@ -23,7 +23,7 @@
 #include "httpd.h"
 #include "hub/shape.h"
 #include "msg/suproc.h"
-#include "platform/clock.h"
+#include "platform/bounded_log.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
@@ -40,8 +40,6 @@ constexpr int kBacklog = 200;
 // is closed at once); the CGI program writes its post as soon as it is
 // connected, which on a loaded machine can still take a while.
 constexpr int kReadTimeoutMs = 5000;
-// Refused peers are logged at most once in this time.
-constexpr int64_t kRefusedLogMs = 1000;
 constexpr int kReplyMax = 199;
 
 struct Request {
@@ -269,17 +267,6 @@ bool peerAllowed(long uid) {
     return e && e->uid == uid;
 }
 
-// One line a second at most, however many connections a peer makes.
-void logRefused(long uid) {
-    static int64_t last = 0;
-    static bool logged = false;
-    int64_t now = plat::monotonicMs();
-    if (logged && now - last < kRefusedLogMs) return;
-    logged = true;
-    last = now;
-    plat::logMsg(LOG_WARNING, "request server: peer uid %ld refused", uid);
-}
-
 void sendAll(int fd, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -325,7 +312,9 @@ void httpThread(AttrCliTable* table) {
         // socket: a connection its maker already closed is no one's.
         long uid = loopbackPeerUid(conn.get());
         if (!peerAllowed(uid)) {
-            logRefused(uid);
+            // One line a second at most, however many connections a peer makes.
+            static plat::BoundedLog refusals;
+            refusals.log(LOG_WARNING, "request server: peer uid %ld refused", uid);
             continue;
         }
         const timeval limit{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};

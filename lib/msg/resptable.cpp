@@ -32,7 +32,8 @@ struct RespTable {
     ReplyWait* waiting = nullptr;  // requests waiting now, newest first
 };
 
-RespTable& table() {
+// The process's response table.
+RespTable& recvMsgQ() {
     static RespTable& t = *new RespTable;  // never destroyed: the receive thread outlives exit()
     return t;
 }
@@ -146,25 +147,25 @@ void pauseForInsert(RespTable& t, std::unique_lock<std::mutex>& lock, uint64_t s
 }  // namespace
 
 void initMsgQue() {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     for (RecvMsgSlot& s : t.slots) clearSlot(s);
 }
 
 int isQueFull() {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     return countUsed(t) == kRespSlots ? 1 : 0;
 }
 
 int isQueEmpty() {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     return countUsed(t) == 0 ? 1 : 0;
 }
 
 int cleanMsgFromQue() {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     return cleanLocked(t);
 }
@@ -177,7 +178,7 @@ RecvMsgSlot* freeSlot(RespTable& t) {
 
 int insertMsgToQue(const CommMsg* msg) {
     if (!msg) return -1;
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     cleanLocked(t);
     int id;
@@ -196,13 +197,13 @@ int insertMsgToQue(const CommMsg* msg) {
 
 int extractMsgFromQue(int id, CommMsg* out) {
     if (!out) return -1;
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     return extractLocked(t, id, out);
 }
 
 int resetMsgFromQue(int id) {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     for (RecvMsgSlot& s : t.slots) {
         if (used(s) && (isNotifyWithId(s, id) || isReqWithId(s, id))) {
@@ -214,14 +215,14 @@ int resetMsgFromQue(int id) {
 }
 
 ReplyWait::ReplyWait(int waitId) : id(waitId) {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     next = t.waiting;
     t.waiting = this;
 }
 
 ReplyWait::~ReplyWait() {
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     std::lock_guard<std::mutex> lock(t.mutex);
     for (ReplyWait** w = &t.waiting; *w; w = &(*w)->next) {
         if (*w == this) {
@@ -238,7 +239,7 @@ char* sendRecvMsg(const AttrCli* row, int slot, int index, const char* value, ch
         return out;
     }
 
-    RespTable& t = table();
+    RespTable& t = recvMsgQ();
     uint64_t seen;
     {
         std::lock_guard<std::mutex> lock(t.mutex);

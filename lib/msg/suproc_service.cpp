@@ -1,7 +1,9 @@
 // The privileged command service's connections: the listener, the peer
 // check at accept, and every admitted connection served from one poll set,
 // each with its own deadline, so that a peer that sends nothing delays no
-// other peer's line.
+// other peer's line. The backlog is emptied again after every command run,
+// before its reply: connections a flood made meanwhile are refused then, so
+// the client's next line finds room.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "msg/suproc.h"
+#include "platform/bounded_log.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/log.h"
@@ -29,8 +32,17 @@ struct Conn {
     int64_t deadline = 0;
     bool draining = false;
     size_t got = 0;
-    char line[kSuprocBufSize] = {};
+    char inbuf[kSuprocBufSize] = {};
 };
+
+// The listener and the connections of the service thread; none for a
+// connection served on its own (suprocServe).
+struct Service {
+    plat::Fd listener;
+    std::array<Conn, kSuprocConnections> conns;
+};
+
+void drainBacklog(Service& s);
 
 void sendReply(int fd, const std::string& text) {
     size_t done = 0;
@@ -45,7 +57,7 @@ void sendReply(int fd, const std::string& text) {
 }
 
 void release(Conn& c) {
-    explicit_bzero(c.line, sizeof c.line);
+    explicit_bzero(c.inbuf, sizeof c.inbuf);
     c.got = 0;
     c.draining = false;
     c.fd.reset();
@@ -54,10 +66,12 @@ void release(Conn& c) {
 // Runs what was received and replies; then lets the client read the reply
 // and close first, so that bytes it sent beyond the line do not turn the
 // close into a reset.
-void answer(Conn& c) {
-    c.line[c.got] = '\0';
-    sendReply(c.fd.get(), suprocRun(c.line, c.peer));
-    explicit_bzero(c.line, sizeof c.line);
+void answer(Conn& c, Service* s) {
+    c.inbuf[c.got] = '\0';
+    const std::string reply = suprocRun(c.inbuf, c.peer);
+    if (s) drainBacklog(*s);
+    sendReply(c.fd.get(), reply);
+    explicit_bzero(c.inbuf, sizeof c.inbuf);
     ::shutdown(c.fd.get(), SHUT_WR);
     c.draining = true;
     c.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
@@ -66,7 +80,7 @@ void answer(Conn& c) {
 // Takes what has come, without waiting. The line ends at a zero byte, a
 // full buffer or the end of the stream; at the deadline (last) it is
 // served as it came (nothing: "Empty command"). A drain reads and drops.
-void receive(Conn& c, bool last) {
+void receive(Conn& c, bool last, Service* s) {
     for (;;) {
         if (c.draining) {
             // One read a wake: a client that keeps sending holds no one up.
@@ -75,21 +89,21 @@ void receive(Conn& c, bool last) {
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) release(c);
             return;
         }
-        const size_t room = sizeof c.line - 1 - c.got;
-        ssize_t n = ::recv(c.fd.get(), c.line + c.got, room, MSG_DONTWAIT);
+        const size_t room = sizeof c.inbuf - 1 - c.got;
+        ssize_t n = ::recv(c.fd.get(), c.inbuf + c.got, room, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            if (last) answer(c);
+            if (last) answer(c, s);
             return;
         }
         if (n < 0) {
             release(c);  // a receive error: closed without a reply
             return;
         }
-        const bool ended = n == 0 || std::memchr(c.line + c.got, '\0', size_t(n));
+        const bool ended = n == 0 || std::memchr(c.inbuf + c.got, '\0', size_t(n));
         c.got += size_t(n);
-        if (ended || c.got == sizeof c.line - 1) {
-            answer(c);
+        if (ended || c.got == sizeof c.inbuf - 1) {
+            answer(c, s);
             return;
         }
     }
@@ -122,27 +136,49 @@ plat::Fd listenLoopback() {
     return listener;
 }
 
-// Takes one connection into the free slot when its peer is admitted. The
-// peer is told from the kernel's socket table before anything is read:
-// only the live socket of the superuser or of a craft session counts (a
-// closed one shows uid 0 whoever made it); any other is closed on
-// without a reply.
-void admit(int listener, Conn& slot) {
+// Takes one connection of the backlog, into the free slot when its peer
+// is admitted; false when there was none to take. The peer is told by the
+// kernel (platform/tcp_peer.h) before anything is read: only the live
+// socket of the superuser or of a craft session counts (a closed one shows
+// uid 0 whoever made it); any other is closed on without a reply.
+bool admit(int listener, Conn& slot) {
     plat::Fd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) return true;
         // Out of descriptors or memory: try again a little later.
-        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) plat::sleepMs(10);
-        return;
+        if (errno != EAGAIN) plat::sleepMs(10);
+        return false;
     }
     auto peer = loopbackPeer(fd.get());
     long uid = peer ? peer->uid : -1;
     if (!suprocPeerAllowed(uid)) {
-        plat::logMsg(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
-        return;
+        // A peer may make connections as fast as it likes: their lines are
+        // bounded.
+        static plat::BoundedLog refusals;
+        refusals.log(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
+        return true;
     }
     slot.peer = suprocPeerOf(uid, peer->inode);
     slot.fd = std::move(fd);
     slot.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
+    return true;
+}
+
+Conn* freeSlot(Service& s) {
+    for (Conn& c : s.conns)
+        if (!c.fd) return &c;
+    return nullptr;
+}
+
+// Takes what waits in the backlog, at most a backlog's worth, while a
+// slot is free: refused peers cost a lookup each, far less than what their
+// connection cost to make, so the backlog empties faster than one peer
+// fills it.
+void drainBacklog(Service& s) {
+    for (int i = 0; i < kSuprocBacklog; i++) {
+        Conn* free = freeSlot(s);
+        if (!free || !admit(s.listener.get(), *free)) return;
+    }
 }
 
 }  // namespace
@@ -159,42 +195,37 @@ void suprocServe(int connFd, const SuprocPeer& peer) {
         if (r < 0)
             release(c);
         else
-            receive(c, r == 0);
+            receive(c, r == 0, nullptr);
     }
 }
 
 void suproc_thread() {
-    plat::Fd listener = listenLoopback();
-    std::array<Conn, kSuprocConnections> conns;
+    Service s{listenLoopback(), {}};
     for (;;) {
         std::array<pollfd, kSuprocConnections + 1> fds{};
         std::array<Conn*, kSuprocConnections + 1> of{};
         size_t n = 0;
-        Conn* free = nullptr;
         int64_t soonest = -1;
-        for (Conn& c : conns) {
-            if (!c.fd) {
-                if (!free) free = &c;
-                continue;
-            }
+        for (Conn& c : s.conns) {
+            if (!c.fd) continue;
             fds[n] = {c.fd.get(), POLLIN, 0};
             of[n++] = &c;
             if (soonest < 0 || c.deadline < soonest) soonest = c.deadline;
         }
         // With every slot taken new connections wait in the backlog until
         // one is done (each within its deadline).
-        if (free) fds[n++] = {listener.get(), POLLIN, 0};
+        if (n < kSuprocConnections) fds[n++] = {s.listener.get(), POLLIN, 0};
         int r = ::poll(fds.data(), nfds_t(n), waitFor(soonest));
         if (r < 0 && errno != EINTR) plat::sleepMs(10);
         for (size_t i = 0; r > 0 && i < n; i++) {
             if (!fds[i].revents) continue;
             if (of[i])
-                receive(*of[i], false);
+                receive(*of[i], false, &s);
             else
-                admit(listener.get(), *free);
+                drainBacklog(s);
         }
         const int64_t now = plat::monotonicMs();
-        for (Conn& c : conns)
-            if (c.fd && c.deadline <= now) receive(c, true);
+        for (Conn& c : s.conns)
+            if (c.fd && c.deadline <= now) receive(c, true, &s);
     }
 }

@@ -1,9 +1,13 @@
 #include "platform/tcp_peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,6 +54,45 @@ TEST(TcpPeer, TheLiveEndOfTheConnectionInTheSocketTable) {
     EXPECT_EQ(entry->inode, 102u);
 }
 
+// A real loopback connection: the peer is the connecting socket, with its
+// owner and inode, while it is open; once its process closed it, no one.
+TEST(TcpPeer, TheLiveConnectingSocketIsThePeer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t al = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &al), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(client, &st), 0);
+    auto peer = loopbackPeer(conn);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->uid, long(::geteuid()));
+    EXPECT_EQ(peer->inode, st.st_ino);
+    EXPECT_EQ(loopbackPeerUid(conn), long(::geteuid()));
+    ::close(client);
+    EXPECT_FALSE(loopbackPeer(conn));
+    EXPECT_EQ(loopbackPeerUid(conn), -1);
+    ::close(conn);
+    ::close(listener);
+}
+
+// The fdinfo text of a descriptor of path opened for reading, as the
+// kernel writes it.
+std::string fdinfoReading(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_MNT_ID, &sx) != 0) return "";
+    return "pos:\t0\nflags:\t0100000\nmnt_id:\t" + std::to_string(sx.stx_mnt_id) + "\nino:\t" +
+           std::to_string(sx.stx_ino) + "\n";
+}
+
 // A session on the console: the process that holds the socket has the
 // console device as its standard input, told by its device number (here
 // /dev/zero's stands for it): another device at a path named console is
@@ -76,8 +119,10 @@ TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
     };
     for (const auto& p : procs) {
         fs::create_directories(proc + "/" + p.pid + "/fd");
+        fs::create_directories(proc + "/" + p.pid + "/fdinfo");
         fs::create_symlink(p.socket, proc + "/" + p.pid + "/fd/3");
         fs::create_symlink(p.input, proc + "/" + p.pid + "/fd/0");
+        std::ofstream(proc + "/" + p.pid + "/fdinfo/0") << fdinfoReading(p.input);
     }
     const dev_t console = zero.st_rdev;
     EXPECT_TRUE(socketOnConsole(777, proc.c_str(), console));
@@ -90,6 +135,58 @@ TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
     EXPECT_FALSE(socketOnConsole(777, proc.c_str(), std::nullopt));
     // A simulated board has no console.
     EXPECT_FALSE(socketOnConsole(777, proc.c_str()));
+}
+
+// Whether a child process that holds a socket, with /dev/zero opened with
+// these flags as its standard input, is taken as on that device.
+bool childOnDevice(int flags, dev_t device) {
+    int inodePipe[2], holdPipe[2];
+    if (::pipe(inodePipe) != 0 || ::pipe(holdPipe) != 0) return false;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(inodePipe[0]);
+        ::close(holdPipe[1]);
+        int in = ::open("/dev/zero", flags);
+        int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        struct stat st;
+        if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || sock < 0 || ::fstat(sock, &st) != 0) _exit(1);
+        const unsigned long inode = st.st_ino;
+        if (::write(inodePipe[1], &inode, sizeof inode) != ssize_t(sizeof inode)) _exit(1);
+        char c;
+        (void)!::read(holdPipe[0], &c, 1);  // holds the socket until the parent is done
+        _exit(0);
+    }
+    ::close(inodePipe[1]);
+    ::close(holdPipe[0]);
+    unsigned long inode = 0;
+    const bool made = ::read(inodePipe[0], &inode, sizeof inode) == ssize_t(sizeof inode);
+    const bool on = made && socketOnConsole(inode, "/proc", device);
+    ::close(holdPipe[1]);
+    ::close(inodePipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(made) << "flags " << flags;
+    return on;
+}
+
+// Of a real process: a descriptor opened for reading counts; one that only
+// names the device (O_PATH needs no right on it) or only writes it does not.
+TEST(TcpPeer, ConsoleInputIsADescriptorOpenedForReading) {
+    struct stat zero;
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+    const struct {
+        const char* name;
+        int flags;
+        bool on;
+    } cases[] = {
+        {"O_RDONLY", O_RDONLY, true},  {"O_RDWR", O_RDWR, true},
+        {"O_PATH", O_PATH, false},     {"O_PATH|O_RDWR", O_PATH | O_RDWR, false},
+        {"O_WRONLY", O_WRONLY, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(childOnDevice(c.flags, zero.st_rdev), c.on);
+    }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 // chassis' accounts reads a password hash.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -127,6 +129,101 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "idle connections not closed in time: " << status;
     EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+}
+
+// The refusal lines of port 4001 in the log from byte from on, and the
+// refusals they stand for: each line one, and those it reports held back.
+struct RefusalLines {
+    int lines = 0;
+    long refusals = 0;
+};
+RefusalLines refusalLines(const std::string& log, size_t from) {
+    static const std::string kLine = "privileged command service: peer uid ";
+    static const std::string kMore = " refused (and ";
+    RefusalLines r;
+    for (size_t at = log.find(kLine, from); at != std::string::npos; at = log.find(kLine, at + 1)) {
+        const size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        r.lines++;
+        r.refusals++;
+        const size_t more = line.find(kMore);
+        if (more != std::string::npos) r.refusals += std::stol(line.substr(more + kMore.size()));
+    }
+    return r;
+}
+
+// uid 65534 connecting and closing in a loop: the service logs its
+// refusals at most once a second, with the count of those held back, and
+// a line of the superuser made after every few hundred of them is still
+// answered within a second.
+TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootLine) {
+    constexpr auto kFlood = 3000ms;
+    constexpr long kPace = 256;  // flood connections between two root lines
+    const size_t logFrom = log().size();
+    int progress[2], stop[2], count[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(count), 0);
+    pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::close(progress[0]);
+        ::close(stop[1]);
+        ::close(count[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            _exit(127);
+        long made = 0;
+        for (;; made++) {
+            if (made % kPace == 0) {
+                pollfd p{stop[0], POLLIN, 0};
+                if (::poll(&p, 1, 0) != 0 || ::write(progress[1], "p", 1) != 1) break;
+            }
+            if (!connectLoopback(4001)) _exit(1);
+        }
+        const std::string n = std::to_string(made);
+        _exit(::write(count[1], n.data(), n.size()) == ssize_t(n.size()) ? 0 : 1);
+    }
+    ::close(progress[1]);
+    ::close(stop[0]);
+    ::close(count[1]);
+    const auto t0 = Clock::now();
+    Ms slowest{0};
+    int served = 0;
+    char p = 0;
+    while (Clock::now() - t0 < kFlood && ::read(progress[0], &p, 1) == 1) {
+        const auto sent = Clock::now();
+        EXPECT_EQ(exchange(4001, craftLine(kBackup)), "/bin/cp succeeded");
+        slowest = std::max(slowest, std::chrono::duration_cast<Ms>(Clock::now() - sent));
+        served++;
+    }
+    ::close(stop[1]);
+    std::string made;
+    char part[32];
+    for (ssize_t n; (n = ::read(count[0], part, sizeof part)) > 0;) made.append(part, size_t(n));
+    int status = 0;
+    ::waitpid(flooder, &status, 0);
+    const auto flood = std::chrono::duration_cast<Ms>(Clock::now() - t0);
+    ::close(progress[0]);
+    ::close(count[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const long connections = std::stol(made);
+    EXPECT_GT(served, 2) << connections << " refused";
+    EXPECT_LT(slowest.count(), 1000) << served << " root lines, " << connections << " refused";
+    // Those held back after the last line are reported with the first
+    // refusal a second later: a connection more each look until then.
+    const RefusalLines during = refusalLines(log(), logFrom);
+    long probes = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            probes++;
+            connectLoopback(4001);
+            return refusalLines(log(), logFrom).lines > during.lines;
+        },
+        3000ms));
+    const RefusalLines all = refusalLines(log(), logFrom);
+    const long seconds = (flood.count() + 999) / 1000;
+    EXPECT_LE(during.lines, seconds + 1) << connections << " refused in " << flood.count() << " ms";
+    EXPECT_GE(all.refusals, connections);
+    EXPECT_LE(all.refusals, connections + probes);
 }
 
 // A read-only account whose standard input is a character device at a path

@@ -202,8 +202,9 @@ TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
     EXPECT_EQ(journal(),
               "adduser -G root -s /bin/Zelv/clnt -D -h /home/zelv op10\n"
               "deluser op10\n");
+    // Refusals are logged one a second at most: the second, within the
+    // same second, is counted for the next line.
     EXPECT_NE(log().find("peer uid 1000 refused"), std::string::npos) << log();
-    EXPECT_NE(log().find("peer uid 4343 refused"), std::string::npos) << log();
 }
 
 TEST_F(SuprocSysTest, NextStartRestoresThePasswordFileOnlyFromAnIntactBackup) {

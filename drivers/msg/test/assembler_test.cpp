@@ -30,7 +30,7 @@ TEST(MsgAssembler, EverySplitGivesTheFrameAtItsLastByte) {
             EXPECT_EQ(step(f.data(), first), MsgAsmStep::More) << first;
             EXPECT_EQ(step(f.data() + first, 0), MsgAsmStep::More);
             EXPECT_EQ(step(f.data() + first, f.size() - first), MsgAsmStep::Whole) << first;
-            EXPECT_EQ(a.pos, f.size());
+            EXPECT_EQ(a.pRcvMsg, f.size());
             EXPECT_EQ(std::memcmp(a.frame.bytes(), f.data(), f.size()), 0);
             EXPECT_TRUE(msgFrameValid(a.frame));
         }
@@ -43,10 +43,10 @@ TEST(MsgAssembler, BytesPastTheFrameAreNotTaken) {
     f.insert(f.end(), {0xee, 0xee, 0xee});
     MsgAssembler a;
     EXPECT_EQ(msgAsmFeed(a, f.data(), f.size()), MsgAsmStep::Whole);
-    EXPECT_EQ(a.pos, size);
+    EXPECT_EQ(a.pRcvMsg, size);
     EXPECT_EQ(a.frame.bytes()[size], 0) << "feeding copies only the frame";
     EXPECT_EQ(msgAsmFeed(a, f.data(), f.size()), MsgAsmStep::Whole) << "whole until rewound";
-    EXPECT_EQ(a.pos, size);
+    EXPECT_EQ(a.pRcvMsg, size);
 }
 
 TEST(MsgAssembler, LengthOutOfRangeRefusesUntilRewound) {

@@ -59,7 +59,7 @@ TEST_P(Rx, SplitAndJoinedChunksAssembleOneFrame) {
         EXPECT_EQ(d.payloadLength(), 4u);
         EXPECT_EQ(d.payload[2], 0x41);
         EXPECT_EQ(d.address().channel(), ch()) << "replies return on the channel of arrival";
-        EXPECT_EQ(msgRxSnapshot(ch()).state, 0) << "rewound after dispatch";
+        EXPECT_EQ(msgRxSnapshot(ch()).myRxState, 0) << "rewound after dispatch";
         EXPECT_TRUE(fake::sent.empty());
     }
 }
@@ -90,7 +90,7 @@ TEST_P(Rx, BadFramesAreDroppedOrNaked) {
         fake::sent.clear();
         feed({c.bytes});
         EXPECT_TRUE(fake::dispatched.empty());
-        EXPECT_EQ(msgRxSnapshot(ch()).state, 0);
+        EXPECT_EQ(msgRxSnapshot(ch()).myRxState, 0);
         ASSERT_EQ(fake::sent.size(), c.nak ? 1u : 0u);
         if (!c.nak) continue;
         _MsgBuf n;
@@ -131,10 +131,10 @@ TEST_P(Rx, StalledFrameTimesOut) {
     Bytes f = fake::frame(addr(7), 5, kMsgCmdGet, {1, 2, 3});
     feed({cut(f, 0, 3)});
     for (int i = 0; i < kMsgRxTimeoutTicks - 1; ++i) FC1_OnInterrupt();
-    EXPECT_EQ(msgRxSnapshot(ch()).state, 2) << "still waiting after 4 ticks";
+    EXPECT_EQ(msgRxSnapshot(ch()).myRxState, 2) << "still waiting after 4 ticks";
     feed({cut(f, 3, 6)});
     for (int i = 0; i < kMsgRxTimeoutTicks; ++i) FC1_OnInterrupt();
-    EXPECT_EQ(msgRxSnapshot(ch()).state, 0) << "dropped 5 ticks after its last bytes";
+    EXPECT_EQ(msgRxSnapshot(ch()).myRxState, 0) << "dropped 5 ticks after its last bytes";
     EXPECT_EQ(msgRxSnapshot(ch()).timeout, 0);
     // The late rest is not a frame; the next frame starts afresh.
     feed({cut(f, 6, f.size()), f});
@@ -199,8 +199,8 @@ TEST(RxTick, TickDuringTheDriversReceiveRunsAndTheStepTakesItsBytesAfterIt) {
     EXPECT_TRUE(gTickRan) << "the tick waited for the driver's receive";
     // The tick's rewind came first; the bytes then started a fresh time-out.
     MsgRxSnapshot s = msgRxSnapshot(gStepCh);
-    EXPECT_EQ(s.state, 2);
-    EXPECT_EQ(s.pos, 4u);
+    EXPECT_EQ(s.myRxState, 2);
+    EXPECT_EQ(s.pRcvMsg, 4u);
     EXPECT_EQ(s.timeout, kMsgRxTimeoutTicks);
     fake::uninstall();
     msg_RewindRxMsg(gStepCh);

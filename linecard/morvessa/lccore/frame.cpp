@@ -48,10 +48,10 @@ int msg_RxProc(int count, const uint8_t* bytes) {
 
 int msg_RxFeed(int count, const uint8_t* bytes, size_t* used) {
     if (used) *used = count > 0 ? size_t(count) : 0;
-    if (count < 1) return inBuf.state == 0 ? -1 : 0;
-    const size_t before = inBuf.pos;
+    if (count < 1) return inBuf.myRxState == 0 ? -1 : 0;
+    const size_t before = inBuf.pRcvMsg;
     const MsgAsmStep step = msgAsmFeed(inBuf, bytes, size_t(count));
-    if (used && step == MsgAsmStep::Whole) *used = inBuf.pos - before;
+    if (used && step == MsgAsmStep::Whole) *used = inBuf.pRcvMsg - before;
     switch (step) {
         case MsgAsmStep::Whole:
             return 1;

@@ -1,8 +1,8 @@
 // The process at the other end of an accepted loopback TCP connection, as
-// the kernel's tables tell it: the uid that owns the peer's socket, and
-// whether a process holding that socket has the console as its standard
-// input. The request servers of the web server (port 4000) and of the
-// privileged command service (port 4001) decide from it whom they serve.
+// the kernel tells it: the uid that owns the peer's socket, and whether a
+// process holding that socket has the console as its standard input. The request servers of the web
+// server (port 4000) and of the privileged command service (port 4001) decide from it whom they
+// serve.
 #pragma once
 
 #include <sys/types.h>
@@ -28,17 +28,21 @@ std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16
 long tcpPeerUid(const char* table, uint32_t peerAddr, uint16_t peerPort, uint32_t ownAddr,
                 uint16_t ownPort);
 
-// The peer of an accepted IPv4 connection, from this network namespace's
-// socket table; nothing when it cannot be told.
+// The peer of an accepted IPv4 connection: the live end of the connection
+// by the kernel's lookup of that one socket (sock_diag) or, in a kernel
+// without it, by this network namespace's socket table (the same rule as
+// tcpPeerEntry); nothing when it cannot be told.
 std::optional<TcpPeer> loopbackPeer(int connFd);
 // Its uid, or -1 when it cannot be told.
 long loopbackPeerUid(int connFd);
 
 // True when a process of the process table procDir holds the socket of
-// this inode and has as standard input the console device (a craft
-// session on the console): the device number, not the name it was opened
-// by, counts. False when none does, it cannot be told, or there is no
-// console (plat::consoleDevice).
+// this inode and has as standard input the console device opened for
+// reading (a craft session on the console): the device number, not the
+// name it was opened by, counts, and a descriptor that only names the
+// device (O_PATH, which needs no right on it) or only writes it is none.
+// False when none does, it cannot be told, or there is no console
+// (plat::consoleDevice).
 bool socketOnConsole(unsigned long inode, const char* procDir = "/proc");
 // The same with the console's device number given (none: false).
 bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev_t> console);

@@ -9,16 +9,39 @@
 
 #include "modmsg/frame.h"
 
-// Layout of the identity area (sim/eeprom_image.h builds images of it; its
-// test checks that the two agree). Texts end at ':' or at the field's end.
-inline constexpr uint32_t kIdentityModelName = 10, kIdentityModelNameLen = 16;
-inline constexpr uint32_t kIdentitySerial = 26, kIdentitySerialLen = 16;
-inline constexpr uint32_t kIdentityThresholds = 42, kIdentityThresholdsLen = 36;
-inline constexpr uint32_t kIdentityPsuType = 86;  // one digit, not read by the gateway
-inline constexpr uint32_t kIdentitySystemType = 140;
-inline constexpr uint32_t kIdentityRemoteComm = 144;
-inline constexpr uint32_t kIdentityWindow = 147;  // bytes 0-146: opcode 7's window
-inline constexpr uint32_t kIdentityRead = 146;    // bytes read at start
+// FactoryEeprom, the identity area at EEPROM offset 0 as the gateway
+// uses it: bytes 0-146, the window of opcode 7 (sim/eeprom_image.h builds
+// images of it; its test checks that the two agree). Texts end at ':' or
+// at the field's end; the type and mode are number bytes.
+struct FactoryEeprom {
+    uint8_t head[10];
+    char modelName[16];
+    char serialNumber[16];
+    char thresholds[36];  // MajorLoLo MinorLo MinorHi MajorHiHi guard band
+    uint8_t gap1[8];
+    char psuType;  // one digit, not read by the gateway
+    uint8_t gap2[53];
+    uint8_t systemType;  // 16: the hub unit
+    uint8_t gap3[3];
+    uint8_t remoteComm;  // 1 one-way, else two-way
+    uint8_t tail[2];
+};
+static_assert(sizeof(FactoryEeprom) == 147);
+
+inline constexpr uint32_t kIdentityModelName = offsetof(FactoryEeprom, modelName),
+                          kIdentityModelNameLen = sizeof FactoryEeprom::modelName;
+inline constexpr uint32_t kIdentitySerial = offsetof(FactoryEeprom, serialNumber),
+                          kIdentitySerialLen = sizeof FactoryEeprom::serialNumber;
+inline constexpr uint32_t kIdentityThresholds = offsetof(FactoryEeprom, thresholds),
+                          kIdentityThresholdsLen = sizeof FactoryEeprom::thresholds;
+inline constexpr uint32_t kIdentityPsuType = offsetof(FactoryEeprom, psuType);
+inline constexpr uint32_t kIdentitySystemType = offsetof(FactoryEeprom, systemType);
+inline constexpr uint32_t kIdentityRemoteComm = offsetof(FactoryEeprom, remoteComm);
+inline constexpr uint32_t kIdentityWindow = sizeof(FactoryEeprom);  // opcode 7's window
+inline constexpr uint32_t kIdentityRead = kIdentityWindow - 1;      // bytes read at start
+static_assert(kIdentityModelName == 10 && kIdentitySerial == 26 && kIdentityThresholds == 42 &&
+              kIdentityPsuType == 86 && kIdentitySystemType == 140 && kIdentityRemoteComm == 144 &&
+              kIdentityRead == 146);
 
 // The unit's own software version.
 inline constexpr const char* kUnitSwVersion = "1.3";

@@ -11,10 +11,10 @@
 
 struct MsgAssembler {
     _MsgBuf frame{};
-    uint8_t state = 0;  // 0 length high byte, 1 length low byte, 2 body
-    bool bad = false;   // a length word out of range came: rewind first
-    size_t pos = 0;     // bytes held, the next write position
-    uint16_t left = 0;  // the length taken so far, then the body bytes missing
+    uint8_t myRxState = 0;  // 0 length high byte, 1 length low byte, 2 body
+    bool bad = false;       // a length word out of range came: rewind first
+    size_t pRcvMsg = 0;     // bytes held: where the next ones go in the frame
+    uint16_t RxLen = 0;     // the length taken so far, then the body bytes missing
 };
 
 enum class MsgAsmStep { More, Whole, BadLength };
@@ -23,10 +23,10 @@ enum class MsgAsmStep { More, Whole, BadLength };
 void msgAsmRewind(MsgAssembler& a);
 // Where received bytes may be written in place, and how many fit.
 inline uint8_t* msgAsmNext(MsgAssembler& a) {
-    return a.frame.bytes() + a.pos;
+    return a.frame.bytes() + a.pRcvMsg;
 }
 inline size_t msgAsmRoom(const MsgAssembler& a) {
-    return kMsgFrameMax - a.pos;
+    return kMsgFrameMax - a.pRcvMsg;
 }
 // Takes n bytes written at msgAsmNext (at most msgAsmRoom); bytes past the
 // frame's end are not counted.

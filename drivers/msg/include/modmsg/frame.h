@@ -35,6 +35,9 @@ inline constexpr uint16_t kMsgOpcodeMax = 75;   // highest opcode the gateway ac
 inline constexpr uint16_t kMsgKindMax = 5;      // highest address kind accepted
 inline constexpr int kMsgChannels = 8;          // receive state sets, channels 0-7
 
+// A module opcode: what a frame asks of the module (its opcode word).
+using ModuleOpcode = uint16_t;
+
 // Type word.
 inline constexpr uint16_t kMsgTypeCommand = 0;
 inline constexpr uint16_t kMsgTypeResponse = 1;
@@ -92,7 +95,7 @@ struct _MsgBuf {
     uint8_t checksumBe[2];  // msg_calcCksm of the wire bytes with this word zero
     uint8_t sequenceBe[2];  // the requester's number, kept in every reply
     uint8_t typeBe[2];      // kMsgType*
-    uint8_t opcodeBe[2];    // module opcode
+    uint8_t opcodeBe[2];    // ModuleOpcode
     uint8_t commandBe[2];   // kMsgCmd*
     uint8_t payload[kMsgPayloadMax];
 
@@ -101,7 +104,7 @@ struct _MsgBuf {
     uint16_t checksum() const { return msgGetBe16(checksumBe); }
     uint16_t sequence() const { return msgGetBe16(sequenceBe); }
     uint16_t type() const { return msgGetBe16(typeBe); }
-    uint16_t opcode() const { return msgGetBe16(opcodeBe); }
+    ModuleOpcode opcode() const { return msgGetBe16(opcodeBe); }
     uint16_t command() const { return msgGetBe16(commandBe); }
 
     void setLength(uint16_t v) { msgPutBe16(lengthBe, v); }
@@ -109,7 +112,7 @@ struct _MsgBuf {
     void setChecksum(uint16_t v) { msgPutBe16(checksumBe, v); }
     void setSequence(uint16_t v) { msgPutBe16(sequenceBe, v); }
     void setType(uint16_t v) { msgPutBe16(typeBe, v); }
-    void setOpcode(uint16_t v) { msgPutBe16(opcodeBe, v); }
+    void setOpcode(ModuleOpcode v) { msgPutBe16(opcodeBe, v); }
     void setCommand(uint16_t v) { msgPutBe16(commandBe, v); }
 
     // Payload bytes the length word announces (0 when it is below 12).
