@@ -11,8 +11,8 @@ namespace {
 
 MsgAssembler inBuf;
 // The number of the last request; each request takes the next one, 0
-// skipped (the gateway's own commands carry 0), so that an answer names
-// the request it belongs to.
+// skipped (a frame that carries no number), so that an answer names the
+// request it belongs to.
 uint16_t sequence = 0;
 
 }  // namespace
