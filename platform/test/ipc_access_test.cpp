@@ -30,7 +30,7 @@ struct Perm {
 
 // Each kind of shared object made open to everyone, in another group when
 // the test runs as root, then brought to the shared mode.
-struct Case {
+struct ObjectCase {
     const char* what;
     std::function<bool(const std::string& dir)> makeOpenAndRestrict;
     std::function<Perm()> perm;
@@ -48,7 +48,7 @@ TEST(IpcAccess, AnObjectOpenToEveryoneIsBroughtToOwnerAndGroupRoot) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 ? Perm{st.st_mode & 07777, st.st_gid} : Perm{};
     };
-    const Case cases[] = {
+    const ObjectCase cases[] = {
         {"key file",
          [&](const std::string& d) {
              file.reset(open((d + "/key").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -94,7 +94,7 @@ TEST(IpcAccess, AnObjectOpenToEveryoneIsBroughtToOwnerAndGroupRoot) {
          },
          [&] { return statPerm(semFile); }},
     };
-    for (const Case& c : cases) {
+    for (const ObjectCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(c.makeOpenAndRestrict(dir.path()));
         const Perm p = c.perm();

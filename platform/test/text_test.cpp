@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kSize = 6;
 constexpr char kOld = '#';  // what the array held before the copy
 
-struct Case {
+struct CopyCase {
     const char* src;
     std::string field;  // all kSize bytes after copyField
     std::string text;   // all kSize bytes after copyText
@@ -23,7 +23,7 @@ std::string bytes(const char* a) {
     return std::string(a, kSize);
 }
 
-const Case kCases[] = {
+const CopyCase kCases[] = {
     {"ab", std::string("ab\0\0\0\0", kSize), std::string("ab\0###", kSize), 2},
     {"abcde", std::string("abcde\0", kSize), std::string("abcde\0", kSize), 5},
     {"abcdefgh", std::string("abcde\0", kSize), std::string("abcde\0", kSize), 5},
@@ -32,7 +32,7 @@ const Case kCases[] = {
 };
 
 TEST(TextCopy, FieldIsPaddedAndTextIsTerminated) {
-    for (const Case& c : kCases) {
+    for (const CopyCase& c : kCases) {
         SCOPED_TRACE(c.src ? c.src : "(null)");
         char field[kSize];
         std::memset(field, kOld, sizeof field);
