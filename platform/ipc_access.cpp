@@ -59,13 +59,22 @@ bool restrictFile(int fd) {
     return ::fchmod(fd, kIpcMode) == 0;
 }
 
-bool restrictQueue(int msqid) {
+namespace {
+
+// Brings a queue to kIpcMode in group.
+bool queueToGroup(int msqid, gid_t group) {
     struct msqid_ds ds {};
     if (::msgctl(msqid, IPC_STAT, &ds) != 0) return false;
-    if (right(ds.msg_perm.mode, ds.msg_perm.gid)) return true;
-    ds.msg_perm.gid = kIpcGroup;
+    if ((ds.msg_perm.mode & 0777) == kIpcMode && ds.msg_perm.gid == group) return true;
+    ds.msg_perm.gid = group;
     ds.msg_perm.mode = kIpcMode;
     return ::msgctl(msqid, IPC_SET, &ds) == 0;
+}
+
+}  // namespace
+
+bool restrictQueue(int msqid) {
+    return queueToGroup(msqid, kIpcGroup);
 }
 
 bool restrictSegment(int shmid) {
@@ -92,11 +101,23 @@ bool chassisOwned(uid_t uid, uid_t cuid) {
     return (uid == 0 || uid == self) && (cuid == 0 || cuid == self);
 }
 
-int openQueue(key_t key) {
+namespace {
+
+// The one exclusive open of a queue: one made here is brought to kIpcMode
+// in group; an existing one is taken when takes(its perm) says so (then
+// brought to it as well when restrictTaken), else removed and made again.
+int openQueueIn(key_t key, gid_t group, bool (*takes)(const struct ipc_perm&, gid_t),
+                bool restrictTaken, bool* created) {
+    if (created) *created = false;
     for (int tries = 0; tries < kOpenTries; ++tries) {
         int q = ::msgget(key, IPC_CREAT | IPC_EXCL | kIpcMode);
         if (q >= 0) {
-            restrictQueue(q);
+            // The chassis' own group is not for every caller to give (a
+            // developer's account outside a chassis keeps its own).
+            if (!queueToGroup(q, group) && group != kIpcGroup)
+                logMsg(LOG_WARNING, "queue of key 0x%lx not given to group %u, errno %d",
+                       (unsigned long)key, unsigned(group), errno);
+            if (created) *created = true;
             return q;
         }
         if (errno != EEXIST) return -1;
@@ -107,8 +128,8 @@ int openQueue(key_t key) {
         }
         struct msqid_ds ds {};
         if (::msgctl(q, IPC_STAT, &ds) == 0) {
-            if (chassisOwned(ds.msg_perm.uid, ds.msg_perm.cuid)) {
-                restrictQueue(q);  // one of an earlier release
+            if (takes(ds.msg_perm, group)) {
+                if (restrictTaken) queueToGroup(q, group);  // one of an earlier release
                 return q;
             }
             warnForeign("queue", (unsigned long)key, ds.msg_perm);
@@ -123,6 +144,26 @@ int openQueue(key_t key) {
     }
     errno = EEXIST;
     return -1;
+}
+
+bool takesChassis(const struct ipc_perm& perm, gid_t) {
+    return chassisOwned(perm.uid, perm.cuid);
+}
+
+// The creator's uid and group are the kernel's record of who made the
+// queue; its owner may hand the owner fields to anyone.
+bool takesReaders(const struct ipc_perm& perm, gid_t group) {
+    return perm.cuid == 0 || perm.cuid == ::geteuid() || perm.cgid == group;
+}
+
+}  // namespace
+
+int openQueue(key_t key) {
+    return openQueueIn(key, kIpcGroup, takesChassis, true, nullptr);
+}
+
+int openReaderQueue(key_t key, gid_t group, bool* created) {
+    return openQueueIn(key, group, takesReaders, false, created);
 }
 
 int openSegment(key_t key, size_t size, bool create, bool* created) {

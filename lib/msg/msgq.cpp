@@ -384,6 +384,10 @@ int ZVopenClientQueue(key_t key) {
     return q;
 }
 
+int ZVopenAgentQueue(key_t key, gid_t group, bool* created) {
+    return plat::openReaderQueue(key, group, created);
+}
+
 int ZVopenAgentClientQueue(key_t key, gid_t group) {
     bool created = false;
     int q = ZVopenAgentQueue(key, group, &created);

@@ -321,7 +321,7 @@ TEST_F(ServerCmdsTest, TheAgentUnderAnAccountOfItsOwnHearsNoticesAndAlarms) {
     board({"plug", "3", "MR-PIN"});
     EXPECT_TRUE(journaled("attrLabel=\"CardPresence\"", kTwoPasses)) << snmpJournal();
     EXPECT_NE(snmpJournal().find("value=\"MR-PIN\""), std::string::npos) << snmpJournal();
-    EXPECT_EQ(log().find("not the agent's: removed"), std::string::npos) << log();
+    EXPECT_EQ(log().find("made by uid 4720"), std::string::npos) << log();
 }
 
 TEST_F(ServerCmdsTest, AnNfsRootRefusesTheChangeAndAFailingRouteKeepsTheEeprom) {

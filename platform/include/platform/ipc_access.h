@@ -43,6 +43,13 @@ bool chassisOwned(uid_t uid, uid_t cuid);
 
 // The message queue of key, created when missing.
 int openQueue(key_t key);
+// A queue that the chassis only writes to and an outside reader of group
+// reads: one made here is kIpcMode in group; an existing one is taken as
+// it stands, unchanged, when the chassis (root or this uid) or a member of
+// group made it (its creator's group, which its owner cannot change); one
+// of any other account is replaced. *created (may be null) tells whether
+// this call made it.
+int openReaderQueue(key_t key, gid_t group, bool* created);
 // The segment of key and size. With create, made when missing (*created
 // tells whether this call made it, zero-filled); without, only an existing
 // one (ENOENT when there is none, or when a foreign one was removed).
