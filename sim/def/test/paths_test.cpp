@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,9 @@ std::string defPath(const char* file) {
 }
 
 std::vector<std::string> tokensOf(const std::string& text) {
+    std::istringstream in(text);
     std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ') ++j;
-        if (j > i) out.push_back(text.substr(i, j - i));
-        i = j;
-    }
+    for (std::string word; in >> word;) out.push_back(word);
     return out;
 }
 
