@@ -78,12 +78,6 @@ bool readAnchor(const std::string& path, Anchor& a) {
     return true;
 }
 
-// The anchor names a living process (same pid, same start time).
-bool alive(const std::map<pid_t, ProcEntry>& table, const Anchor& a) {
-    auto it = table.find(a.pid);
-    return it != table.end() && it->second.start == a.start;
-}
-
 // The pids of the table; false when it cannot be listed.
 bool listPids(const std::string& procDir, std::vector<pid_t>& pids) {
     DIR* d = ::opendir(procDir.c_str());
@@ -123,51 +117,64 @@ bool writeAnchor(const std::string& hostPath) {
     return writeFileAtomic(hostPath, line, 0644);
 }
 
-std::optional<std::vector<ProcEntry>> chassisMembers(const MemberQuery& q, std::string& why) {
+std::optional<ProcTable> readProcTable(const MemberQuery& q) {
     std::vector<pid_t> pids;
     if (!listPids(q.procDir, pids)) {
-        why = "cannot list the processes in " + q.procDir + ": " +
-              std::strerror(errno ? errno : ENOENT);
+        if (errno == 0) errno = ENOENT;
         return std::nullopt;
     }
-    std::map<pid_t, ProcEntry> table;
+    ProcTable table;
     for (pid_t pid : pids) {
         ProcEntry e;
-        if (readProcEntry(q, pid, e)) table[pid] = e;  // gone meanwhile: not a member
+        if (readProcEntry(q, pid, e)) table[pid] = e;  // gone meanwhile: not listed
     }
-    Anchor launcher;
-    if (!readAnchor(q.root + kLauncherAnchor, launcher) || !alive(table, launcher)) {
+    return table;
+}
+
+std::optional<ProcEntry> anchoredProcess(const ProcTable& table, const std::string& anchorPath) {
+    Anchor a;
+    if (!readAnchor(anchorPath, a)) return std::nullopt;
+    auto it = table.find(a.pid);
+    if (it == table.end() || it->second.start != a.start) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<ProcEntry>> chassisMembers(const MemberQuery& q, std::string& why) {
+    const std::optional<ProcTable> listed = readProcTable(q);
+    if (!listed) {
+        why = "cannot list the processes in " + q.procDir + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const ProcTable& table = *listed;
+    const std::optional<ProcEntry> launcher = anchoredProcess(table, q.root + kLauncherAnchor);
+    if (!launcher) {
         why = "no launcher runs under " + q.root + " (" + kLauncherAnchor + ")";
         return std::nullopt;
     }
-    Anchor boardsim;
-    bool haveBoardsim = readAnchor(q.root + kBoardsimAnchor, boardsim) && alive(table, boardsim);
-    std::vector<Anchor> sessions;
+    const std::optional<ProcEntry> boardsim = anchoredProcess(table, q.root + kBoardsimAnchor);
+    std::vector<pid_t> sessions;
     DIR* d = ::opendir((q.root + kSessionAnchors).c_str());
     if (d) {
         while (dirent* e = ::readdir(d)) {
-            Anchor a;
-            if (e->d_name[0] != '.' && readAnchor(q.root + kSessionAnchors + "/" + e->d_name, a) &&
-                alive(table, a))
-                sessions.push_back(a);
+            if (e->d_name[0] == '.') continue;
+            if (auto s = anchoredProcess(table, q.root + kSessionAnchors + "/" + e->d_name))
+                sessions.push_back(s->pid);
         }
         ::closedir(d);
     }
     auto isSession = [&](pid_t pid) {
-        for (const Anchor& s : sessions)
-            if (s.pid == pid) return true;
-        return false;
+        return std::find(sessions.begin(), sessions.end(), pid) != sessions.end();
     };
 
     std::vector<ProcEntry> members;
     for (const auto& [pid, e] : table) {
-        if (!e.underRoot || pid == q.self || pid == 1 || pid == launcher.pid) continue;
-        if (haveBoardsim && pid == boardsim.pid) continue;
+        if (!e.underRoot || pid == q.self || pid == 1 || pid == launcher->pid) continue;
+        if (boardsim && pid == boardsim->pid) continue;
         // Up the parent chain to the launcher or a session.
         bool member = isSession(pid);
         pid_t up = e.ppid;
         for (int depth = 0; !member && up > 0 && depth < kMaxDepth; depth++) {
-            if (up == launcher.pid || isSession(up)) member = true;
+            if (up == launcher->pid || isSession(up)) member = true;
             auto it = table.find(up);
             if (it == table.end()) break;
             up = it->second.ppid;

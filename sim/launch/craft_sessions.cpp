@@ -1,15 +1,11 @@
 // The craft sessions that `login` opened end with the chassis, as on the
 // board every login ends at a reboot: each session's process and what it
 // runs are killed, and its `login` shows the line left for it here.
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "launch.h"
@@ -22,35 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process table as this process sees it, by pid.
-std::map<pid_t, plat::ProcEntry> processTable(const plat::MemberQuery& q) {
-    std::map<pid_t, plat::ProcEntry> table;
-    DIR* d = ::opendir(q.procDir.c_str());
-    if (!d) return table;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        plat::ProcEntry entry;
-        if (*end == '\0' && pid > 0 && plat::readProcEntry(q, pid_t(pid), entry))
-            table[pid_t(pid)] = entry;
-    }
-    ::closedir(d);
-    return table;
-}
-
 // The running session an anchor names, then its descendants: all listed
 // before any is signalled, so none is missed for having been handed to
 // another parent meanwhile.
-std::vector<plat::ProcEntry> sessionTree(const std::map<pid_t, plat::ProcEntry>& table,
-                                         const std::string& anchor) {
-    std::ifstream in(anchor);
-    long pid = 0;
-    unsigned long long start = 0;
+std::vector<plat::ProcEntry> sessionTree(const plat::ProcTable& table, const std::string& anchor) {
     std::vector<plat::ProcEntry> tree;
-    if (!(in >> pid >> start) || pid <= 0) return tree;
-    auto it = table.find(pid_t(pid));
-    if (it == table.end() || it->second.start != start) return tree;  // over already
-    tree.push_back(it->second);
+    const std::optional<plat::ProcEntry> session = plat::anchoredProcess(table, anchor);
+    if (!session) return tree;  // over already
+    tree.push_back(*session);
     for (size_t i = 0; i < tree.size(); i++)
         for (const auto& [child, e] : table)
             if (e.ppid == tree[i].pid) tree.push_back(e);
@@ -66,14 +41,15 @@ std::string endedSessionFile(const std::string& root, const std::string& anchorN
 int endCraftSessions(const std::string& root, const std::string& line) {
     plat::MemberQuery q;
     q.root = root;
-    const auto table = processTable(q);
+    const std::optional<plat::ProcTable> table = plat::readProcTable(q);
+    if (!table) return 0;
     std::error_code ec;
     fs::create_directories(inRoot(root, kEndedSessions), ec);
     int ended = 0;
     for (const auto& e : fs::directory_iterator(inRoot(root, plat::kSessionAnchors), ec)) {
         const std::string name = e.path().filename().string();
         if (name.rfind(kLoginAnchorPrefix, 0) != 0) continue;
-        const std::vector<plat::ProcEntry> tree = sessionTree(table, e.path().string());
+        const std::vector<plat::ProcEntry> tree = sessionTree(*table, e.path().string());
         if (tree.empty()) continue;
         // The line is in place before the session ends: its login shows it.
         if (!plat::writeFileAtomic(endedSessionFile(root, name), line + "\n", 0644))

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ struct MemberQuery {
 
 // One process of the table; false when it is gone or cannot be read.
 bool readProcEntry(const MemberQuery& q, pid_t pid, ProcEntry& e);
+
+// The whole table by pid, as far as it can be read; nothing (errno set)
+// when the processes cannot be listed.
+using ProcTable = std::map<pid_t, ProcEntry>;
+std::optional<ProcTable> readProcTable(const MemberQuery& q);
+// The living process that an anchor file names (same pid, same start
+// time); nothing when the file cannot be read or its process is over.
+std::optional<ProcEntry> anchoredProcess(const ProcTable& table, const std::string& anchorPath);
 
 // Writes the calling process's anchor ("<pid> <start>") at a host path,
 // whole; false with errno on failure.
