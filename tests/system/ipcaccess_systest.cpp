@@ -4,7 +4,6 @@
 // reach them all (a craft login of a real account, a web post).
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -56,8 +55,7 @@ int asForeign(const std::function<int()>& what) {
     pid_t pid = fork();
     if (pid < 0) return 254;
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kForeignUid) != 0 || setuid(kForeignUid) != 0)
-            _exit(255);
+        if (!becomeAccount(kForeignUid, false)) _exit(255);
         _exit(what());
     }
     int status = 0;

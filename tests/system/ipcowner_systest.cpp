@@ -5,7 +5,6 @@
 // held on libpinctl's key file (on the board the installed library, which
 // every account reads) stops no start and no power cycle.
 #include <fcntl.h>
-#include <grp.h>
 #include <mqueue.h>
 #include <semaphore.h>
 #include <sys/file.h>
@@ -42,7 +41,7 @@ constexpr uid_t kForeignUid = 65534;
 // Drops the child to kForeignUid in no group but its own; false when it
 // cannot.
 bool becomeForeign() {
-    return setgroups(0, nullptr) == 0 && setgid(kForeignUid) == 0 && setuid(kForeignUid) == 0;
+    return becomeAccount(kForeignUid, false);
 }
 
 // Runs what in a child of kForeignUid: the errno it ends with (0: it did

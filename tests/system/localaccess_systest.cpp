@@ -4,7 +4,6 @@
 // port 4001 and are served only what their account may do, while the real
 // accounts' craft sessions and web posts go on working. Also the craft
 // session's Ctrl-\ and the salted password hashes of the accounts.
-#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,8 +110,7 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
     if (holder == 0) {
         ::close(ready[0]);
         ::close(done[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            _exit(127);
+        if (!becomeAccount(kNobody, false)) _exit(127);
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
             held.push_back(connectLoopback(4000));

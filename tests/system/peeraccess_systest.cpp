@@ -5,7 +5,6 @@
 // peer's line; a path named console is no console; and no uid outside the
 // chassis' accounts reads a password hash.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,8 +98,7 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
     if (holder == 0) {
         ::close(ready[0]);
         ::close(go[1]);
-        gid_t root = 0;
-        if (::setgroups(1, &root) != 0 || ::setgid(0) != 0 || ::setuid(viewer) != 0) _exit(127);
+        if (!becomeAccount(viewer, true)) _exit(127);
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
             held.push_back(connectLoopback(4001));
@@ -169,8 +167,7 @@ TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootL
         ::close(progress[0]);
         ::close(stop[1]);
         ::close(count[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            _exit(127);
+        if (!becomeAccount(kNobody, false)) _exit(127);
         long made = 0;
         for (;; made++) {
             if (made % kPace == 0) {

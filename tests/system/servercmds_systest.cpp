@@ -2,7 +2,6 @@
 // and on change, date, stored and SNMP settings with snmpd-morv, download
 // from the FTP fixture, reboot as a power cycle; and what never reaches the
 // host (clock, host name, network).
-#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
@@ -241,7 +240,7 @@ QueuePerm queuePerm(key_t key) {
 int foreignReceive(key_t key) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        if (!becomeAccount(65534, false)) _exit(255);
         int q = ::msgget(key, 0);
         CommMsg m{};
         _exit(q < 0 ? errno : ::msgrcv(q, &m, sizeof m.text, 0, IPC_NOWAIT) >= 0 ? 0 : errno);

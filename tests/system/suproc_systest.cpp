@@ -2,7 +2,6 @@
 // start-up of the password files: a real server on a chassis root with its
 // EEPROM image and the stand-ins of the account programs.
 #include <arpa/inet.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <semaphore.h>
 #include <sys/socket.h>
@@ -160,10 +159,7 @@ std::string exchangeAs(uid_t uid, bool inRoot, const std::string& line) {
     pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        gid_t root = 0;
-        if (setgroups(inRoot ? 1 : 0, &root) != 0 || setgid(inRoot ? 0 : uid) != 0 ||
-            setuid(uid) != 0)
-            _exit(127);
+        if (!becomeAccount(uid, inRoot)) _exit(127);
         std::string reply = exchange(line);
         _exit(write(out[1], reply.data(), reply.size()) == ssize_t(reply.size()) ? 0 : 1);
     }

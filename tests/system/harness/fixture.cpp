@@ -1,5 +1,6 @@
 // The root of one test: its folders, files, log and IPC clean-up.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -238,6 +239,12 @@ bool SystemTest::waitForOutput(const Proc& p, const std::string& text, Ms timeou
 
 uid_t sessionUid() {
     return ::geteuid() == 0 ? kOperatorUid : ::getuid();
+}
+
+bool becomeAccount(uid_t uid, bool groupRoot) {
+    const gid_t root = 0;
+    return ::setgroups(groupRoot ? 1 : 0, &root) == 0 && ::setgid(groupRoot ? 0 : uid) == 0 &&
+           ::setuid(uid) == 0;
 }
 
 void SystemTest::loginAs(const std::string& name) {

@@ -99,6 +99,10 @@ struct Proc {
 inline constexpr uid_t kOperatorUid = 4711;
 // The uid sessions run as: kOperatorUid as root, else the test's own.
 uid_t sessionUid();
+// In a child of a test run as root: becomes uid, in the group root only (as
+// the craft accounts are) or in no group but its own (gid = uid); false
+// when it cannot.
+bool becomeAccount(uid_t uid, bool groupRoot);
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,7 +1,6 @@
 #include "local_peer.h"
 
 #include <arpa/inet.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -58,10 +57,7 @@ std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>&
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
-        gid_t root = 0;
-        if (::setgroups(groupRoot ? 1 : 0, &root) != 0 || ::setgid(groupRoot ? 0 : uid) != 0 ||
-            ::setuid(uid) != 0)
-            _exit(127);
+        if (!becomeAccount(uid, groupRoot)) _exit(127);
         std::string r = body();
         _exit(::write(out[1], r.data(), r.size()) == ssize_t(r.size()) ? 0 : 1);
     }

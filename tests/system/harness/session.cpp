@@ -1,7 +1,6 @@
 // Craft sessions on a pseudo-terminal.
 #include "session.h"
 
-#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -103,9 +102,7 @@ std::unique_ptr<Session> openSession(const std::string& exe, const std::vector<s
         signal(SIGPIPE, SIG_DFL);
         // As the launcher's sessions: an operator account in the group root.
         if (asOperator && geteuid() == 0) {
-            gid_t groups[] = {0};
-            if (setgroups(1, groups) != 0 || setgid(0) != 0 || setuid(sessionUid()) != 0)
-                _exit(126);
+            if (!becomeAccount(sessionUid(), true)) _exit(126);
         }
         execve(exe.c_str(), av.data(), ev.data());
         _exit(127);
