@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "deffiles.h"
 #include "device/chassis.h"
 #include "hub/hubutil.h"
 #include "lc.h"
@@ -16,10 +17,7 @@ namespace {
 
 constexpr uint32_t kMultiSlotLines = 2 | 4 | 8;  // Morvessa, VORN, Ondessa
 
-std::string defPath(const char* file) {
-    std::string p = ZELV_SOURCE_DIR;
-    return p.append("/sim/def/").append(file);
-}
+using deftest::defPath;
 
 bool isSystemName(const char* name) {
     for (const char* t : {"Morvessa", "Ondessa", "VORN"})

@@ -14,8 +14,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"
 #include "boardsim.h"
+#include "deffiles.h"
 #include "device/chassis.h"
 #include "form.h"
 #include "httpd.h"
@@ -35,18 +34,11 @@
 
 namespace {
 
+using deftest::defPath;
+using deftest::noLabelTwice;
+using deftest::tokensOf;
+
 constexpr int kSlot = 3;  // the slot the card under test sits in
-
-std::string defPath(const char* file) {
-    return std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file;
-}
-
-std::vector<std::string> tokensOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;) out.push_back(word);
-    return out;
-}
 
 // ---- the gateway, fed with a module's answers -------------------------------
 
@@ -80,6 +72,21 @@ _MsgBuf frameOf(MsgAddress a, uint16_t type, uint16_t op, uint16_t command,
     return f;
 }
 
+// A simulated module's answer as a frame; nothing when it made none or a NAK.
+std::optional<_MsgBuf> unlessNak(const boardsim::Answer& a) {
+    if (!a.send || a.bytes.size() < kMsgHeaderSize) return std::nullopt;
+    _MsgBuf f{};
+    std::memcpy(f.bytes(), a.bytes.data(), std::min(a.bytes.size(), kMsgFrameMax));
+    if (f.command() == kMsgCmdNak) return std::nullopt;
+    return f;
+}
+
+// An answer's payload up to its first zero byte.
+std::string payloadText(const _MsgBuf& f) {
+    return std::string(reinterpret_cast<const char*>(f.payload),
+                       strnlen(reinterpret_cast<const char*>(f.payload), f.payloadLength()));
+}
+
 // A module's answer on the bus to a gateway read of op, as the module
 // model makes it; nullopt for silence or a NAK.
 std::optional<_MsgBuf> busAnswer(boardsim::Board& b, uint16_t op, uint16_t command,
@@ -88,13 +95,8 @@ std::optional<_MsgBuf> busAnswer(boardsim::Board& b, uint16_t op, uint16_t comma
     payload.insert(payload.end(), args.begin(), args.end());
     _MsgBuf rq = frameOf(MsgAddress::make(0, kSlot, kMsgChanBus, kMsgKindSingle), kMsgTypeCommand,
                          op, command, payload);
-    boardsim::Answer a =
-        boardsim::answerFrame(b, kSlot, rq.bytes(), rq.wireSize(), boardsim::Form::Bus);
-    if (!a.send || a.bytes.size() < kMsgHeaderSize) return std::nullopt;
-    _MsgBuf f{};
-    std::memcpy(f.bytes(), a.bytes.data(), std::min(a.bytes.size(), kMsgFrameMax));
-    if (f.command() == kMsgCmdNak) return std::nullopt;
-    return f;
+    return unlessNak(
+        boardsim::answerFrame(b, kSlot, rq.bytes(), rq.wireSize(), boardsim::Form::Bus));
 }
 
 // The gateway's record of the card: presence, and what its polling stores
@@ -126,8 +128,7 @@ std::optional<std::string> throughGateway(int slot, uint16_t op, uint16_t comman
     if (msg_checkAndParse(&f) != kMsgOk || gReplies.size() != 1) return std::nullopt;
     const _MsgBuf& r = gReplies.back();
     if (r.command() == kMsgCmdNak) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(r.payload),
-                       strnlen(reinterpret_cast<const char*>(r.payload), r.payloadLength()));
+    return payloadText(r);
 }
 
 // ---- the simulated board at the datagram peer (Morvessa, Ondessa) -----------
@@ -140,14 +141,10 @@ std::optional<std::string> throughPeer(boardsim::Board& b, uint32_t bit, int slo
         frameOf(MsgAddress{lcModAddress(int(bit), slot)}, kMsgTypeCommand, op, command, payload);
     const int peer = boardsim::peerSlot(b, f.bytes(), f.wireSize());
     if (peer < 0) return std::nullopt;
-    boardsim::Answer a =
-        boardsim::answerFrame(b, peer, f.bytes(), f.wireSize(), boardsim::Form::Peer);
-    if (!a.send || a.bytes.size() < kMsgHeaderSize) return std::nullopt;
-    _MsgBuf r{};
-    std::memcpy(r.bytes(), a.bytes.data(), std::min(a.bytes.size(), kMsgFrameMax));
-    if (r.command() == kMsgCmdNak) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(r.payload),
-                       strnlen(reinterpret_cast<const char*>(r.payload), r.payloadLength()));
+    const std::optional<_MsgBuf> r =
+        unlessNak(boardsim::answerFrame(b, peer, f.bytes(), f.wireSize(), boardsim::Form::Peer));
+    if (!r) return std::nullopt;
+    return payloadText(*r);
 }
 
 // ---- one chassis line --------------------------------------------------------
@@ -284,15 +281,6 @@ std::string lineOf(const Posting& p) {
 }
 
 // ---- the checks --------------------------------------------------------------
-
-void noLabelTwice(const AttrCli* rows, int n) {
-    std::set<std::string> seen;
-    for (int r = 0; r < n; ++r) {
-        std::string l = rows[r].baseLabel;
-        for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(seen.insert(l).second) << "label twice: " << rows[r].baseLabel;
-    }
-}
 
 bool isIdentity(const ParseIntfEntry* e) {
     return e->handler == doSwVer || e->handler == doHwVer || e->handler == doModelName ||

@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "boardsim.h"
+#include "deffiles.h"
 #include "device/chassis.h"
 #include "lcsolo.h"
 #include "msg/defload.h"
@@ -21,17 +20,6 @@
 namespace {
 
 constexpr uint32_t kSoloLine = 1;
-
-std::string defPath(const char* file) {
-    return std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file;
-}
-
-size_t tokenCount(const std::string& text) {
-    size_t n = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++n;
-    return n;
-}
 
 // A help text whose syntax line writes a value.
 bool promisesSetting(const char* help) {
@@ -45,18 +33,15 @@ void checkModel(const char* model, const char* file) {
     SCOPED_TRACE(std::string(model) + " " + file);
     helpOffset = 0;
     static AttrCli rows[kMaxAttrs];
-    const int n = loadCliDef(defPath(file).c_str(), rows);
+    const int n = loadCliDef(deftest::defPath(file).c_str(), rows);
     ASSERT_GT(n, 0);
     boardsim::Board b;
     boardsim::initBoard(b, boardsim::chassisByName("SOLO"), model);
     const boardsim::Module& m = b.slots[1];
-    std::set<std::string> seen;
+    deftest::noLabelTwice(rows, n);
     for (int r = 0; r < n; ++r) {
         const AttrCli& a = rows[r];
         SCOPED_TRACE(a.baseLabel);
-        std::string lower = a.baseLabel;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(seen.insert(lower).second) << "label twice";
         const bool server = findSrvrCmd(a.baseLabel) != nullptr;
         if (a.set && a.hidden != 1) {
             EXPECT_TRUE(server) << "settable, but lc-solo writes nothing";
@@ -69,7 +54,8 @@ void checkModel(const char* model, const char* file) {
         ASSERT_NE(e, nullptr) << "lc-solo has no row";
         auto v = m.values.find(int(e->opcode));
         ASSERT_NE(v, m.values.end()) << "the module has no opcode " << e->opcode;
-        EXPECT_GE(tokenCount(v->second), size_t(std::max(1, a.numIndex))) << v->second;
+        EXPECT_GE(deftest::tokensOf(v->second).size(), size_t(std::max(1, a.numIndex)))
+            << v->second;
     }
 }
 
