@@ -309,7 +309,8 @@ std::string accountName() {
 
 // The shell of an operator (the craft session's !shell): journals its start
 // and the account, says at a terminal what it is and how to leave it, then
-// reads lines until one of "exit" (with any status) or the end of its input and runs none of them.
+// reads lines until one of "exit" (with any status) or the end of its
+// input, and runs none of them.
 int operatorShell(const Args& a) {
     journal({a[0], "account=" + accountName()}, nullptr);
     const bool terminal = ::isatty(STDIN_FILENO);

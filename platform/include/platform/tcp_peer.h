@@ -1,8 +1,8 @@
 // The process at the other end of an accepted loopback TCP connection, as
 // the kernel tells it: the uid that owns the peer's socket, and whether a
-// process holding that socket has the console as its standard input. The request servers of the web
-// server (port 4000) and of the privileged command service (port 4001) decide from it whom they
-// serve.
+// process holding that socket has the console as its standard input. The
+// request servers of the web server (port 4000) and of the privileged
+// command service (port 4001) decide from it whom they serve.
 #pragma once
 
 #include <sys/types.h>
