@@ -103,6 +103,11 @@ bool chassisOwned(uid_t uid, uid_t cuid) {
 
 namespace {
 
+// The creator's uid is the kernel's record of who made a queue.
+bool madeByChassis(const struct ipc_perm& perm) {
+    return perm.cuid == 0 || perm.cuid == ::geteuid();
+}
+
 // The one exclusive open of a queue: one made here is brought to kIpcMode
 // in group; an existing one is taken when takes(its perm) says so (then
 // brought to it as well when restrictTaken), else removed and made again.
@@ -129,7 +134,15 @@ int openQueueIn(key_t key, gid_t group, bool (*takes)(const struct ipc_perm&, gi
         struct msqid_ds ds {};
         if (::msgctl(q, IPC_STAT, &ds) == 0) {
             if (takes(ds.msg_perm, group)) {
-                if (restrictTaken) queueToGroup(q, group);  // one of an earlier release
+                if (restrictTaken) {
+                    queueToGroup(q, group);  // one of an earlier release
+                } else if (madeByChassis(ds.msg_perm) &&
+                           (ds.msg_perm.mode & 0777) == kIpcMode && ds.msg_perm.gid != group &&
+                           !queueToGroup(q, group)) {
+                    // As the chassis made it, in the group named now.
+                    logMsg(LOG_WARNING, "queue of key 0x%lx not given to group %u, errno %d",
+                           (unsigned long)key, unsigned(group), errno);
+                }
                 return q;
             }
             warnForeign("queue", (unsigned long)key, ds.msg_perm);
@@ -151,9 +164,10 @@ bool takesChassis(const struct ipc_perm& perm, gid_t) {
 }
 
 // The creator's uid and group are the kernel's record of who made the
-// queue; its owner may hand the owner fields to anyone.
+// queue; its owner may hand the owner fields to anyone. Group root is no
+// reader's own: any craft account is in it.
 bool takesReaders(const struct ipc_perm& perm, gid_t group) {
-    return perm.cuid == 0 || perm.cuid == ::geteuid() || perm.cgid == group;
+    return madeByChassis(perm) || (group != kIpcGroup && perm.cgid == group);
 }
 
 }  // namespace

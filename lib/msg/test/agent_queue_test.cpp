@@ -1,6 +1,7 @@
 // The SNMP agent's queues as the server opens them: made in the agent's
-// group, one that the chassis or a member of that group made taken as it
-// is, one of any other account replaced.
+// group, one that the chassis or a member of that group made taken (one
+// the chassis made brought to a group named since), one of any other
+// account replaced, a member of group root's among them.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -20,6 +21,7 @@ namespace {
 constexpr gid_t kAgentGroup = 4720;
 constexpr uid_t kAgentUid = 4720;
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kCraftUid = 4730;  // a craft account: in group root
 
 // Runs what in a child of uid in the one group gid; its exit status (the
 // errno it ends with), 255 when the child could not take the account.
@@ -76,7 +78,18 @@ TEST(AgentQueue, TakenAsTheAgentMadeItOrMadeInItsGroup) {
         const char* what;
         std::function<int()> make;  // as root; 0 when made (nothing for none)
         gid_t group;                // the agent's group the server is told
-        bool kept;                  // the same queue afterwards, unchanged
+        bool kept;                  // the same queue afterwards, at its mode
+        bool regrouped = false;     // kept, in the group told
+    };
+    // Made by a member of group root, its owner then handed to uid 65534.
+    const auto byGroupRoot = [&] {
+        return as(kCraftUid, plat::kIpcGroup, [&] {
+            int q = msgget(key, IPC_CREAT | 0666);
+            msqid_ds ds{};
+            if (q < 0 || msgctl(q, IPC_STAT, &ds) != 0) return errno;
+            ds.msg_perm.uid = kNobody;
+            return msgctl(q, IPC_SET, &ds) == 0 ? 0 : errno;
+        });
     };
     const Case cases[] = {
         {"the agent's account, a mode of its own",
@@ -85,8 +98,14 @@ TEST(AgentQueue, TakenAsTheAgentMadeItOrMadeInItsGroup) {
                        [&] { return msgget(key, IPC_CREAT | IPC_EXCL | 0600) >= 0 ? 0 : errno; });
          },
          kAgentGroup, true},
-        {"root, the Part's mode", [&] { return msgget(key, IPC_CREAT | 0666) >= 0 ? 0 : errno; },
-         kAgentGroup, true},
+        {"root, at a mode of its own",
+         [&] { return msgget(key, IPC_CREAT | 0666) >= 0 ? 0 : errno; }, kAgentGroup, true},
+        {"the chassis, before the agent's group was named",
+         [&] { return plat::openQueue(key) >= 0 ? 0 : errno; }, kAgentGroup, true, true},
+        {"the chassis, without the setting", [&] { return plat::openQueue(key) >= 0 ? 0 : errno; },
+         plat::kIpcGroup, true},
+        {"a member of group root, without the setting", byGroupRoot, plat::kIpcGroup, false},
+        {"a member of group root, with the setting", byGroupRoot, kAgentGroup, false},
         {"the agent's account without the setting (group root)",
          [&] {
              return as(kAgentUid, kAgentGroup,
@@ -126,7 +145,7 @@ TEST(AgentQueue, TakenAsTheAgentMadeItOrMadeInItsGroup) {
         if (c.kept) {
             EXPECT_EQ(q, before.id);
             EXPECT_EQ(after.mode, before.mode);
-            EXPECT_EQ(after.gid, before.gid);
+            EXPECT_EQ(after.gid, c.regrouped ? c.group : before.gid);
         } else {
             EXPECT_NE(q, before.id);
             EXPECT_EQ(after.cuid, 0u);

@@ -44,9 +44,12 @@ bool chassisOwned(uid_t uid, uid_t cuid);
 // The message queue of key, created when missing.
 int openQueue(key_t key);
 // A queue that the chassis only writes to and an outside reader of group
-// reads: one made here is kIpcMode in group; an existing one is taken as
-// it stands, unchanged, when the chassis (root or this uid) or a member of
-// group made it (its creator's group, which its owner cannot change); one
+// reads: one made here is kIpcMode in group; an existing one is taken when
+// the chassis (root or this uid) made it, or, when group is a group of the
+// reader's own (not kIpcGroup), a member of group did (its creator's
+// group, which its owner cannot change): every member of group root could
+// make one of that group. One the chassis made at kIpcMode is brought to
+// group (a group named since); any other taken is left as it stands. One
 // of any other account is replaced. *created (may be null) tells whether
 // this call made it.
 int openReaderQueue(key_t key, gid_t group, bool* created);
