@@ -136,9 +136,8 @@ int openQueueIn(key_t key, gid_t group, bool (*takes)(const struct ipc_perm&, gi
             if (takes(ds.msg_perm, group)) {
                 if (restrictTaken) {
                     queueToGroup(q, group);  // one of an earlier release
-                } else if (madeByChassis(ds.msg_perm) &&
-                           (ds.msg_perm.mode & 0777) == kIpcMode && ds.msg_perm.gid != group &&
-                           !queueToGroup(q, group)) {
+                } else if (madeByChassis(ds.msg_perm) && (ds.msg_perm.mode & 0777) == kIpcMode &&
+                           ds.msg_perm.gid != group && !queueToGroup(q, group)) {
                     // As the chassis made it, in the group named now.
                     logMsg(LOG_WARNING, "queue of key 0x%lx not given to group %u, errno %d",
                            (unsigned long)key, unsigned(group), errno);

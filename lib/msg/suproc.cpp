@@ -15,6 +15,7 @@
 
 #include "msg/cmdrun.h"
 #include "msg/fixed_accounts.h"
+#include "platform/bounded_log.h"
 #include "platform/log.h"
 #include "platform/root.h"
 #include "platform/tcp_peer.h"
@@ -224,9 +225,15 @@ std::string suprocRun(const char* line, const SuprocPeer& peer) {
     int status = plan ? run(*plan) : -1;
     if (plan) explicit_bzero(plan->input.data(), plan->input.size());
     // The log names the program only when it is one of the service's own:
-    // any other first word is the caller's text and may hold a secret.
-    if (!plan)
-        plat::logMsg(LOG_WARNING, "privileged command refused: %s",
-                     knownProgram(program) ? program.c_str() : "other program");
+    // any other first word is the caller's text and may hold a secret. An
+    // account may send refused lines as fast as it likes: each account's
+    // lines are bounded.
+    if (!plan) {
+        static plat::BoundedLogByKey refusals;
+        const char* who = peer.account.empty() ? "root" : peer.account.c_str();
+        refusals.log(peer.account.c_str(), LOG_WARNING,
+                     "privileged command refused: %s (account %s)",
+                     knownProgram(program) ? program.c_str() : "other program", who);
+    }
     return program + (status == 0 ? " succeeded" : " failed");
 }

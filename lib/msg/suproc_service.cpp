@@ -29,6 +29,7 @@ namespace {
 struct Conn {
     plat::Fd fd;
     SuprocPeer peer;
+    long uid = -1;
     int64_t deadline = 0;
     bool draining = false;
     size_t got = 0;
@@ -136,12 +137,22 @@ plat::Fd listenLoopback() {
     return listener;
 }
 
+// The slots that uid holds.
+size_t heldBy(const Service& s, long uid) {
+    size_t n = 0;
+    for (const Conn& c : s.conns)
+        if (c.fd && c.uid == uid) n++;
+    return n;
+}
+
 // Takes one connection of the backlog, into the free slot when its peer
 // is admitted; false when there was none to take. The peer is told by the
 // kernel (platform/tcp_peer.h) before anything is read: only the live
 // socket of the superuser or of a craft session counts (a closed one shows
-// uid 0 whoever made it); any other is closed on without a reply.
-bool admit(int listener, Conn& slot) {
+// uid 0 whoever made it); any other is closed on without a reply, and so
+// is one of an account that holds its share of the slots already.
+bool admit(Service& s, Conn& slot) {
+    const int listener = s.listener.get();
     plat::Fd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) {
         if (errno == EINTR || errno == ECONNABORTED) return true;
@@ -158,7 +169,13 @@ bool admit(int listener, Conn& slot) {
         refusals.log(LOG_WARNING, "privileged command service: peer uid %ld refused", uid);
         return true;
     }
+    if (uid != 0 && heldBy(s, uid) >= kSuprocAccountConnections) {
+        static plat::BoundedLog overShare;
+        overShare.log(LOG_WARNING, "privileged command service: peer uid %ld holds its share", uid);
+        return true;
+    }
     slot.peer = suprocPeerOf(uid, peer->inode);
+    slot.uid = uid;
     slot.fd = std::move(fd);
     slot.deadline = plat::monotonicMs() + kSuprocRecvTimeoutMs;
     return true;
@@ -177,7 +194,7 @@ Conn* freeSlot(Service& s) {
 void drainBacklog(Service& s) {
     for (int i = 0; i < kSuprocBacklog; i++) {
         Conn* free = freeSlot(s);
-        if (!free || !admit(s.listener.get(), *free)) return;
+        if (!free || !admit(s, *free)) return;
     }
 }
 

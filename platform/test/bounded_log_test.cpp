@@ -50,4 +50,31 @@ TEST(BoundedLog, OneLineAPeriodWithTheCountHeldBack) {
     EXPECT_EQ(logTexts(root), expected);
 }
 
+// Two keys flooding at once: each has its own line a period, and keys
+// beyond the table share one row, so that many keys stay bounded too.
+TEST(BoundedLog, OneLineAPeriodForEachKey) {
+    testsupport::TempRoot root("zelvboundkey", {"/var/log"});
+    ASSERT_TRUE(root.ok());
+    plat::FakeClock::install();
+    plat::BoundedLogByKey bounded;
+    for (int i = 0; i < 100; i++) {
+        plat::FakeClock::advanceMs(1);
+        bounded.log("viewer", LOG_WARNING, "refused: %s", "viewer");
+        bounded.log("oper2", LOG_WARNING, "refused: %s", "oper2");
+    }
+    // 200 keys of their own within the same period: the table's rows, then
+    // their shared last row once.
+    for (int k = 0; k < 200; k++) {
+        const std::string key = "k" + std::to_string(k);
+        bounded.log(key.c_str(), LOG_WARNING, "refused: %s", key.c_str());
+    }
+    plat::FakeClock::uninstall();
+    const std::vector<std::string> texts = logTexts(root);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "refused: viewer");
+    EXPECT_EQ(texts[1], "refused: oper2");
+    // 30 rows left for new keys, the last of them shared by the rest.
+    EXPECT_EQ(texts.size(), 2u + 30u);
+}
+
 }  // namespace

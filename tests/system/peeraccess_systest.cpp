@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "local_peer.h"
+#include "msg/suproc.h"
 #include "platform/fd.h"
 #include "session.h"
 #include "testsupport/passwd_hash.h"
@@ -84,8 +85,9 @@ TEST_F(PeerAccessTest, ConnectionsClosedAtOnceAreServedAsNoOne) {
 }
 
 // Ten connections of a read-only account that send nothing: a line of the
-// superuser meanwhile is answered at once, and each idle one is closed
-// within a few seconds.
+// superuser meanwhile is answered at once; the account's share of the
+// slots is served its (empty) line at the deadline, and those beyond it are
+// closed at once.
 TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
     constexpr int kIdle = 10;
     addViewerAndOperator();
@@ -106,11 +108,15 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
         }
         if (::write(ready[1], "r", 1) != 1) _exit(1);
         // Each idle connection ends on the service's side within the
-        // time: its reply (none was sent, so "Empty command") and the end.
-        int ended = 0;
-        for (plat::Fd& fd : held)
-            if (replyUntilClosed(fd.get(), 15000ms) == "Empty command") ended++;
-        _exit(ended == kIdle ? 0 : 2);
+        // time: the share with its reply (none was sent, so "Empty
+        // command"), the rest with nothing.
+        int answered = 0, closed = 0;
+        for (plat::Fd& fd : held) {
+            const std::string reply = replyUntilClosed(fd.get(), 15000ms);
+            if (reply == "Empty command") answered++;
+            if (reply == "") closed++;
+        }
+        _exit(answered == int(kSuprocAccountConnections) && answered + closed == kIdle ? 0 : 2);
     }
     ::close(ready[1]);
     ::close(go[0]);
@@ -127,6 +133,114 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "idle connections not closed in time: " << status;
     EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+}
+
+// A read-only account keeping 300 connections open that send nothing, each
+// one the service closes made again at once: lines of the superuser and of
+// another account meanwhile are each answered within a second.
+TEST_F(PeerAccessTest, OneAccountsIdleConnectionsHoldOnlyItsShare) {
+    constexpr int kIdle = 300;
+    addViewerAndOperator();
+    const uid_t viewer = uidOf("viewer"), oper2 = uidOf("oper2");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NE(oper2, 0u);
+    int ready[2], stop[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(stop[1]);
+        if (!becomeAccount(viewer, true)) _exit(127);
+        std::vector<plat::Fd> held(kIdle);
+        std::vector<pollfd> fds(kIdle + 1);
+        for (int i = 0; i < kIdle; i++)
+            if (!(held[size_t(i)] = connectLoopback(4001))) _exit(1);
+        if (::write(ready[1], "r", 1) != 1) _exit(1);
+        for (;;) {
+            for (int i = 0; i < kIdle; i++) fds[size_t(i)] = {held[size_t(i)].get(), POLLIN, 0};
+            fds[kIdle] = {stop[0], POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), 10000) <= 0 || fds[kIdle].revents) _exit(0);
+            for (int i = 0; i < kIdle; i++) {
+                if (!fds[size_t(i)].revents) continue;
+                char sink[64];
+                if (::recv(held[size_t(i)].get(), sink, sizeof sink, MSG_DONTWAIT) > 0) continue;
+                if (!(held[size_t(i)] = connectLoopback(4001))) _exit(1);
+            }
+        }
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+    // Lines one after the other for 3 s: past the service's 2 s deadline of
+    // the first idle ones, while every closed one is made again.
+    Ms slowest{0};
+    int lines = 0;
+    for (const auto start = Clock::now(); Clock::now() - start < 3000ms; lines++) {
+        const bool root = lines % 2 == 0;
+        const auto t0 = Clock::now();
+        const std::string reply =
+            root ? exchange(4001, craftLine(kBackup))
+                 : runAs(oper2, true, [&] { return exchange(4001, craftLine(kBackup)); });
+        slowest = std::max(slowest, std::chrono::duration_cast<Ms>(Clock::now() - t0));
+        EXPECT_EQ(reply, "/bin/cp succeeded") << (root ? "root" : "oper2");
+        if (reply != "/bin/cp succeeded") break;
+    }
+    EXPECT_LT(slowest.count(), 1000) << lines << " lines behind " << kIdle << " idle connections";
+    ::close(stop[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A read-only account sending refused lines as fast as it can for 6 s:
+// its refusals add a line a second to the log at most, and a refusal of
+// another account meanwhile is logged at once.
+TEST_F(PeerAccessTest, OneAccountsRefusedLinesAreLoggedBounded) {
+    constexpr auto kFlood = 6000ms;
+    addViewerAndOperator();
+    const uid_t viewer = uidOf("viewer"), oper2 = uidOf("oper2");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NE(oper2, 0u);
+    const std::string before = stored();
+    const size_t logFrom = log().size();
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::close(started[0]);
+        if (!becomeAccount(viewer, true)) _exit(127);
+        const std::string line = craftLine(kDel + "admin");
+        const auto t0 = Clock::now();
+        long refused = 0;
+        while (Clock::now() - t0 < kFlood) {
+            if (exchange(4001, line) != "/usr/sbin/deluser failed") _exit(1);
+            if (++refused == 100 && ::write(started[1], "s", 1) != 1) _exit(1);
+        }
+        _exit(refused > 1000 ? 0 : 2);
+    }
+    ::close(started[1]);
+    char c = 0;
+    ASSERT_EQ(::read(started[0], &c, 1), 1) << "no refusals";
+    ::close(started[0]);
+    // The flood is on: another account's refusal is its own first line.
+    EXPECT_EQ(runAs(oper2, true, [&] { return exchange(4001, craftLine(kDel + "viewer")); }),
+              "/usr/sbin/deluser failed");
+    EXPECT_TRUE(waitForLog("privileged command refused: /usr/sbin/deluser (account oper2)", 1000ms))
+        << log().substr(logFrom);
+    int status = 0;
+    ::waitpid(flooder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string grown = log().substr(logFrom);
+    int viewerLines = 0;
+    for (size_t at = grown.find("(account viewer)"); at != std::string::npos;
+         at = grown.find("(account viewer)", at + 1))
+        viewerLines++;
+    EXPECT_LE(viewerLines, 8) << grown;
+    EXPECT_LT(grown.size(), 8192u) << grown.substr(0, 4096);
+    EXPECT_EQ(stored(), before);
 }
 
 // The refusal lines of port 4001 in the log from byte from on, and the

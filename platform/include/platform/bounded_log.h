@@ -4,6 +4,8 @@
 // whatever the rate.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -19,6 +21,7 @@ class BoundedLog {
     // " (and N more since the last such line)" when N were held back.
     // Those held back after the last line show with the next one.
     void log(int priority, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void vlog(int priority, const char* fmt, va_list ap) __attribute__((format(printf, 3, 0)));
 
    private:
     std::mutex mutex_;
@@ -28,8 +31,33 @@ class BoundedLog {
     unsigned long heldBack_ = 0;
 };
 
+// One BoundedLog (of the default period) for each key, an account's name,
+// so that the flood of one key holds back no line of another. Keys beyond
+// the table's rows share its last one: the log stays bounded however many
+// keys come.
+class BoundedLogByKey {
+   public:
+    void log(const char* key, int priority, const char* fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+
+   private:
+    static constexpr size_t kRows = 32;
+    static constexpr size_t kKeyMax = 32;
+    struct Row {
+        char key[kKeyMax + 1] = {};
+        bool used = false;
+        BoundedLog log;
+    };
+
+    BoundedLog& rowOf(const char* key);
+
+    std::mutex mutex_;
+    Row rows_[kRows];
+};
+
 // Kept at namespace or function scope by threads that may still log while
 // the exit handlers run: nothing to destroy.
 static_assert(std::is_trivially_destructible_v<BoundedLog>);
+static_assert(std::is_trivially_destructible_v<BoundedLogByKey>);
 
 }  // namespace plat

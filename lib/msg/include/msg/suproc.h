@@ -40,6 +40,9 @@ constexpr size_t kSuprocBufSize = 500;  // a line is at most 499 bytes
 // with its own deadline, and lets further ones wait in the backlog.
 constexpr int kSuprocRecvTimeoutMs = 2000;
 constexpr size_t kSuprocConnections = 16;
+// Of those, what one account other than the superuser may hold: its idle
+// connections leave the rest to the others' lines.
+constexpr size_t kSuprocAccountConnections = 4;
 
 // What the service needs of the system database, installed by the server
 // before the thread starts (the device library lies above this one).
