@@ -103,8 +103,9 @@ struct Board {
     ClockDevices devices;          // RTC and watchdog (devices.h)
     std::shared_ptr<HubSet> hubs;  // hub units behind proxy cards (hubs.h)
     SerialSettings serial;         // the single unit's port
-    std::string
-        defDir;  // folder of the definition files the settings follow (a board path; "": none)
+    // The definition files' folder (a board path) whose card files the
+    // settings follow; "" for none.
+    std::string defDir;
 };
 
 // Cards (cards.cpp): a module of a model of the chassis' card table, with

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "boardsim.h"
+#include "device/chassis.h"
+#include "lc.h"
 #include "modmsg/frame.h"
+#include "msg/defload.h"
+#include "msg/systype.h"
 
 namespace {
 
@@ -68,6 +72,29 @@ TEST(ModuleSettings, TakeWhatTheCardsPageOffers) {
         EXPECT_EQ(boardsim::applySetting(m, c.opcode, c.text), c.taken);
         if (!c.taken) {
             EXPECT_EQ(m.values[c.opcode], before);
+        }
+    }
+}
+
+// The module finds each settable row of every card file under the opcode
+// that the line-card daemon writes for it.
+TEST(ModuleSettings, EverySettableRowIsTheDaemonsOpcode) {
+    for (uint32_t bit : {SYSTEM_COMPAT_MORVESSA, SYSTEM_COMPAT_VORN, SYSTEM_COMPAT_ONDESSA}) {
+        for (int i = 0; i < chassis_name_file_type_table_num(); ++i) {
+            const char* name = chassis_get_name_per_entry(i, bit);
+            const char* file = name ? chassis_map_name_to_file(name, bit) : nullptr;
+            if (!file) continue;
+            static AttrCli rows[kMaxAttrs];
+            helpOffset = 0;
+            const std::string path = std::string(ZELV_SOURCE_DIR) + "/sim/def/" + file;
+            const int n = loadCliDefByParts(path.c_str(), rows, DEF_MODE_SLOT, nullptr);
+            for (int r = 0; r < n; ++r) {
+                if (!rows[r].set) continue;
+                const ParseIntfEntry* e = findParseIntf(rows[r].baseLabel);
+                ASSERT_NE(e, nullptr) << file << " " << rows[r].baseLabel;
+                EXPECT_EQ(boardsim::settingOpcode(rows[r].baseLabel), int(e->opcode))
+                    << file << " " << rows[r].baseLabel;
+            }
         }
     }
 }
