@@ -21,12 +21,12 @@ struct SettingLabel {
     int opcode;
 };
 
-// The module's settings by the labels that the definition files give them.
+// The module's settings by the labels that the definition files give them
+// (the rows the line-card daemon's "Modify" form writes).
 constexpr SettingLabel kSettingLabels[] = {
-    {"GainOffset", 15},    {"Gain", 15},        {"GainControl", 16},  {"OPoutPower", 18},
-    {"Attenuation", 44},   {"Switch", 47},      {"ThresholddBm", 49}, {"Mode", 50},
-    {"ThresholddBmV", 52}, {"FiberLength", 53}, {"ChannelMode", 54},  {"GainSet", 56},
-    {"TestPoint", 57},
+    {"GainOffset", 15},  {"Gain", 15},         {"GainControl", 16}, {"OPoutPower", 18},
+    {"Attenuation", 44}, {"ThresholddBm", 49}, {"Mode", 50},        {"FiberLength", 53},
+    {"ChannelMode", 54}, {"GainSet", 56},      {"TestPoint", 57},
 };
 
 // A decimal number: a sign, digits, and a fraction after a point.
