@@ -70,6 +70,8 @@ int forwardSetting(_MsgBuf* f, int opcode, int slot) {
     payload[2 + n] = 0;
     const int rc = msg_SendCmdAndCheckForResp(opcode, kMsgChanBus, payload, n + 3, 1);
     if (rc == kMsgBusy) msg_PushSendQueue(opcode, kMsgChanBus, payload, n + 3, 1);
+    // The module's NAK: it refused the value, and the requester is told so.
+    if (rc == kMsgRejected) return msg_sendNakRefused(f);
     return answerExchange(f, rc);
 }
 

@@ -38,6 +38,17 @@ int msg_sendAckNak(_MsgBuf* frame, uint16_t code) {
     return send(frame, uint16_t(kMsgHeaderSize));
 }
 
+int msg_sendNakRefused(_MsgBuf* frame) {
+    frame->setLength(kMsgLengthMin + 1);
+    frame->payload[0] = kMsgNakRefused;
+    frame->setCommand(kMsgCmdNak);
+    MsgAddress a = frame->address();
+    a.setKind(kMsgKindGateway);
+    frame->setAddress(a);
+    msg_composeResponse(frame);
+    return send(frame, uint16_t(kMsgHeaderSize + 1));
+}
+
 int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
                 uint16_t sequence) {
     return sendCmd(opcode, address, kMsgCmdGet, payload, count, sequence);

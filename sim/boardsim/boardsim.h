@@ -42,6 +42,19 @@ enum class Fault { None, Silent, Late, BadChecksum, Nak, Ack };
 std::optional<Fault> faultByName(const std::string& name);
 const char* faultName(Fault f);
 
+// What one setting of a module takes, from its card's definition file:
+// one of the choices; else a number, within one of the ranges when there
+// are any (chosen by their label: the linked setting's value).
+struct SettingRule {
+    std::vector<std::string> choices;
+    struct Range {
+        std::string label;
+        double min, max;
+    };
+    std::vector<Range> ranges;
+    int linkOpcode = -1;
+};
+
 // One module micro-controller (slot 0: the controller unit itself, answered
 // on the multi-slot chassis only).
 struct Module {
@@ -50,6 +63,8 @@ struct Module {
     uint32_t type = 255;  // CardType code (variant bit included)
     int width = 1;
     std::map<int, std::string> values;  // opcode -> text, channels separated by blanks
+    bool ruled = false;                 // its card's definition file was read: rules hold
+    std::map<int, SettingRule> rules;   // setting opcode -> what it takes
     uint8_t alarm[4] = {};              // pending alarm mask (2 bytes) and extended mask
     std::string display;                // two lines of 24 characters
     bool displayEnded = false;          // the display answer's status says "ended"
@@ -88,6 +103,9 @@ struct Board {
     ClockDevices devices;          // RTC and watchdog (devices.h)
     std::shared_ptr<HubSet> hubs;  // hub units behind proxy cards (hubs.h)
     SerialSettings serial;         // the single unit's port
+    // The definition files' folder (a board path) whose card files the
+    // settings follow; "" for none.
+    std::string defDir;
 };
 
 // Cards (cards.cpp): a module of a model of the chassis' card table, with
@@ -103,8 +121,15 @@ std::string defaultSingleModel();
 bool slotCovered(const Board& b, int slot);
 
 // Settings (module.cpp): a write's text applied to a value; false when the
-// module has no such setting.
+// module has no such setting or does not take the value.
 bool applySetting(Module& m, int opcode, const std::string& text);
+// What the settings take (settings.cpp): the rules of the module's model
+// read from its definition file in defDir (none without one); whether a
+// setting takes value on a channel (0-based); every value when no rule
+// was read. The opcode of a setting's label, -1 for none.
+void loadSettingRules(Module& m, const std::string& defDir, uint32_t compat);
+bool settingTakes(const Module& m, int opcode, size_t channel, const std::string& value);
+int settingOpcode(const char* label);
 
 // A module's answer to one frame (module.cpp). Bus answers carry the forms
 // that the gateway stores, peer answers those that the line-card daemon reads.
@@ -146,6 +171,9 @@ std::string runCommand(Board& b, const std::string& line, bool* changed);
 
 // Monotonic milliseconds.
 int64_t nowMs();
+
+// The blank-separated tokens of a text.
+std::vector<std::string> tokensOf(const std::string& text);
 
 // Hexadecimal text of bytes, and back (nullopt on a bad digit).
 std::string toHex(const Bytes& b);

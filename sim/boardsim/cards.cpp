@@ -239,6 +239,7 @@ std::string plugCard(Board& b, int slot, const std::string& model, int width) {
         return "";
     }
     fill(b.slots[slot], name ? name : model, type, width, slot, kindOf(model));
+    loadSettingRules(b.slots[slot], b.defDir, b.chassis->compat);
     return "";
 }
 

@@ -9,6 +9,7 @@
 
 #include "boardsim.h"
 #include "loop.h"
+#include "msg/defload.h"
 #include "platform/chassis_members.h"
 #include "platform/log.h"
 #include "platform/root.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     boardsim::initBoard(board, chassis, model);
+    // The modules' settings take what their cards' definition files offer.
+    board.defDir = kDefFolder;
     if (chassis->single && !board.slots[1].plugged) {
         std::fprintf(stderr, "boardsim: no single-unit model %s\n", model);
         return 2;

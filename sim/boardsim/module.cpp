@@ -32,19 +32,6 @@ bool isIdentity(int op) {
     return op == kOpSerial || op == kOpSwVer || op == kOpHwVer || op == kOpModel;
 }
 
-std::vector<std::string> tokens(const std::string& text) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ') ++j;
-        if (j > i) out.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
 std::string join(const std::vector<std::string>& t) {
     std::string out;
     for (const std::string& s : t) out += (out.empty() ? "" : " ") + s;
@@ -92,7 +79,7 @@ Bytes valueList(const Module& m, int slot) {
     for (size_t i = 0; i < 4; ++i) {
         for (const auto& [op, text] : m.values) {
             if (isIdentity(op)) continue;
-            std::vector<std::string> t = tokens(text);
+            std::vector<std::string> t = tokensOf(text);
             if (i >= t.size()) continue;
             size_t need = (count ? 1 : 0) + 4 + t[i].size();
             if (count == kValueListEntries || out.size() + need > kMsgPayloadMax) {
@@ -200,7 +187,9 @@ std::optional<Bytes> controllerEeprom(bool write, const uint8_t* p, size_t n) {
 Bytes reply(const _MsgBuf& rq, int slot, Form form, uint16_t command, const Bytes* body) {
     _MsgBuf f;
     MsgAddress a = rq.address();
-    a.setKind(body && form == Form::Bus ? kMsgKindStored : kMsgKindGateway);
+    // Acknowledgements are kind 2 on every link, also a NAK that says why.
+    const bool ackNak = command == kMsgCmdAck || command == kMsgCmdNak;
+    a.setKind(body && !ackNak && form == Form::Bus ? kMsgKindStored : kMsgKindGateway);
     if (form == Form::Bus) {
         a.setSlot(slot);
         a.setChannel(kMsgChanBus);
@@ -259,17 +248,20 @@ bool write(Module& m, int slot, int op, const uint8_t* p, size_t n, Form form) {
 bool applySetting(Module& m, int opcode, const std::string& raw) {
     auto v = m.values.find(opcode);
     if (!kSettings.count(opcode) || v == m.values.end()) return false;
-    std::vector<std::string> t = tokens(raw);
+    std::vector<std::string> t = tokensOf(raw);
     if (!t.empty() && t[0] == "set") t.erase(t.begin());
     if (t.empty()) return false;
     // "<channel> <value>" sets one channel; anything else the whole value.
     if (t.size() == 2 && t[0].size() == 1 && t[0][0] >= '1' && t[0][0] <= '4') {
-        std::vector<std::string> cur = tokens(v->second);
+        std::vector<std::string> cur = tokensOf(v->second);
         size_t k = size_t(t[0][0] - '1');
+        if (!settingTakes(m, opcode, k, t[1])) return false;
         if (cur.size() <= k) cur.resize(k + 1, kAnsNA);
         cur[k] = t[1];
         v->second = join(cur);
     } else {
+        for (size_t k = 0; k < t.size(); ++k)
+            if (!settingTakes(m, opcode, k, t[k])) return false;
         v->second = join(t);
     }
     return true;
@@ -315,8 +307,14 @@ Answer answerFrame(Board& b, int slot, const uint8_t* bytes, size_t len, Form fo
     } else if (fault == Fault::Ack) {
         a.bytes = reply(rq, slot, form, kMsgCmdAck, nullptr);
     } else if (rq.command() == kMsgCmdSet) {
-        a.bytes = reply(rq, slot, form, write(m, slot, op, p, n, form) ? kMsgCmdAck : kMsgCmdNak,
-                        nullptr);
+        // A setting it carries but whose value it does not take: its NAK
+        // says the value was refused.
+        const bool done = write(m, slot, op, p, n, form);
+        const bool refused = !done && kSettings.count(op) && m.values.count(op);
+        const Bytes why = {kMsgNakRefused};
+        a.bytes = done      ? reply(rq, slot, form, kMsgCmdAck, nullptr)
+                  : refused ? reply(rq, slot, form, kMsgCmdNak, &why)
+                            : reply(rq, slot, form, kMsgCmdNak, nullptr);
     } else if (rq.command() == kMsgCmdGet) {
         std::optional<Bytes> body = readBody(b, m, slot, op, p, n, form);
         if (body && form == Form::Bus && op != kOpValueList && op != kOpDisplay)

@@ -1,4 +1,4 @@
-// Small shared helpers: fault names, time, hexadecimal text.
+// Small shared helpers: tokens of a text, fault names, time, hexadecimal text.
 #include <time.h>
 
 #include "boardsim.h"
@@ -16,6 +16,19 @@ const FaultName kFaults[] = {{Fault::None, "none"}, {Fault::Silent, "silent"},
                              {Fault::Nak, "nak"},   {Fault::Ack, "ack"}};
 
 }  // namespace
+
+std::vector<std::string> tokensOf(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        size_t j = i;
+        while (j < text.size() && text[j] != ' ') ++j;
+        if (j > i) out.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
 
 std::optional<Fault> faultByName(const std::string& name) {
     for (const FaultName& f : kFaults)

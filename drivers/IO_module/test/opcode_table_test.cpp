@@ -142,14 +142,19 @@ TEST_F(Forwarding, WriteReachesTheModuleWithSlotAndText) {
 }
 
 TEST_F(Forwarding, ModuleNakOrSilenceIsAnsweredNak) {
+    // The module's NAK: the requester is told that the value was refused.
     answerWith(kMsgCmdNak);
     dispatch(request(14, kMsgCmdSet, 2, 0, text("7")));
     EXPECT_EQ(reply().command(), kMsgCmdNak);
+    ASSERT_EQ(reply().payloadLength(), 1u);
+    EXPECT_EQ(reply().payload[0], kMsgNakRefused);
 
+    // Silence says nothing of the value.
     clearSent();
     setModule([](const _MsgBuf&) { return std::nullopt; });
     dispatch(request(14, kMsgCmdSet, 2, 0, text("7")));
     EXPECT_EQ(reply().command(), kMsgCmdNak);
+    EXPECT_EQ(reply().payloadLength(), 0u);
 }
 
 TEST_F(Forwarding, LongTextIsCutAndAShortFrameReadsNoLeftovers) {

@@ -28,8 +28,9 @@ void releaseLink(int tag, uint16_t opcode) {
 // frame is for. The answerer sets the kind and channel fields its own way.
 constexpr uint16_t kUnitBits = 0xFF01;
 
-// The checks of the request's own answer, in order; false with the reason.
-bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t size) {
+// The checks of the request's own answer, in order; false with the reason
+// (*refused when it is the NAK of a refused value).
+bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t size, bool* refused) {
     if (in.payloadLength() > kMsgPayloadMax) {
         std::snprintf(diag, size, "indx %d, opcode %d answer too long", tag, opcode);
         return false;
@@ -41,6 +42,7 @@ bool answerOk(const _MsgBuf& in, int tag, uint16_t opcode, char* diag, size_t si
     }
     if (in.command() == kMsgCmdNak) {
         std::snprintf(diag, size, "indx %d, opcode %d rcv NAK", tag, opcode);
+        *refused = in.payloadLength() == 1 && in.payload[0] == kMsgNakRefused;
         return false;
     }
     return true;
@@ -77,6 +79,7 @@ const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, co
     }
     diag[0] = '\0';
     if (!reply) return nullptr;
+    reply->refused = false;
     const uint16_t opcode = header.opcode();
     if (::sem_trywait(&sem_ipc) != 0) {
         std::snprintf(diag, diagSize, "IPC busy, indx %d, opcode %d, %s\n", tag, opcode,
@@ -128,7 +131,7 @@ const _MsgBuf* lcExchange(const LcLink& link, int tag, const _MsgBuf& header, co
         }
         if (!whole) break;
         const _MsgBuf& in = lcRxFrame();
-        if (!answerOk(in, tag, opcode, diag, diagSize)) break;
+        if (!answerOk(in, tag, opcode, diag, diagSize, &reply->refused)) break;
         // Copied while the link is held: the next exchange rewinds inBuf.
         reply->frame = in;
         size_t n = in.payloadLength();

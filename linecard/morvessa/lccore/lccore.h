@@ -28,10 +28,12 @@
 inline constexpr const char* kControllerSwVer = "1.2";
 
 // The answer of one exchange, copied while the link was held: the whole
-// frame and its payload with a terminator behind it.
+// frame and its payload with a terminator behind it; refused tells that
+// the unit's NAK said it refused the value (the exchange then failed).
 struct ModReply {
     _MsgBuf frame;
     char data[kMsgPayloadMax + 1];
+    bool refused;
 };
 
 // ---- frames ----

@@ -61,9 +61,11 @@ int checkForModify(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
         lcAnswer(req, kAnsInvalidInput);
         return 0;
     }
-    ModReply reply;
+    ModReply reply{};
     bool ok = QueryIntf(opcode, 1, payload, size_t(n) + 1, rec, &reply) != nullptr;
-    lcAnswer(req, ok ? kAnsSuccessful : kAnsRequestSent);
+    // A module that refuses the value says so; one that did not answer may
+    // still take it.
+    lcAnswer(req, ok ? kAnsSuccessful : reply.refused ? kAnsCommandFailed : kAnsRequestSent);
     // The next read of the attribute goes to the module.
     int size = 0;
     if (char* cached = getLaserInfoValueAlarm(opcode, &size, rec))

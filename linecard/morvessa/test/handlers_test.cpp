@@ -63,7 +63,10 @@ class HandlerTest : public ::testing::Test {
                                            {2, "25.1 26.2"},       {44, "3.0 4.0"},
                                            {6, "1550.12 1551.72"}, {7, std::string("\x01\xab", 2)}};
     std::atomic<bool> refuseWrites{false};
+    std::atomic<bool> refuseValues{false};  // NAK writes as values refused
     ScriptedPeer peer{[this](const Seen& s) -> std::optional<std::vector<uint8_t>> {
+        if (s.command == kMsgCmdSet && refuseValues)
+            return answerFrame(s, kMsgCmdNak, std::string(1, char(kMsgNakRefused)));
         if (s.command == kMsgCmdSet) return refuseWrites ? nak(s) : ack(s);
         std::lock_guard<std::mutex> l(m);
         auto v = values.find(s.opcode);
@@ -170,6 +173,18 @@ TEST_F(HandlerTest, ModifyUnansweredIsRequestSent) {
     int size = 0;
     EXPECT_STREQ(getLaserInfoValueAlarm(15, &size, &bdInfo[3]), "NA");
     EXPECT_EQ(size, 40);
+}
+
+// A module that refuses the value says so: the answer is "Failed", and the
+// next read still goes to the module.
+TEST_F(HandlerTest, ModifyOfARefusedValueIsFailed) {
+    refuseValues = true;
+    EXPECT_EQ(ask("Gain", 3, " 1 Modify abc"), "Failed");
+    EXPECT_EQ(ask("Attenuation", 3, " 2 modify 7", 2), "Failed");
+    int size = 0;
+    EXPECT_STREQ(getLaserInfoValueAlarm(15, &size, &bdInfo[3]), "NA");
+    refuseValues = false;
+    EXPECT_EQ(ask("Attenuation", 3, " 2 modify 3.0", 2), "Successful");
 }
 
 TEST_F(HandlerTest, EepromWindowForms) {

@@ -48,6 +48,9 @@ inline constexpr uint16_t kMsgCmdGet = 0;
 inline constexpr uint16_t kMsgCmdSet = 1;
 inline constexpr uint16_t kMsgCmdAck = 2;
 inline constexpr uint16_t kMsgCmdNak = 3;
+// The one payload byte of a NAK that says the module refused the value of
+// a setting (it keeps its own); any other NAK says nothing of the value.
+inline constexpr uint8_t kMsgNakRefused = 1;
 
 // Channel field of the address word.
 inline constexpr int kMsgChanBus = 0;       // module bus (I2C bus 1)

@@ -24,6 +24,9 @@ uint16_t msg_composeResponse(_MsgBuf* frame);
 // Turns the received frame, in its own buffer, into an ACK (2) or NAK (3)
 // of kind 2 and sends its 14 bytes on the channel of its address.
 int msg_sendAckNak(_MsgBuf* frame, uint16_t code);
+// The same NAK with the one payload byte kMsgNakRefused (15 bytes): the
+// module refused the setting's value.
+int msg_sendNakRefused(_MsgBuf* frame);
 
 // Builds a command frame (the given sequence, type 0, command 0 read or 1
 // write) of count payload bytes and sends it. kMsgRejected when count is

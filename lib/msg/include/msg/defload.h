@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// Where the definition files stand on the board.
+inline constexpr const char* kDefFolder = "/bin/Zelv/def";
 constexpr int kMaxAttrs = 80;  // rows of every attribute table
 constexpr int kHelpPoolSize = 24000;
 
