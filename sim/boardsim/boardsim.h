@@ -124,11 +124,14 @@ bool slotCovered(const Board& b, int slot);
 // module has no such setting or does not take the value.
 bool applySetting(Module& m, int opcode, const std::string& text);
 // What the settings take (settings.cpp): the rules of the module's model
-// read from its definition file in defDir (none without one); whether a
-// setting takes value on a channel (0-based); every value when no rule
-// was read. The opcode of a setting's label, -1 for none.
+// read from its definition file in defDir (none without one); the value a
+// setting holds for value written on a channel (0-based), none when it
+// does not take it (a numeric choice in the card's spelling, "3.0" for
+// "3"); every value as written when no rule was read. The opcode of a
+// setting's label, -1 for none.
 void loadSettingRules(Module& m, const std::string& defDir, uint32_t compat);
-bool settingTakes(const Module& m, int opcode, size_t channel, const std::string& value);
+std::optional<std::string> settingTaken(const Module& m, int opcode, size_t channel,
+                                        const std::string& value);
 int settingOpcode(const char* label);
 
 // A module's answer to one frame (module.cpp). Bus answers carry the forms

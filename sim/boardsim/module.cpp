@@ -255,13 +255,17 @@ bool applySetting(Module& m, int opcode, const std::string& raw) {
     if (t.size() == 2 && t[0].size() == 1 && t[0][0] >= '1' && t[0][0] <= '4') {
         std::vector<std::string> cur = tokensOf(v->second);
         size_t k = size_t(t[0][0] - '1');
-        if (!settingTakes(m, opcode, k, t[1])) return false;
+        const std::optional<std::string> held = settingTaken(m, opcode, k, t[1]);
+        if (!held) return false;
         if (cur.size() <= k) cur.resize(k + 1, kAnsNA);
-        cur[k] = t[1];
+        cur[k] = *held;
         v->second = join(cur);
     } else {
-        for (size_t k = 0; k < t.size(); ++k)
-            if (!settingTakes(m, opcode, k, t[k])) return false;
+        for (size_t k = 0; k < t.size(); ++k) {
+            const std::optional<std::string> held = settingTaken(m, opcode, k, t[k]);
+            if (!held) return false;
+            t[k] = *held;
+        }
         v->second = join(t);
     }
     return true;

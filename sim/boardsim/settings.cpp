@@ -98,19 +98,24 @@ void loadSettingRules(Module& m, const std::string& defDir, uint32_t compat) {
     }
 }
 
-bool settingTakes(const Module& m, int opcode, size_t channel, const std::string& value) {
-    if (!m.ruled) return true;
+std::optional<std::string> settingTaken(const Module& m, int opcode, size_t channel,
+                                        const std::string& value) {
+    if (!m.ruled) return value;
     auto r = m.rules.find(opcode);
-    if (r == m.rules.end()) return false;  // the card offers no such setting
+    if (r == m.rules.end()) return std::nullopt;  // the card offers no such setting
     const SettingRule& rule = r->second;
-    if (!rule.choices.empty()) {
-        for (const std::string& c : rule.choices)
-            if (c == value) return true;
-        return false;
-    }
     const std::optional<double> v = numberOf(value);
-    if (!v) return false;
-    if (rule.ranges.empty()) return true;
+    if (!rule.choices.empty()) {
+        // A module reads a number, whatever its spelling, and reports it as
+        // the card lists it.
+        for (const std::string& c : rule.choices) {
+            const std::optional<double> cv = numberOf(c);
+            if (c == value || (cv && v && *cv == *v)) return c;
+        }
+        return std::nullopt;
+    }
+    if (!v) return std::nullopt;
+    if (rule.ranges.empty()) return value;
     // A linked range: the group labelled with the linked setting's value on
     // this channel (its first when it has one only); any group when none is.
     std::string linked;
@@ -123,8 +128,8 @@ bool settingTakes(const Module& m, int opcode, size_t channel, const std::string
     bool labelled = false;
     for (const SettingRule::Range& g : rule.ranges) labelled |= g.label == linked;
     for (const SettingRule::Range& g : rule.ranges)
-        if ((!labelled || g.label == linked) && *v >= g.min && *v <= g.max) return true;
-    return false;
+        if ((!labelled || g.label == linked) && *v >= g.min && *v <= g.max) return value;
+    return std::nullopt;
 }
 
 }  // namespace boardsim

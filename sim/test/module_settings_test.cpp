@@ -32,13 +32,16 @@ TEST(ModuleSettings, TakeWhatTheCardsPageOffers) {
         int opcode;
         const char* text;  // as the line-card daemon writes it
         bool taken;
+        const char* held = nullptr;  // the first channel's token after, when checked
     };
     const Case cases[] = {
-        // A radio: one of its choices, written exactly.
+        // A radio: one of its choices, a number in any spelling, held as
+        // the card lists it.
         {"Morvessa", "MA-EDFA17", 50, "1 0", true},
         {"Morvessa", "MA-EDFA17", 50, "1 7", false},
         {"Morvessa", "MA-EDFA17", 44, "2 6.0", true},
-        {"Morvessa", "MA-EDFA17", 44, "1 3", false},
+        {"Morvessa", "MA-EDFA17", 44, "1 3", true, "3.0"},
+        {"Morvessa", "MA-EDFA17", 44, "1 three", false},
         {"Morvessa", "MA-EDFA17", 44, "1 7", false},
         // A range: a number within its bounds.
         {"Morvessa", "MA-EDFA17", 18, "2 20", true},
@@ -72,6 +75,9 @@ TEST(ModuleSettings, TakeWhatTheCardsPageOffers) {
         EXPECT_EQ(boardsim::applySetting(m, c.opcode, c.text), c.taken);
         if (!c.taken) {
             EXPECT_EQ(m.values[c.opcode], before);
+        }
+        if (c.held) {
+            EXPECT_EQ(m.values[c.opcode].substr(0, m.values[c.opcode].find(' ')), c.held);
         }
     }
 }

@@ -35,6 +35,7 @@ struct Write {
     std::string line;  // "<label> 1 modify <value>"
     int opcode;
     bool taken;
+    std::string heldAs = "";  // the module's spelling, when not the value written
 };
 
 class SettingsTest : public WebChassisTest, public ::testing::WithParamInterface<SettingsCase> {
@@ -74,9 +75,9 @@ TEST_P(SettingsTest, TakesOnlyWhatTheCardOffersThroughTheCraftAndTheWeb) {
         {"Mode 1 modify 7", 50, false},         {"Mode 1 modify one", 50, false},
         {"Gain 1 modify abc", 15, false},       {"Gain 1 modify 13.5dB", 15, false},
         {"OPoutPower 1 modify 25", 18, false},  {"OPoutPower 1 modify -1", 18, false},
-        {"Attenuation 1 modify 7", 44, false},  {"Attenuation 1 modify 3", 44, false},
+        {"Attenuation 1 modify 7", 44, false},  {"Attenuation 1 modify x", 44, false},
         {"Gain 1 modify 13.5", 15, true},       {"OPoutPower 1 modify 20", 18, true},
-        {"Attenuation 1 modify 3.0", 44, true},
+        {"Attenuation 1 modify 3.0", 44, true}, {"Attenuation 1 modify 6", 44, true, "6.0"},
     };
     if (c.gainSet) {
         writes.insert(writes.end(), {
@@ -95,7 +96,7 @@ TEST_P(SettingsTest, TakesOnlyWhatTheCardOffersThroughTheCraftAndTheWeb) {
         const std::string shown = s.command(w.line, 20000ms);
         if (w.taken) {
             EXPECT_TRUE(has(shown, "Successful")) << shown;
-            EXPECT_EQ(firstToken(held(w.opcode)), valueOf(w.line));
+            EXPECT_EQ(firstToken(held(w.opcode)), w.heldAs.empty() ? valueOf(w.line) : w.heldAs);
         } else {
             EXPECT_FALSE(has(shown, "Successful")) << shown;
             EXPECT_TRUE(has(shown, "Failed")) << shown;
