@@ -489,7 +489,10 @@ void printHelp(const Options& o, const std::string& url) {
     std::printf("  FTP images:     host %s, user %s with the admin password, images/*.img\n",
                 kFtpHost, kFtpUser);
     // Shown here only: never written to a log.
-    if (o.adminFromEnvironment)
+    if (!o.adminPasswordHolds)
+        std::printf(
+            "  admin password: the one admin has in this root (admin account, web login)\n");
+    else if (o.adminFromEnvironment)
         std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (admin account, web login)\n");
     else
         std::printf("  admin password: %s  (admin account, web login)\n", o.adminPassword.c_str());

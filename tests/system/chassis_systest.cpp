@@ -305,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Chassis, AdminPasswordTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChassisTest, RefusesAnUnusableAdminPassword) {
-    for (const char* bad : {"", "x", "with blank", "twenty-one-characters"}) {
+    for (const char* bad :
+         {"", "x", "with blank", "twenty-one-characters", "pipe|pw", "caf\xc3\xa9-pw"}) {
         Proc& p =
             start(program("sim/launch/chassis"), {"start", "--no-namespace", "--root", root()},
                   {{"ZELV_ADMIN_PASSWORD", bad}});
