@@ -128,8 +128,8 @@ bool installAdminPassword(Options& o, std::string& why) {
     o.adminPasswordHolds = adminAccount(o.root, o.adminPassword) != AdminAccount::Other;
     if (!o.adminPasswordHolds) {
         std::printf(
-            "chassis: admin exists in this root already with another password (set at the\n"
-            "         craft); it keeps that one for its account and web login\n");
+            "chassis: admin already has another password in this root (of an earlier start,\n"
+            "         or changed at the craft); it keeps that one for its account and web login\n");
         return true;
     }
     // The root's login file takes the same password for admin.
