@@ -486,8 +486,9 @@ void printHelp(const Options& o, const std::string& url) {
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
     }
-    std::printf("  FTP images:     host %s, user %s with the admin password, images/*.img\n",
-                kFtpHost, kFtpUser);
+    std::printf(
+        "  FTP images:     host %s, user %s with the %s, images/*.img\n", kFtpHost, kFtpUser,
+        o.adminPasswordHolds ? "admin password" : "start password (etc/zelv/admin-password)");
     // Shown here only: never written to a log.
     if (!o.adminPasswordHolds)
         std::printf(

@@ -149,6 +149,8 @@ TEST_F(AccountsTest, AdminKeepsAChangedPasswordAcrossRestarts) {
         << banner;
     EXPECT_EQ(banner.find("admin password: that of ZELV_ADMIN_PASSWORD"), std::string::npos)
         << banner;
+    EXPECT_NE(banner.find("with the start password (etc/zelv/admin-password)"), std::string::npos)
+        << banner;
 }
 
 // An open session of an account deleted, or lowered to read-only, sets
