@@ -26,7 +26,8 @@ constexpr const char* kMissingName = "missing username";
 struct Work {
     char msg[kSuBufSize] = {};
     char cmd[kSuBufSize] = {};
-    int row = -1;  // the row to store at the end, -1 for none
+    int row = -1;         // the row to store at the end, -1 for none
+    bool backup = false;  // the password database changed without a row to store
 
     ~Work() { explicit_bzero(cmd, sizeof cmd); }
 
@@ -51,6 +52,24 @@ bool same(const char* a, const char* b) {
     return a && strcasecmp(a, b) == 0;
 }
 
+// A craft account of the password database without a row of the user
+// table: half an account (the table was reset, or an exchange failed half
+// way). It may be deleted, or added again in place of the old one.
+bool strayAccount(const char* name) {
+    if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0) return false;
+    for (const char* fixed : kFixedAccountNames)
+        if (std::strcmp(name, fixed) == 0) return false;
+    for (const PwdbEntry& e : pwdbCraftAccounts())
+        if (e.name == name) return true;
+    return false;
+}
+
+// Sends the deletion of the system account of name; 0 when it was done.
+int deleteAccount(Work& w, const char* name) {
+    w.command(suprocDelUserLine, name);
+    return w.exchange();
+}
+
 // Sends the password change of name (or of the administrator when name
 // is null); the password buffer is cleared.
 int changePassword(Work& w, const char* name, char* password) {
@@ -67,12 +86,18 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
         return w.say("%s exceeds maximum allowed %d characters.", name, kLoginNameMax);
     if (!isStringValid(name, kLoginNameMax + 1)) return w.say("%s", kAnsInvalidInputLower);
     // A name of the table, or an account the system has already: adding
-    // it again would take over that account.
-    if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0 || accountExists(name))
+    // it again would take over that account. A stray craft account is
+    // replaced: deleted first, with its password and web login.
+    const bool stray = strayAccount(name);
+    if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0 || (!stray && accountExists(name)))
         return w.say("%s already found", name);
     if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return;
     int row = add_an_entry(users(), kRowSize, kSysUsers, name, perm, w.msg, sizeof w.msg);
     if (row < 0) return;
+    if (stray && deleteAccount(w, name) != 0) {
+        std::memset(&users()[row], 0, sizeof(UserEntry));
+        return;
+    }
 
     w.command(suprocAddUserLine, name);
     if (w.exchange() != 0) {
@@ -88,8 +113,7 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
         std::memset(&users()[row], 0, sizeof(UserEntry));
         char reason[kSuBufSize];
         std::snprintf(reason, sizeof reason, "%s", w.msg);
-        w.command(suprocDelUserLine, name);
-        w.exchange();
+        deleteAccount(w, name);
         w.say("%s", reason);
         return;
     }
@@ -98,10 +122,13 @@ void addUser(Work& w, const char* name, const char* perm, int used) {
 
 void delUser(Work& w, const char* name) {
     if (!name || !*name) return w.say("%s", kMissingName);
+    if (strayAccount(name)) {
+        w.backup = deleteAccount(w, name) == 0;
+        return;
+    }
     int row = del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg);
     if (row < 0) return;
-    w.command(suprocDelUserLine, name);
-    if (w.exchange() != 0) return;
+    if (deleteAccount(w, name) != 0) return;
     w.row = row;
 }
 
@@ -116,8 +143,9 @@ void setPassword(Work& w, const char* name, const char* login, bool admin) {
     w.row = row;
 }
 
-// Clears every row after the fixed ones, row by row, then sets the
-// administrator's password. False when it stopped on a failure.
+// Clears every row after the fixed ones, row by row, deletes the stray
+// craft accounts, then sets the administrator's password. False when it
+// stopped on a failure.
 bool factoryReset(Work& w) {
     for (int i = kFixedUserRows; i < kSysUsers; i++) {
         UserEntry& row = users()[i];
@@ -127,9 +155,10 @@ bool factoryReset(Work& w) {
         if (del_an_entry(users(), kRowSize, kSysUsers, name, w.msg, sizeof w.msg) < 0) return false;
         EepromReq req = userRowRequest(i);
         if (write_UserPassword_EEPROM(&row, &req, w.msg, sizeof w.msg) != 0) return false;
-        w.command(suprocDelUserLine, name);
-        if (w.exchange() != 0) return false;
+        if (deleteAccount(w, name) != 0) return false;
     }
+    for (const PwdbEntry& e : pwdbCraftAccounts())
+        if (strayAccount(e.name.c_str()) && deleteAccount(w, e.name.c_str()) != 0) return false;
     char password[kPasswordMax + 1] = {};
     if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return false;
     return changePassword(w, nullptr, password) == 0;
@@ -177,7 +206,7 @@ bool runOperation(Work& w, const char* op, const char* name, const char* perm) {
         w.say("%s", kAnsInvalidInputLower);
         return false;
     }
-    return w.row >= 0;
+    return w.row >= 0 || w.backup;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "clnt/clntcore.h"
+#include "msg/suproc.h"
 
 namespace {
 
@@ -109,21 +110,6 @@ int turnOnTerminalEcho(int fd) {
     return terminalFlags(fd, true);
 }
 
-namespace {
-
-// A password of 2 to 20 characters without the command service's pipe
-// separator, blanks or control characters (they would change the command
-// line it travels in).
-bool passwordAcceptable(const char* p) {
-    size_t n = std::strlen(p);
-    if (n < (size_t)kPasswordMin || n > (size_t)kPasswordMax) return false;
-    for (const unsigned char* c = (const unsigned char*)p; *c; c++)
-        if (*c == '|' || *c == ' ' || *c < 32 || *c == 127) return false;
-    return true;
-}
-
-}  // namespace
-
 int promptForPassword(char* password, char* message, size_t size) {
     if (!password || !message || size == 0) return -1;
     // One more character than allowed, so that a long entry is seen as such.
@@ -144,7 +130,7 @@ int promptForPassword(char* password, char* message, size_t size) {
     std::fflush(stdout);
     if (!ok) {
         std::snprintf(message, size, "%s", "Failed to set password\n");
-    } else if (!passwordAcceptable(first) || std::strcmp(first, second) != 0) {
+    } else if (!suprocPasswordAcceptable(first) || std::strcmp(first, second) != 0) {
         std::snprintf(message, size, "%s", "Password doesn't meet criteria\n");
         ok = false;
     } else {

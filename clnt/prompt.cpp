@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "clnt/session.h"
 
@@ -56,6 +57,13 @@ void promptLoop() {
         if (n < 0) break;
         char command[kCmdLineSize];
         std::snprintf(command, sizeof command, "%s", line);
+        // The right of each command is that of the account's row now: a
+        // deleted account's session ends, a lowered right is lost.
+        if (command[std::strspn(command, " \t\r\n")] && !sessionAccountHolds(&loginRecord)) {
+            std::printf("The account %s no longer exists: the session ends\n", loginRecord.name);
+            std::fflush(stdout);
+            break;
+        }
         if (profile && profile->processLine) profile->processLine(command);
     }
 }

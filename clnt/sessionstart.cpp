@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clnt/session.h"
+#include "msg/fixed_accounts.h"
 #include "platform/exit.h"
 #include "platform/root.h"
 
@@ -19,6 +20,9 @@ constexpr const char* kClntLink = "/bin/Zelv/clnt";
 constexpr int kLinkTargetMax = 19;
 constexpr int kBannerStars = 55;
 constexpr size_t kSystemTypeLen = sizeof(SysInfo::systemType);
+
+// The login had a row of the user table at the start of the session.
+bool loginHadRow = false;
 
 // A login waits this long for the server's answer (one try: a server that
 // answers at all answers within milliseconds), besides a few seconds at
@@ -76,8 +80,27 @@ int sessionLogin(const SysInfo* users, UserEntry* login) {
     if (processLoginName(name, sizeof name) != 0) return -1;
     std::memset(login, 0, sizeof *login);
     std::snprintf(login->name, kLoginNameMax + 1, "%s", name);
-    if (!users || getUserLogin(users, login) < 0) setBe32(login->permission, kPermRead);
+    loginHadRow = users && getUserLogin(users, login) >= 0;
+    if (!loginHadRow) setBe32(login->permission, kPermRead);
     return 0;
+}
+
+bool sessionAccountHolds(UserEntry* login) {
+    if (!loginHadRow) return true;  // read-only from the start
+    // The fixed accounts are never deleted, and each start writes their
+    // rows again (a reset EEPROM leaves them out until then).
+    for (const char* fixed : kFixedAccountNames)
+        if (std::strncmp(login->name, fixed, sizeof login->name) == 0) return true;
+    char name[kLoginNameMax + 1] = {};
+    if (processLoginName(name, sizeof name) != 0 ||
+        std::strncmp(name, login->name, sizeof name) != 0)
+        return false;
+    char message[64];
+    if (read_Username_EEPROM(message, sizeof message) != 0) {
+        setBe32(login->permission, kPermRead);
+        return true;
+    }
+    return getUserLogin(&clnt_sysinfo, login) >= 0;
 }
 
 void printBanner(const char* vendor) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/eeprom.h"
 #include "device/md5.h"
@@ -21,6 +22,7 @@
 #include "device/settings.h"
 #include "device/sysdb.h"
 #include "msg/cmdrun.h"
+#include "msg/fixed_accounts.h"
 #include "msg/suproc.h"
 #include "platform/bigendian.h"
 #include "platform/eeprom_window.h"
@@ -167,6 +169,61 @@ void createAdmin() {
     }
     explicit_bzero(pw.data(), pw.size());
     passwd_backup();
+}
+
+bool fixedAccount(const std::string& name) {
+    for (const char* f : kFixedAccountNames)
+        if (name == f) return true;
+    return false;
+}
+
+bool rowNamed(const std::string& name) {
+    for (const UserEntry& row : _sysinfo.user)
+        if (row.name[0] && name == std::string(row.name, strnlen(row.name, sizeof row.name)))
+            return true;
+    return false;
+}
+
+// Each operator account exists twice, as a row of the user table and as a
+// craft account of the password database; the EEPROM and the password
+// files can come apart between two starts (a reset or fresh EEPROM under
+// kept password files, a backup put back). Both copies are made to agree:
+// a craft account without a row is deleted (with its web login), a row
+// without its account cleared. Nothing is done unless the password
+// database could be read (it holds admin).
+void reconcileAccounts(int h) {
+    const std::vector<PwdbEntry> accounts = pwdbCraftAccounts();
+    auto hasAccount = [&](const std::string& name) {
+        for (const PwdbEntry& e : accounts)
+            if (e.name == name) return true;
+        return false;
+    };
+    if (!hasAccount(kFixedAccountNames[2])) return;
+    bool deleted = false;
+    for (const PwdbEntry& e : accounts) {
+        if (fixedAccount(e.name) || rowNamed(e.name)) continue;
+        if (e.name.empty() || e.name[0] == '-' || e.name.find(' ') != std::string::npos) continue;
+        char cmd[kSuprocBufSize];
+        suprocDelUserLine(cmd, sizeof cmd, e.name.c_str());
+        if (exec_sh_command(cmd, int(sizeof cmd), 1) != 0) {
+            plat::logMsg(LOG_INFO, "%s failed", cmd);
+            continue;
+        }
+        plat::logMsg(LOG_INFO, "account %s had no user table row: deleted", e.name.c_str());
+        deleted = true;
+    }
+    for (int i = kFixedUserRows; i < kSysUsers; i++) {
+        UserEntry& row = _sysinfo.user[i];
+        if (!row.name[0]) continue;
+        const std::string name(row.name, strnlen(row.name, sizeof row.name));
+        if (hasAccount(name)) continue;
+        std::memset(&row, 0, sizeof row);
+        EepromReq r{uint32_t(offsetof(SysInfo, user) + i * sizeof(UserEntry)), sizeof row, {}};
+        std::memcpy(r.data, &row, sizeof row);
+        dsSetEeprom(h, &r);
+        plat::logMsg(LOG_INFO, "user table row %s had no account: cleared", name.c_str());
+    }
+    if (deleted) passwd_backup();
 }
 
 // Password files readable by everyone and a checksum writable by others
@@ -328,10 +385,7 @@ int user_table_admin(const char* name) {
 }
 
 bool usableAdminPassword(const std::string& pw) {
-    if (pw.size() < 2 || pw.size() > 20) return false;
-    for (unsigned char c : pw)
-        if (c <= ' ' || c >= 0x7f) return false;
-    return true;
+    return suprocPasswordAcceptable(pw);
 }
 
 int db_init() {
@@ -345,6 +399,7 @@ int db_init() {
     db_GetUsername(h, &_sysinfo);
     syncPasswordFiles();
     createAdmin();
+    reconcileAccounts(h);
     restrictPasswordFiles();
     if (!networkValid) writeNetworkDefaults(h);
     rtcClose(h);

@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kCraftShell = "/bin/Zelv/clnt";
 constexpr size_t kMaxNameLen = 20;
-constexpr size_t kMinPasswordLen = 2;
-constexpr size_t kMaxPasswordLen = 20;
 constexpr size_t kMaxReply = 255;
 
 SuprocAccounts gAccounts{};
@@ -50,13 +48,6 @@ bool fixedName(const std::string& name) {
 bool craftAccount(const std::string& name) {
     auto e = pwdbFind(name.c_str());
     return e && e->uid != 0 && e->shell == kCraftShell;
-}
-
-bool validPassword(const std::string& pw) {
-    if (pw.size() < kMinPasswordLen || pw.size() > kMaxPasswordLen) return false;
-    for (unsigned char c : pw)
-        if (c <= ' ' || c >= 0x7f || c == '|') return false;
-    return true;
 }
 
 bool nameAllowed(SuprocOp op, const std::string& name) {
@@ -148,6 +139,15 @@ std::optional<PwdbEntry> pwdbFindUid(long uid) {
     return pwdbFirst([uid](const PwdbEntry& e) { return e.uid == uid; });
 }
 
+std::vector<PwdbEntry> pwdbCraftAccounts() {
+    std::vector<PwdbEntry> out;
+    pwdbFirst([&out](const PwdbEntry& e) {
+        if (e.uid != 0 && e.shell == kCraftShell) out.push_back(e);
+        return false;
+    });
+    return out;
+}
+
 bool suprocPeerAllowed(long uid) {
     if (uid == 0) return true;
     auto e = pwdbFindUid(uid);
@@ -199,7 +199,7 @@ std::optional<SuprocPlan> suprocCheck(const char* line, const SuprocPeer& peer) 
     std::optional<SuprocPlan> plan;
     switch (l->op) {
         case SuprocOp::SetPassword:
-            if (validPassword(l->password) && nameAllowed(l->op, l->arg))
+            if (suprocPasswordAcceptable(l->password) && nameAllowed(l->op, l->arg))
                 plan = SuprocPlan{l->op, headProgram(kSuprocPasswordHead), chpasswdCommand(),
                                   l->arg + ":" + l->password + "\n"};
             explicit_bzero(l->password.data(), l->password.size());

@@ -50,6 +50,13 @@ std::optional<SuprocLine> parsePassword(const std::string& line) {
 
 }  // namespace
 
+bool suprocPasswordAcceptable(const std::string& password) {
+    if (password.size() < kSuprocPasswordMin || password.size() > kSuprocPasswordMax) return false;
+    for (unsigned char c : password)
+        if (c <= ' ' || c >= 0x7f || c == '|') return false;
+    return true;
+}
+
 int suprocAddUserLine(char* out, size_t size, const char* name) {
     return std::snprintf(out, size, "%s%s", kSuprocAddUserHead, name);
 }

@@ -2,7 +2,10 @@
 // when it creates the admin account, and the admin web login, both from
 // one value. The value comes from $ZELV_ADMIN_PASSWORD, else it is the
 // root's earlier setting (the account was created with it), else a new
-// random one. It is never put into a log, a journal or an argument.
+// random one. An admin account of the root that holds another password
+// keeps it for its web login too: the two never part. The value is never
+// put into a log, a journal or an argument.
+#include <crypt.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "device/dbinit.h"
 #include "launch.h"
@@ -64,12 +68,23 @@ bool writeSetting(const std::string& file, const std::string& password, std::str
     return ok;
 }
 
-// True when the root's accounts hold admin already.
-bool adminAccountExists(const std::string& root) {
+// Admin's account in the root against a password: none yet, holding it,
+// or holding another (changed at the craft since).
+enum class AdminAccount { Missing, Same, Other };
+
+AdminAccount adminAccount(const std::string& root, const std::string& password) {
     std::ifstream in(inRoot(root, "/etc/passwd"));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("admin:", 0) == 0) return true;
-    return false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("admin:", 0) != 0) continue;
+        const size_t from = line.find(':') + 1;
+        const std::string hash = line.substr(from, line.find(':', from) - from);
+        auto data = std::make_unique<crypt_data>();
+        const char* again = crypt_r(password.c_str(), hash.c_str(), data.get());
+        const bool same = again && hash.size() > 1 && hash == again;
+        explicit_bzero(data.get(), sizeof *data);
+        return same ? AdminAccount::Same : AdminAccount::Other;
+    }
+    return AdminAccount::Missing;
 }
 
 }  // namespace
@@ -87,7 +102,8 @@ bool takeAdminPasswordFromEnvironment(Options& o, std::string& why) {
         return false;
     }
     if (o.cmd == Command::Start && !usableAdminPassword(o.adminPassword)) {
-        why = std::string(kEnvName) + " must be 2 to 20 printable characters without blanks";
+        why = std::string(kEnvName) +
+              " must be 2 to 20 printable ASCII characters without blanks or |";
         return false;
     }
     return true;
@@ -104,14 +120,18 @@ bool installAdminPassword(Options& o, std::string& why) {
             return false;
         }
     }
-    // The server sets the craft account's password only when it creates
-    // the account, at the first start of a root.
-    if (earlier != o.adminPassword && adminAccountExists(o.root))
-        std::printf(
-            "chassis: admin exists in this root already and keeps its account password;\n"
-            "         the new password is its web login only\n");
     explicit_bzero(earlier.data(), earlier.size());
     if (!writeSetting(file, o.adminPassword, why)) return false;
+    // The server sets the account's password only when it creates the
+    // account, at the first start of a root; a password changed since (at
+    // the craft, which sets the web login with it) holds for both.
+    o.adminPasswordHolds = adminAccount(o.root, o.adminPassword) != AdminAccount::Other;
+    if (!o.adminPasswordHolds) {
+        std::printf(
+            "chassis: admin already has another password in this root (of an earlier start,\n"
+            "         or changed at the craft); it keeps that one for its account and web login\n");
+        return true;
+    }
     // The root's login file takes the same password for admin.
     if (!weblogin::setPassword("admin", o.adminPassword, why)) {
         why = "admin web login: " + why;

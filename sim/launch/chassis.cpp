@@ -486,10 +486,14 @@ void printHelp(const Options& o, const std::string& url) {
         std::printf("  web login:      ZELV_ROOT=%s %s set NAME  (password on input)\n",
                     o.root.c_str(), buildPath("sim/httpd/httpd-passwd").c_str());
     }
-    std::printf("  FTP images:     host %s, user %s with the admin password, images/*.img\n",
-                kFtpHost, kFtpUser);
+    std::printf(
+        "  FTP images:     host %s, user %s with the %s, images/*.img\n", kFtpHost, kFtpUser,
+        o.adminPasswordHolds ? "admin password" : "start password (etc/zelv/admin-password)");
     // Shown here only: never written to a log.
-    if (o.adminFromEnvironment)
+    if (!o.adminPasswordHolds)
+        std::printf(
+            "  admin password: the one admin has in this root (admin account, web login)\n");
+    else if (o.adminFromEnvironment)
         std::printf("  admin password: that of ZELV_ADMIN_PASSWORD (admin account, web login)\n");
     else
         std::printf("  admin password: %s  (admin account, web login)\n", o.adminPassword.c_str());

@@ -58,6 +58,9 @@ struct Options {
     // option: it comes from the environment or the launcher draws it).
     std::string adminPassword;
     bool adminFromEnvironment = false;
+    // False when admin's account in the root has another password (set at
+    // the craft): that one holds for the account and the web login.
+    bool adminPasswordHolds = true;
     // In own namespaces: the host's loopback port relayed to the HTTP
     // server (0: none, its own address is printed).
     int webRelayPort = 0;
@@ -139,6 +142,8 @@ bool takeAdminPasswordFromEnvironment(Options& o, std::string& why);
 // Writes the root's administrator password setting (root-only, whole or
 // not at all) and the admin web login from it: the value taken from the
 // environment, else the root's earlier setting, else a new random one.
+// When admin's account exists with another password, the web login is
+// left to follow the account (adminPasswordHolds false).
 bool installAdminPassword(Options& o, std::string& why);
 
 // The programs of the running chassis, one line each: "<name> <pid>

@@ -277,16 +277,18 @@ TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheT
     EXPECT_EQ(waitExit(l, 30000ms), 0) << out(l);
     if (c.environment) {
         // Another password at the next start: the account exists and keeps
-        // its own, the launcher says so; the web login takes the new one.
+        // its own for the web login too, the launcher says so.
         Proc& again =
             startChassis(kMorvessa, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", "Other-pw.7"}});
-        EXPECT_NE(out(again).find("keeps its account password"), std::string::npos) << out(again);
+        EXPECT_NE(out(again).find("it keeps that one for its account and web login"),
+                  std::string::npos)
+            << out(again);
         EXPECT_TRUE(testsupport::md5CryptOf(
             password, testsupport::passwdField(readFile(path("/etc/passwd")), "admin")));
         std::string url2 = readFile(path("/var/run/httpd.url"));
-        EXPECT_EQ(httpStatus(std::atoi(url2.c_str() + 17), "/template/status-banner.txt",
-                             "admin:Other-pw.7"),
-                  200);
+        const int port2 = std::atoi(url2.c_str() + 17);
+        EXPECT_EQ(httpStatus(port2, "/template/status-banner.txt", "admin:Other-pw.7"), 401);
+        EXPECT_EQ(httpStatus(port2, "/template/status-banner.txt", "admin:" + password), 200);
         ASSERT_EQ(::kill(again.pid, SIGINT), 0);
         EXPECT_EQ(waitExit(again, 30000ms), 0) << out(again);
         return;
@@ -294,7 +296,7 @@ TEST_P(AdminPasswordTest, SeedsTheCraftAccountAndTheWebLoginAndIsShownOnlyOnTheT
     // The next start of the root keeps the password the account was made with.
     Proc& again = startChassis(kMorvessa, false);
     EXPECT_EQ(printedPassword(out(again)), password) << out(again);
-    EXPECT_EQ(out(again).find("keeps its account password"), std::string::npos) << out(again);
+    EXPECT_EQ(out(again).find("keeps that one"), std::string::npos) << out(again);
     ASSERT_EQ(::kill(again.pid, SIGINT), 0);
     EXPECT_EQ(waitExit(again, 30000ms), 0) << out(again);
 }
@@ -305,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Chassis, AdminPasswordTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChassisTest, RefusesAnUnusableAdminPassword) {
-    for (const char* bad : {"", "x", "with blank", "twenty-one-characters"}) {
+    for (const char* bad :
+         {"", "x", "with blank", "twenty-one-characters", "pipe|pw", "caf\xc3\xa9-pw"}) {
         Proc& p =
             start(program("sim/launch/chassis"), {"start", "--no-namespace", "--root", root()},
                   {{"ZELV_ADMIN_PASSWORD", bad}});

@@ -205,7 +205,9 @@ TEST_F(SuprocSysTest, OnlyTheSuperuserAndCraftAccountsAreServed) {
 
 TEST_F(SuprocSysTest, NextStartRestoresThePasswordFileOnlyFromAnIntactBackup) {
     Proc& first = startServer();
-    ASSERT_EQ(exchange(kAdd + "op2"), "/usr/sbin/adduser succeeded");
+    // An account of the system (a craft account would need its user table
+    // row to stay), then the backup.
+    addFile("/etc/passwd", file("/etc/passwd") + "op2:!:1000:1000::/home/op2:/bin/sh\n", 0640);
     ASSERT_EQ(exchange(kBackup), "/bin/cp succeeded");
     const std::string saved = file("/etc/passwd");
     stop(first);

@@ -129,6 +129,11 @@ int validateSystemType(int handle);
 // characters) and the permission of its row of the user table, read-only
 // (4) when it has none. -1 when the process's user has no account.
 int sessionLogin(const SysInfo* users, UserEntry* login);
+// Before each command: the login record takes the right its row of the
+// user table has now (read-only while the table cannot be read). False
+// when a login that had a row has lost its account (the row, or the
+// process's user as that name): the session must end.
+bool sessionAccountHolds(UserEntry* login);
 // The banner with the vendor name.
 void printBanner(const char* vendor);
 // Names the session after its process (modName "clnt<pid>") and registers

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "device/md5.h"
 #include "device/sysdb.h"
 #include "eeprom_env.h"
+#include "platform/bigendian.h"
 #include "platform/eeprom_window.h"
 #include "standins.h"
 #include "testsupport/passwd_hash.h"
@@ -33,7 +35,7 @@ const std::string kPasswd =
     "root:x:0:0:root:/root:/bin/sh\nadmin:!:100:0::/home/zelv:/bin/Zelv/clnt\n";
 const std::string kOther =
     "root:x:0:0:root:/root:/bin/sh\nadmin:!:100:0::/home/zelv:/bin/Zelv/clnt\n"
-    "bob:!:1001:1001::/home/zelv:/bin/Zelv/clnt\n";
+    "bob:!:1001:1001::/home/bob:/bin/sh\n";
 
 bool present(const std::string& boardPath) {
     return fs::exists(host(boardPath));
@@ -237,6 +239,38 @@ TEST_F(DbInit, StoredChecksumFileStillVerifies) {
     EXPECT_EQ(get_md5_file("/mnt/user1/passwd", "/mnt/user1/passwd.sum", nullptr), 0);
     put("/mnt/user1/passwd", read("/mnt/user1/passwd") + "x");
     EXPECT_EQ(get_md5_file("/mnt/user1/passwd", "/mnt/user1/passwd.sum", nullptr), -1);
+}
+
+// A user table row and a craft account that lost each other between two
+// starts are both gone after the next; a pair that agrees, and the
+// system's other accounts, stay.
+TEST_F(DbInit, AccountsWithoutTheirOtherCopyAreRemoved) {
+    const std::string system =
+        "root:x:0:0:root:/root:/bin/sh\nadmin:!:100:0::/home/zelv:/bin/Zelv/clnt\n"
+        "daemon:!:2:2::/:/bin/sh\n";
+    put("/etc/passwd", system +
+                           "kept:!:1001:0::/home/zelv:/bin/Zelv/clnt\n"
+                           "orphan:!:1002:0::/home/zelv:/bin/Zelv/clnt\n");
+    auto putRow = [](int i, const char* name) {
+        UserEntry row{};
+        std::strncpy(row.name, name, sizeof row.name - 1);
+        setBe32(row.permission, kPermRead);
+        setBe32(row.used, 1);
+        devtest::putImage(kSysDbBase + offsetof(SysInfo, user) + i * sizeof row, &row, sizeof row);
+    };
+    putRow(3, "kept");
+    putRow(4, "ghost");
+    putRow(5, "daemon");
+    ASSERT_EQ(db_init(), 0);
+    const std::string want = system + "kept:!:1001:0::/home/zelv:/bin/Zelv/clnt\n";
+    EXPECT_EQ(read("/etc/passwd"), want);
+    EXPECT_EQ(read("/mnt/user1/passwd"), want);
+    EXPECT_EQ(read("/mnt/user1/passwd.sum"), md5(want));
+    EXPECT_NE(journal().find("deluser orphan\n"), std::string::npos) << journal();
+    EXPECT_TRUE(user_table_has("kept"));
+    EXPECT_FALSE(user_table_has("ghost"));
+    EXPECT_FALSE(user_table_has("daemon"));
+    EXPECT_TRUE(devtest::logHas("user table row ghost had no account"));
 }
 
 TEST_F(DbInit, UserTableLookUp) {

@@ -19,8 +19,8 @@ constexpr const char* kPasswdBackupDir = "/mnt/user1";
 // provides. It is never built into the programs and never logged.
 constexpr const char* kAdminPasswordSetting = "/etc/zelv/admin-password";
 
-// The rule an administrator password must meet before it goes to chpasswd
-// as one line: 2 to 20 printable characters, no blanks.
+// The rule an administrator password must meet: that of every account's
+// password (suprocPasswordAcceptable, msg/suproc.h).
 bool usableAdminPassword(const std::string& password);
 
 // "%s/passwd" and "%s/passwd.sum" of the backup folder.

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 constexpr int kSuprocPort = 4001;
 constexpr int kSuprocBacklog = 500;
@@ -68,6 +69,9 @@ struct PwdbEntry {
 };
 std::optional<PwdbEntry> pwdbFind(const char* name);
 std::optional<PwdbEntry> pwdbFindUid(long uid);
+// The accounts of the craft line interface (login shell /bin/Zelv/clnt,
+// not uid 0), in the order of the file.
+std::vector<PwdbEntry> pwdbCraftAccounts();
 
 // Peers of the service: only the superuser (uid 0) and the accounts of the
 // craft line interface (login shell /bin/Zelv/clnt) are served.
@@ -104,6 +108,14 @@ inline constexpr const char* kSuprocBackupPath = "/mnt/user1/passwd";
 // root, which the craft accounts are in (adduser -G root: their sessions
 // look their names up in it); no other uid reads a hash.
 constexpr unsigned kPasswdFileMode = 0640;
+
+// The one password rule of the accounts: 2 to 20 bytes, each a printable
+// ASCII character other than the blank and the service's pipe separator
+// '|'. The craft line interface checks it before it changes anything, the
+// service before it runs a password line.
+inline constexpr size_t kSuprocPasswordMin = 2;
+inline constexpr size_t kSuprocPasswordMax = 20;
+bool suprocPasswordAcceptable(const std::string& password);
 
 // Each writes its line into out (size bytes, always terminated) and returns
 // what snprintf returns: a result of size or more means it was cut.
