@@ -86,6 +86,10 @@ int http_writePublished(int lock, int (*write)(SysInfo*, int, UserEntry*), int n
     PageLockHold held(lock, true);
     if (!held.held()) return -1;
     const int result = http_runWriter(write, &http_sysinfo, n, user);
-    if (result == 0) keepWork ? http_copyPage(work, shown) : http_movePage(work, shown);
+    if (result != 0) return result;
+    if (keepWork)
+        http_copyPage(work, shown);
+    else
+        http_movePage(work, shown);
     return result;
 }

@@ -31,12 +31,13 @@ std::mutex identityMutex;  // the chassis model and serial of the banner
 std::string& chassis_model_name = *new std::string;
 std::string& chassis_serial_number = *new std::string;
 
-std::mutex openMutex;  // the pages being written
-// Never destroyed: page threads may still end a page while exit handlers run.
+// A page being written, by its descriptor.
 struct OpenPage {
     std::string tmp;   // where it is written
-    std::string name;  // where it is put when closed
+    std::string name;  // where it is put when it ends
 };
+std::mutex openMutex;  // the pages being written
+// Never destroyed: page threads may still end a page while exit handlers run.
 std::map<int, OpenPage>& openPages = *new std::map<int, OpenPage>;
 
 // The temporary file of a page: ".NAME.XXXXXX" in the page's folder.

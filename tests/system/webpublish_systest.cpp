@@ -96,6 +96,16 @@ TEST_F(WebPublishTest, AHubPageFetchedWhileItIsRewrittenIsWhole) {
     ASSERT_TRUE(
         postUntil("source=vorn&vorn-id=1", pages[0].substr(1), "vorn1slot2.html", kPublishPageWait))
         << page(pages[0].substr(1)) << log();
+    // The frame page comes with the carrier's slot page, written once the
+    // slot monitor found the card.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const std::string& p : pages)
+                if (!wholePage(webGet(kPublishLogin, p))) return false;
+            return true;
+        },
+        kPublishPageWait))
+        << log();
 
     // Cleared by the posts at their end, or by the fetches at a broken page.
     std::atomic<bool> rewriting{true};
