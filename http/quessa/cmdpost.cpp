@@ -55,8 +55,8 @@ int waitSlotValue(const std::string& cmd, const std::string& expected, int slot,
 void publishSlotContents(int slot, UserEntry* user) {
     HttpPageWriters& w = http_pages();
     if (w.shmTouchSlot) w.shmTouchSlot(slot);
-    if (http_runWriter(w.slotContents, &http_sysinfo, slot, user) == 0)
-        http_movePage(http_slotWorkPage(slot), http_slotPage(slot));
+    http_writePublished(LOCK_SLOT_CONTENTS, w.slotContents, slot, user, http_slotWorkPage(slot),
+                        http_slotPage(slot), false);
 }
 
 // The reply says the module took the setting: read it back, and when the

@@ -44,7 +44,7 @@ int http_genSysGatewayPage(AttrCliTable* table, int count, UserEntry* user) {
     int fd = http_prepPage(p);
     if (fd < 0) return -1;
     int result = http_closePage(p, fd);
-    ::close(fd);
+    if (http_endPage(fd) != 0) result = -1;
     return result;
 }
 
@@ -76,6 +76,6 @@ int http_genSysGatewayiFramePage(AttrCliTable* table, int count, UserEntry* user
     }
     http_put(out, "\t\t</table>\n\t</div>\n");
     http_put(out, "</body></html>\n");
-    ::close(out.fd);
+    if (http_endPage(out.fd) != 0) out.failed = true;
     return out.failed ? -1 : 0;
 }

@@ -180,6 +180,12 @@ bool http_fileExists(const std::string& boardPath);
 int http_movePage(const std::string& from, const std::string& to);
 // Copies `from` over `to` through a temporary file, keeping mode; 0 or -1.
 int http_copyPage(const std::string& from, const std::string& to);
+// Writes a contents page (writer, number n, user) and publishes its work
+// copy over the shown page, moved, or copied when keepWork: both under the
+// page's lock, so that the page published is the one just written. The
+// writer's result; -1 also when the lock was not had.
+int http_writePublished(int lock, int (*write)(SysInfo*, int, UserEntry*), int n, UserEntry* user,
+                        const std::string& work, const std::string& shown, bool keepWork);
 
 // ---- page writers (pages.cpp) ------------------------------------------------------
 

@@ -155,7 +155,7 @@ bool hubSections(PageOut& out, const HubView& view, int slot, int hub, UserEntry
 // Ends a contents page; its result, -1 when a write failed.
 int endContents(PageOut& out, int result) {
     http_put(out, "</body>\n</html>\n");
-    if (::close(out.fd) != 0) out.failed = true;
+    if (http_endPage(out.fd) != 0) out.failed = true;
     plat::syncFileSystems();
     return out.failed ? -1 : result;
 }
@@ -165,7 +165,7 @@ int writeFrame(const HttpPage& p) {
     const int fd = http_prepPage(p);
     int result = http_closePage(p, fd);
     if (fd < 0) result = -1;
-    if (fd >= 0 && ::close(fd) != 0) result = -1;
+    if (fd >= 0 && http_endPage(fd) != 0) result = -1;
     plat::syncFileSystems();
     return result;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "httpd.h"
+#include "pagegen.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/log.h"
@@ -76,4 +77,19 @@ int http_copyPage(const std::string& from, const std::string& to) {
         return -1;
     }
     return 0;
+}
+
+int http_writePublished(int lock, int (*write)(SysInfo*, int, UserEntry*), int n, UserEntry* user,
+                        const std::string& work, const std::string& shown, bool keepWork) {
+    // A writer waiting for the lock would truncate the work copy between
+    // this writer's end and the publishing: the lock is held across both.
+    PageLockHold held(lock, true);
+    if (!held.held()) return -1;
+    const int result = http_runWriter(write, &http_sysinfo, n, user);
+    if (result != 0) return result;
+    if (keepWork)
+        http_copyPage(work, shown);
+    else
+        http_movePage(work, shown);
+    return result;
 }

@@ -1,5 +1,7 @@
 // Page files: creating a page from its descriptor, copying templates into
-// it, finishing it, and the chassis banner.
+// it, finishing it, and the chassis banner. A page is written under a
+// temporary name beside it and renamed over its name when it is closed,
+// so the outside HTTP server never serves a page half-written.
 #include "pagegen.h"
 
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "html_escape.h"
@@ -26,6 +30,25 @@ std::mutex identityMutex;  // the chassis model and serial of the banner
 // Never destroyed: page threads may still read them while exit handlers run.
 std::string& chassis_model_name = *new std::string;
 std::string& chassis_serial_number = *new std::string;
+
+// A page being written, by its descriptor.
+struct OpenPage {
+    std::string tmp;   // where it is written
+    std::string name;  // where it is put when it ends
+};
+std::mutex openMutex;  // the pages being written
+// Never destroyed: page threads may still end a page while exit handlers run.
+std::map<int, OpenPage>& openPages = *new std::map<int, OpenPage>;
+
+// The temporary file of a page: ".NAME.XXXXXX" in the page's folder.
+int createTemporary(const std::string& os, std::string* tmp) {
+    const size_t slash = os.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = os.substr(0, base) + "." + os.substr(base) + ".XXXXXX";
+    int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+    if (fd >= 0) *tmp = name;
+    return fd;
+}
 
 bool putText(int fd, const std::string& text) {
     return text.empty() || plat::writeAll(fd, text.data(), text.size());
@@ -96,8 +119,13 @@ int http_insertFile(const std::string& path, int fd) {
 int http_prepPage(const HttpPage& page) {
     if (page.outPath.empty()) return -1;
     const std::string os = plat::rootPath(page.outPath);
-    int fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kPageMode);
+    std::string tmp;
+    int fd = createTemporary(os, &tmp);
     if (fd < 0) return -1;
+    {
+        std::lock_guard<std::mutex> g(openMutex);
+        openPages[fd] = OpenPage{tmp, os};
+    }
     // The mode is set on the file itself, whatever the process's mask.
     bool ok = ::fchmod(fd, kPageMode) == 0 && copyTemplate(page.headFile, fd);
     if (ok) {
@@ -111,10 +139,31 @@ int http_prepPage(const HttpPage& page) {
              putText(fd, page.extraText) && copyTemplate(page.bannerFile, fd);
     }
     if (!ok) {
-        ::close(fd);
+        // The start written so far stays as the page, as a missing template left it.
+        http_endPage(fd);
         return -1;
     }
     return fd;
+}
+
+int http_endPage(int fd) {
+    if (fd < 0) return -1;
+    OpenPage page;
+    {
+        std::lock_guard<std::mutex> g(openMutex);
+        auto it = openPages.find(fd);
+        if (it != openPages.end()) {
+            page = it->second;
+            openPages.erase(it);
+        }
+    }
+    const bool closed = ::close(fd) == 0;
+    if (page.tmp.empty()) return closed ? 0 : -1;
+    if (!closed || ::rename(page.tmp.c_str(), page.name.c_str()) != 0) {
+        ::unlink(page.tmp.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int http_closePage(const HttpPage& page, int fd) {

@@ -38,11 +38,16 @@ struct PageOut {
     bool failed = false;
 };
 
-// Creates the page (mode 0774) and writes its start; the open descriptor,
-// or -1 (a template copy that failed closes the file, whose start stays).
+// Creates the page (mode 0774) under a temporary name beside it and writes
+// its start; the open descriptor, or -1 (a template copy that failed ends
+// the page, whose start then stands under its name).
 int http_prepPage(const HttpPage& page);
-// Copies the footer when named; 0 or -1. The caller closes the descriptor.
+// Copies the footer when named; 0 or -1. The caller ends the page.
 int http_closePage(const HttpPage& page, int fd);
+// Closes a page that http_prepPage began and renames it over its name, so
+// that a reader sees the earlier page or this one whole; 0, or -1 (the
+// earlier page stays). Any other descriptor is only closed.
+int http_endPage(int fd);
 // Copies a template into the open page; fd, or -1.
 int http_insertFile(const std::string& path, int fd);
 // The chassis model and serial banner when both are known; 0, or -1 for

@@ -124,9 +124,9 @@ bool serveSlot(Request& r, std::string* reply) {
     }
     if (!r.post.has("slot-id")) return false;
     int slot = http_numberOf(r.post.value("slot-id"));
-    if (slot >= 1 && slot <= max_num_slots &&
-        http_runWriter(http_pages().slotContents, &http_sysinfo, slot, r.user) == 0)
-        http_movePage(http_slotWorkPage(slot), http_slotPage(slot));
+    if (slot >= 1 && slot <= max_num_slots)
+        http_writePublished(LOCK_SLOT_CONTENTS, http_pages().slotContents, slot, r.user,
+                            http_slotWorkPage(slot), http_slotPage(slot), false);
     *reply = "reply&source=slot&slot-id=" + std::to_string(slot);
     return true;
 }
@@ -134,9 +134,9 @@ bool serveSlot(Request& r, std::string* reply) {
 bool serveVorn(Request& r, std::string* reply) {
     if (!r.post.has("vorn-id")) return false;
     int hub = http_numberOf(r.post.value("vorn-id"));
-    if (hub >= 1 && hub <= kHubsPerProxy &&
-        http_runWriter(http_pages().vornContents, &http_sysinfo, hub, r.user) == 0)
-        http_copyPage(http_vornWorkPage(hub), http_vornPage(hub));
+    if (hub >= 1 && hub <= kHubsPerProxy)
+        http_writePublished(LOCK_VORN_CONTENTS, http_pages().vornContents, hub, r.user,
+                            http_vornWorkPage(hub), http_vornPage(hub), true);
     syncTwice();
     *reply = "reply&source=vorn&vorn-id=" + std::to_string(hub);
     return true;

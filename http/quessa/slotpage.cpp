@@ -199,7 +199,7 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
         }
     }
     http_put(out, "</body>\n</html>\n");
-    if (::close(out.fd) != 0) out.failed = true;
+    if (http_endPage(out.fd) != 0) out.failed = true;
     plat::syncFileSystems();
     return out.failed ? -1 : result;
 }
@@ -225,10 +225,12 @@ int http_genSlotPage(SysInfo* info, int slot, UserEntry* user) {
         p.footerFile = http_templatePath("system-footer.txt");
         const int fd = http_prepPage(p);
         result = http_closePage(p, fd);
-        if (fd >= 0 && ::close(fd) != 0) result = -1;
+        if (fd >= 0 && http_endPage(fd) != 0) result = -1;
         plat::syncFileSystems();
     }
-    if (http_genSlotiFramePage(info, slot, user) == -1) return result;
+    // Written and moved under the contents lock: the page moved is this one.
+    PageLockHold contents(LOCK_SLOT_CONTENTS, true);
+    if (!contents.held() || http_genSlotiFramePage(info, slot, user) == -1) return result;
     http_movePage(http_slotWorkPage(slot), http_slotPage(slot));
     return result;
 }

@@ -120,8 +120,8 @@ int http_genSysStatusAlarmPage(SysInfo* info, int status, AttrCliTable* table, i
     p.formFile = http_templatePath(status ? "system-status-form.txt" : "system-alarm-form.txt");
     p.footerFile = http_templatePath("system-footer.txt");
     const int fd = http_prepPage(p);
-    const int result = http_closePage(p, fd);
-    if (fd >= 0) ::close(fd);
+    int result = http_closePage(p, fd);
+    if (fd >= 0 && http_endPage(fd) != 0) result = -1;
     return result;
 }
 
@@ -160,6 +160,6 @@ int http_genSysStatusAlarmiFramePage(SysInfo* info, int status, AttrCliTable* ta
         }
     }
     http_put(out, "</body></html>\n");
-    ::close(out.fd);
+    if (http_endPage(out.fd) != 0) out.failed = true;
     return out.failed ? -1 : result;
 }

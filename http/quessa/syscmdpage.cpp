@@ -96,7 +96,6 @@ int http_genSysCommandPage(AttrCliTable* table, int count, UserEntry* user) {
         http_put(out, "</body>\n</html>\n");
         result = -1;
     }
-    if (out.failed) result = -1;
-    ::close(out.fd);
+    if (http_endPage(out.fd) != 0 || out.failed) result = -1;
     return result;
 }

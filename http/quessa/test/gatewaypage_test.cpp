@@ -37,7 +37,7 @@ TEST(GatewayPages, FramePageAndContentsRowsInTableOrder) {
     probe.outPath = http_productPath("probe.html");
     int fd = http_prepPage(probe);
     http_baseInformation(fd);
-    ::close(fd);
+    http_endPage(fd);
     EXPECT_EQ(page(probe.outPath), "<body>\n");
 
     ASSERT_EQ(http_genSysGatewayiFramePage(&t, t.count, &u), 0);

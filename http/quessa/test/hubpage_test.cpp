@@ -121,7 +121,7 @@ class HubPages : public ::testing::Test {
         const int fd = http_prepPage(p);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(http_genVORNLink(fd, hub), 0);
-        ::close(fd);
+        http_endPage(fd);
         return page(p.outPath);
     }
     AttrCliTable tables[8];

@@ -3,7 +3,11 @@
 // alarm classes.
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
 #include "pagetest.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -38,7 +42,7 @@ TEST_F(PageFiles, APageIsItsPiecesInOrderWithMode0774) {
     ::umask(old);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(http_closePage(p, fd), 0);
-    ::close(fd);
+    EXPECT_EQ(http_endPage(fd), 0);
     using pagetest::templateText;
     EXPECT_EQ(page(p.outPath),
               templateText("html-blank-header.txt") +
@@ -57,8 +61,27 @@ TEST_F(PageFiles, APageIsItsPiecesInOrderWithMode0774) {
     fd = http_prepPage(plain);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(http_closePage(plain, fd), 0);
-    ::close(fd);
+    EXPECT_EQ(http_endPage(fd), 0);
     EXPECT_EQ(page(plain.outPath), "<body>\n");
+}
+
+// While a page is rewritten its name shows the earlier page whole; the
+// end puts the new one in its place and leaves nothing else in the folder.
+TEST_F(PageFiles, APageShowsUnderItsNameOnlyWhenEnded) {
+    HttpPage p;
+    p.outPath = http_productPath("t5.html");
+    p.extraText = "first\n";
+    ASSERT_EQ(http_endPage(http_prepPage(p)), 0);
+    p.extraText = "second\n";
+    const int fd = http_prepPage(p);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(plat::writeAll(fd, "more\n", 5));
+    EXPECT_EQ(page(p.outPath), "<body>\nfirst\n");
+    EXPECT_EQ(http_endPage(fd), 0);
+    EXPECT_EQ(page(p.outPath), "<body>\nsecond\nmore\n");
+    for (const auto& e : std::filesystem::directory_iterator(plat::rootPath(http_productPath(""))))
+        EXPECT_NE(e.path().filename().string().rfind(".t5.html", 0), 0u) << e.path();
+    EXPECT_EQ(http_endPage(-1), -1);
 }
 
 TEST_F(PageFiles, AMissingTemplateEndsThePageWhereItIs) {
@@ -87,7 +110,7 @@ TEST_F(PageFiles, TheChassisBannerNeedsModelAndSerialAndIsEscaped) {
     auto banner = [&] {
         int fd = http_prepPage(p);
         EXPECT_EQ(http_baseInformation(fd), 0);
-        ::close(fd);
+        http_endPage(fd);
         return page(p.outPath);
     };
     EXPECT_EQ(banner(), "<body>\n");

@@ -28,7 +28,7 @@ class ChannelRows : public ::testing::Test {
         p.outPath = http_productPath("rows.html");
         PageOut out{http_prepPage(p)};
         *result = http_genProvisionChannelRows(out, &a, 2, &t);
-        ::close(out.fd);
+        http_endPage(out.fd);
         return page(p.outPath).substr(std::strlen("<body>\n"));
     }
     AttrCliTable t;

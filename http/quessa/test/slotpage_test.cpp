@@ -268,7 +268,7 @@ TEST_F(SlotPages, ProvisionNeedsItsBannerAndACard) {
     EXPECT_EQ(http_genProvisionSlotiFramePage(out, &http_sysinfo, 3, &flag, &admin), 0);
     EXPECT_EQ(http_genProvisionSlotiFramePage(out, &http_sysinfo, 5, &flag, &admin), -1);
     EXPECT_EQ(http_genProvisionSlotiFramePage(out, &http_sysinfo, 2, nullptr, &admin), -1);
-    ::close(out.fd);
+    http_endPage(out.fd);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ std::string controls(const AttrCli& a, int* result) {
     p.outPath = http_productPath("controls.html");
     PageOut out{http_prepPage(p)};
     *result = http_createProvisionOptions(out, &a);
-    ::close(out.fd);
+    http_endPage(out.fd);
     return page(p.outPath).substr(std::strlen("<body>\n"));
 }
 

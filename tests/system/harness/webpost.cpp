@@ -64,21 +64,18 @@ std::optional<std::string> postForm(const std::string& text, Ms timeout) {
     return reply;
 }
 
-namespace {}  // namespace
+namespace {
 
-WebAnswer WebChassisTest::webPost(const std::string& login, const std::string& body,
-                                  Ms timeout) const {
+// One request to the outside HTTP server at the address it printed: its
+// status and body.
+WebAnswer webRequest(const std::string& urlFile, const std::string& head, const std::string& body,
+                     Ms timeout) {
     WebAnswer a;
-    const std::string url = readFile(path("/var/run/httpd.url"));
+    const std::string url = readFile(urlFile);
     const std::string prefix = "http://127.0.0.1:";
     if (url.rfind(prefix, 0) != 0) return a;
     const int port = std::atoi(url.c_str() + prefix.size());
-    const std::string req =
-        "POST /cgi-bin/http-server HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-        "\r\nAuthorization: Basic " + base64(login) +
-        "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string req = head + "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n" + body;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return a;
     sockaddr_in sa{};
@@ -95,6 +92,27 @@ WebAnswer WebChassisTest::webPost(const std::string& login, const std::string& b
     size_t end = got->find("\r\n\r\n");
     if (end != std::string::npos) a.body = got->substr(end + 4);
     return a;
+}
+
+}  // namespace
+
+WebAnswer WebChassisTest::webPost(const std::string& login, const std::string& body,
+                                  Ms timeout) const {
+    return webRequest(path("/var/run/httpd.url"),
+                      "POST /cgi-bin/http-server HTTP/1.0\r\nAuthorization: Basic " +
+                          base64(login) +
+                          "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n",
+                      body, timeout);
+}
+
+WebAnswer WebChassisTest::webGet(const std::string& login, const std::string& target,
+                                 Ms timeout) const {
+    return webRequest(
+        path("/var/run/httpd.url"),
+        "GET " + target + " HTTP/1.0\r\nAuthorization: Basic " + base64(login) + "\r\n", "",
+        timeout);
 }
 
 std::string WebChassisTest::page(const std::string& name) const {

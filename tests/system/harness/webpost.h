@@ -51,6 +51,10 @@ class WebChassisTest : public ChassisTest {
     // ("name:password"), as a browser sends it.
     WebAnswer webPost(const std::string& login, const std::string& body,
                       std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
+    // A page fetched through the outside HTTP server at the address it
+    // printed, logged in as login, as a browser fetches it.
+    WebAnswer webGet(const std::string& login, const std::string& target,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // Posts fields as the administrator until the page holds part.
     bool postUntil(const std::string& fields, const std::string& name, const std::string& part,
                    std::chrono::milliseconds deadline = std::chrono::seconds(90));
