@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "IO_module/board_signals.h"
+#include "IO_module/moddb.h"
 #include "IO_module/msg_proc.h"
 #include "modmsg/channels.h"
 #include "modmsg/frame_io.h"
@@ -66,6 +67,28 @@ void releaseBus() {
                      strerror(errno));
 }
 
+// The slot a bus payload {1, slot, ...} names; 0 when it names none.
+int payloadSlot(const uint8_t* payload, size_t count) {
+    return count > 1 ? payload[1] : 0;
+}
+
+// True when the held write is one of opcode to slot; the queue lock is held.
+bool heldIs(int opcode, int slot) {
+    return I2C1_send_queue.opcode != 0 && I2C1_send_queue.opcode == opcode &&
+           payloadSlot(I2C1_send_queue.payload, I2C1_send_queue.length) == slot;
+}
+
+// A write of opcode to slot about to go out supersedes a held write of the
+// same opcode and slot: that one must never reach the module after it.
+void dropSuperseded(int opcode, const uint8_t* payload, size_t count) {
+    const int slot = payloadSlot(payload, count);
+    std::lock_guard<std::mutex> lock(gQueueLock);
+    if (!heldIs(opcode, slot)) return;
+    I2C1_send_queue.opcode = 0;
+    plat::logMsg(LOG_INFO, "%s: superseded write opcode %d, slot %d\n", "msg_PopSendQueue", opcode,
+                 slot);
+}
+
 // Takes the deferred write out of the queue; false when it is empty.
 bool popSendQueue(SendQueueEntry& out) {
     std::lock_guard<std::mutex> lock(gQueueLock);
@@ -82,7 +105,7 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
     const uint16_t seq = gBusSequence;
     const int rc = set == 1 ? msg_SendCmdSet(uint16_t(opcode), addr, payload, uint16_t(count), seq)
                             : msg_SendCmd(uint16_t(opcode), addr, payload, uint16_t(count), seq);
-    const int slot = count > 1 ? payload[1] : 0;
+    const int slot = payloadSlot(payload, count);
     if (rc != kMsgOk) {
         plat::logMsg(LOG_INFO, "%s:I2C response error, opcode %d, slot %d, dtype %d\n",
                      "msg_SendCmdAndCheckForResp", opcode, slot, set);
@@ -110,6 +133,9 @@ int exchangeOnce(int opcode, int channel, const uint8_t* payload, size_t count, 
     // ACK to a read, which brings no data.
     const uint16_t command = gRespCommand[channel].load();
     if (command == kMsgCmdNak || (set != 1 && command == kMsgCmdAck)) return kMsgRejected;
+    // A setting the module took reads as written from now on, not as the
+    // value list of before it.
+    if (set == 1 && channel == kMsgChanBus) mod_noteWrittenValue(opcode, payload, count);
     return kMsgOk;
 }
 
@@ -167,25 +193,28 @@ void msg_I2C1_Init() {
 void msg_PushSendQueue(int opcode, int channel, const uint8_t* payload, size_t count, int set) {
     if (channel != kMsgChanBus || set != 1 || count > kMsgPayloadMax) return;
     std::lock_guard<std::mutex> lock(gQueueLock);
-    if (I2C1_send_queue.opcode != 0) return;
+    // A newer write of the held one's opcode and slot takes its place;
+    // a write of another one is dropped.
+    if (I2C1_send_queue.opcode != 0 && !heldIs(opcode, payloadSlot(payload, count))) return;
     I2C1_send_queue.opcode = uint8_t(opcode);
     I2C1_send_queue.set = uint8_t(set);
     I2C1_send_queue.length = uint32_t(count);
     std::memcpy(I2C1_send_queue.payload, payload, count);
     plat::logMsg(LOG_INFO, "%s: opcode %d, slot %d\n", "msg_PushSendQueue", opcode,
-                 count > 1 ? payload[1] : 0);
+                 payloadSlot(payload, count));
 }
 
 int msg_SendCmdAndCheckForResp(int opcode, int channel, const uint8_t* payload, size_t count,
                                int set) {
     if (channel < 0 || channel >= kMsgChannels) return kMsgBadChannel;
-    const int slot = count > 1 ? payload[1] : 0;
+    const int slot = payloadSlot(payload, count);
     if (!gBusReady.load()) return kMsgBusy;
     if (sem_trywait(&sem_i2c) != 0) {
         plat::logMsg(LOG_INFO, "%s:I2C busy %s, opcode %d, slot %d\n", "msg_SendCmdAndCheckForResp",
                      strerror(errno), opcode, slot);
         return kMsgBusy;
     }
+    if (set == 1 && channel == kMsgChanBus) dropSuperseded(opcode, payload, count);
     const int rc = exchangeOnce(opcode, channel, payload, count, set);
     // After each answered exchange a deferred write goes out, still on the
     // held bus; the caller keeps the result of its own exchange.
@@ -194,7 +223,7 @@ int msg_SendCmdAndCheckForResp(int opcode, int channel, const uint8_t* payload, 
     while ((last == kMsgOk || last == kMsgRejected) && channel == kMsgChanBus &&
            popSendQueue(deferred)) {
         plat::logMsg(LOG_INFO, "msg_PopSendQueue: write opcode %d, slot %d\n", deferred.opcode,
-                     deferred.length > 1 ? deferred.payload[1] : 0);
+                     payloadSlot(deferred.payload, deferred.length));
         const size_t n = deferred.set == 1 ? deferred.length : count;
         const uint8_t* p = deferred.set == 1 ? deferred.payload : payload;
         last = exchangeOnce(deferred.opcode, channel, p, n, deferred.set);

@@ -1,6 +1,7 @@
 // Value lists of the modules (opcode 46) and the single-value reads.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "IO_module/chassis.h"
 #include "IO_module/moddb.h"
@@ -131,4 +132,24 @@ size_t mod_getSingleOpcode(_MsgBuf* f) {
     }
     p[len++] = 0;
     return len;
+}
+
+void mod_noteWrittenValue(int opcode, const uint8_t* payload, size_t count) {
+    if (count < 3 || payload[1] < 1 || payload[1] > kModuleSlots) return;
+    if (opcode < 1 || opcode > kValueOpcodeMax) return;
+    const char* text = reinterpret_cast<const char*>(payload + 2);
+    const std::string t(text, strnlen(text, count - 2));
+    // Exactly a channel digit 1-4, one blank and a value without blanks.
+    if (t.size() < 3 || t[0] < '1' || t[0] > '4' || t[1] != ' ') return;
+    const std::string value = t.substr(2);
+    if (value.find(' ') != std::string::npos) return;
+    const unsigned index = unsigned(t[0] - '1');
+    std::lock_guard<std::mutex> lock(moduleLock);
+    for (ModuleDbEntry& e : module[payload[1] - 1].values) {
+        if (entryEnds(e)) break;
+        if (e.opcode != opcode || e.index != index) continue;
+        std::memset(e.value, 0, sizeof e.value);
+        std::memcpy(e.value, value.data(), value.size() < kValueKept ? value.size() : kValueKept);
+        return;
+    }
 }

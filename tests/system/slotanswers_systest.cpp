@@ -6,7 +6,10 @@
 // slot 5's own value or a failed read, never slot 3's, and slot 5's
 // identity is its own; on Morvessa two different cards each show their
 // own identity and values; on VORN a setting the module refuses is never
-// confirmed by the late answer of an earlier setting.
+// confirmed by the late answer of an earlier setting, and a held write
+// never overwrites a newer one reported "Successful"; a read right after a
+// "Successful" setting shows it, on VORN and Morvessa.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +80,68 @@ class SlotAnswersTest : public WebChassisTest {
     }
     std::string ask(const char* label, int slot, const char* value = "") {
         return reply(post(label, slot, value));
+    }
+    // Lines of the root's log that hold line.
+    int logCount(const std::string& line) {
+        const std::string text = log();
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    // The value the module of slot holds for opcode.
+    std::string held(int slot, int opcode) {
+        std::string a = board({"get", std::to_string(slot), std::to_string(opcode)});
+        a = a.substr(0, a.find('\n'));
+        return a.rfind("OK ", 0) == 0 ? a.substr(3) : a;
+    }
+    // The server queue and a craft session, each writing or reading a line
+    // of a label's arguments ("1 modify 13.5", "1") for a slot.
+    struct Path {
+        const char* what;
+        std::function<std::string(const char* label, int slot, const std::string& args)> send;
+    };
+    std::vector<Path> paths(Session& s, const TypeCase& t) {
+        return {
+            {"server queue",
+             [this](const char* label, int slot, const std::string& args) {
+                 return ask(label, slot, args.c_str());
+             }},
+            {"craft session",
+             [this, &s, &t](const char* label, int slot, const std::string& args) {
+                 return craftRead(s, t, slot, std::string(label) + " " + args);
+             }},
+        };
+    }
+
+    // With a PIN receiver in slot 3 and an amplifier in slot amp, both
+    // identified: a read right after a "Successful" setting shows the value
+    // written, though the row was read (and cached) just before.
+    void readsBackAtOnce(const std::vector<Path>& ways, int amp) {
+        struct Row {
+            const char* label;
+            int slot;
+            const char* values[2];  // one per path
+        } rows[] = {{"ThresholddBm", 3, {"-12.5", "-13.5"}}, {"Gain", amp, {"13.5", "12.5"}}};
+        for (size_t k = 0; k < ways.size() && k < 2; ++k) {
+            const Path& p = ways[k];
+            for (const Row& r : rows) {
+                SCOPED_TRACE(std::string(p.what) + ", " + r.label);
+                const std::string before = p.send(r.label, r.slot, "1");
+                EXPECT_FALSE(has(before, r.values[k])) << before;
+                EXPECT_TRUE(has(p.send(r.label, r.slot, std::string("1 modify ") + r.values[k]),
+                                kAnsSuccessful));
+                const std::string after = p.send(r.label, r.slot, "1");
+                EXPECT_TRUE(has(after, r.values[k])) << after;
+            }
+        }
+    }
+    void upIdentified(const TypeCase& t, const std::string& pin, int amp,
+                      const std::string& amplifier) {
+        up(t, {"3=" + pin, std::to_string(amp) + "=" + amplifier});
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(waitUntil([&] { return ask("ModelName", 3) == pin; }, kKnown)) << log();
+        ASSERT_TRUE(waitUntil([&] { return ask("ModelName", amp) == amplifier; }, kKnown)) << log();
     }
 
     Session& craft(const TypeCase& t) {
@@ -297,6 +362,72 @@ TEST_F(SlotAnswersTest, VornRefusedSettingIsNeverConfirmedByAnEarlierLateAnswer)
             }
         }
     }
+}
+
+// A read right after a "Successful" setting shows it, through the server
+// queue and a craft session, on VORN, where the gateway answers reads from
+// its module database. Then a silent module in slot 5 holds the bus for
+// the whole wait of each of its polls, so a write of slot 3 meanwhile is
+// held; the operator's newer write of the same setting a gap later either
+// goes out and is reported "Successful", or is held in its place. The held
+// write never reaches the module after the newer one: the module holds the
+// newer value when it is reported "Successful" and keeps it.
+TEST_F(SlotAnswersTest, VornSettingReadsAtOnceAndAHeldWriteNeverOverwritesANewerOne) {
+    upIdentified(kVorn, "VR-PIN", 5, "VA-EDFA17");
+    Session& s = craft(kVorn);
+    const std::vector<Path> ways = paths(s, kVorn);
+    readsBackAtOnce(ways, 5);
+
+    ASSERT_EQ(board({"fault", "5", "silent"}), "OK\n");
+    const std::string pushed = "msg_PushSendQueue: opcode 49, slot 3";
+    // Write frames of opcode 49 that reached slot 3's module, oldest first.
+    auto writes = [&] {
+        std::vector<std::string> out;
+        for (const Frame& f : moduleFrames(3))
+            if (f.opcode == 49 && f.command == 1 && f.payload.size() > 2)
+                out.emplace_back(reinterpret_cast<const char*>(f.payload.data() + 2),
+                                 strnlen(reinterpret_cast<const char*>(f.payload.data() + 2),
+                                         f.payload.size() - 2));
+        return out;
+    };
+    int n = 0;
+    for (const Path& p : ways) {
+        for (int gapMs : {0, 120, 250}) {
+            SCOPED_TRACE(std::string(p.what) + ", gap " + std::to_string(gapMs) + " ms");
+            const std::string digit = std::to_string(n++ % 10);
+            const std::string older = "-1" + digit + ".5", newer = "-2" + digit + ".5";
+            ASSERT_EQ(board({"clear", "3"}), "OK\n");
+            // The older write, again until one is held.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const int before = logCount(pushed);
+                    p.send("ThresholddBm", 3, "1 modify " + older);
+                    return logCount(pushed) > before;
+                },
+                15000ms))
+                << log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            const bool successful =
+                has(p.send("ThresholddBm", 3, "1 modify " + newer), kAnsSuccessful);
+            if (successful) {
+                EXPECT_EQ(held(3, 49), newer) << "held write after a Successful one";
+            }
+            // Whichever way the newer write went, the module ends with it,
+            // and no write of the older value follows the newer one.
+            EXPECT_TRUE(waitUntil([&] { return held(3, 49) == newer; }, 5000ms)) << held(3, 49);
+            const std::vector<std::string> w = writes();
+            auto last = std::find(w.rbegin(), w.rend(), "1 " + newer);
+            ASSERT_NE(last, w.rend()) << "the newer write never reached the module";
+            EXPECT_EQ(std::find(w.rbegin(), last, "1 " + older), last)
+                << "older write after the newer";
+        }
+    }
+}
+
+TEST_F(SlotAnswersTest, MorvessaSettingReadsAtOnce) {
+    upIdentified(kMorvessa, "MR-PIN", 4, "MA-EDFA17");
+    Session& s = craft(kMorvessa);
+    readsBackAtOnce(paths(s, kMorvessa), 4);
 }
 
 }  // namespace

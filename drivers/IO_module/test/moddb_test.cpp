@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "IO_module/msg_proc.h"
 #include "gateway_fixture.h"
@@ -179,6 +181,49 @@ TEST_F(ModuleDb, ValueListAndSingleValueReads) {
     clearSent();
     dispatch(request(28, kMsgCmdGet, 4));
     EXPECT_EQ(reply().command(), kMsgCmdNak);
+}
+
+// A setting the module acknowledged reads as written at once, channel by
+// channel, until the module's next value list; a refused one, a text of no
+// single channel, or a channel the list does not hold change nothing.
+TEST_F(ModuleDb, AcknowledgedWriteReadsAsWrittenUntilTheNextValueList) {
+    struct Case {
+        const char* what;
+        std::string text;
+        uint16_t answer;
+        std::string gain;  // single read of opcode 15 after the write
+    };
+    const Case cases[] = {
+        {"channel 1", "1 13.5", kMsgCmdAck, "13.5 13.0"},
+        {"channel 2", "2 12.0", kMsgCmdAck, "14.0 12.0"},
+        {"value cut to 9 characters", "1 1234567890AB", kMsgCmdAck, "123456789 13.0"},
+        {"refused", "1 13.5", kMsgCmdNak, "14.0 13.0"},
+        {"channel 0", "0 13.5", kMsgCmdAck, "14.0 13.0"},
+        {"channel the list lacks", "3 11.0", kMsgCmdAck, "14.0 13.0"},
+        {"no channel", "13.5", kMsgCmdAck, "14.0 13.0"},
+        {"two words after the channel", "1 13.5 dB", kMsgCmdAck, "14.0 13.0"},
+    };
+    knownModule(3);
+    const _MsgBuf list = valueList({{3, 15, 0, "14.0"}, {3, 15, 1, "13.0"}, {3, 44, 0, "5"}});
+    auto single = [&](uint16_t opcode) {
+        clearSent();
+        dispatch(request(opcode, kMsgCmdGet, 3));
+        return std::string(replyText().c_str());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(list);
+        std::vector<uint8_t> payload{1, 3};
+        for (char ch : c.text) payload.push_back(uint8_t(ch));
+        payload.push_back(0);
+        setModule([&](const _MsgBuf& cmd) { return answer(cmd.opcode(), c.answer, {}); });
+        msg_SendCmdAndCheckForResp(15, kMsgChanBus, payload.data(), payload.size(), 1);
+        EXPECT_EQ(single(15), c.gain);
+        EXPECT_EQ(single(44), "5");
+    }
+    // The module's own list replaces what was written.
+    store(list);
+    EXPECT_EQ(single(15), "14.0 13.0");
 }
 
 TEST_F(ModuleDb, AlarmChangeBytesAccumulateAndAreClearedByTheUnitRead) {

@@ -1,6 +1,9 @@
 // Answers of the opcode table: reads, refusals, the identity EEPROM window,
 // forwarded module settings and the bus-busy queue.
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "IO_module/gateway.h"
 #include "IO_module/msg_proc.h"
@@ -213,6 +216,66 @@ TEST_F(Forwarding, BusyWriteIsNakedQueuedAndSentAfterTheNextExchange) {
     clearSent();
     EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), kMsgOk);
     EXPECT_EQ(sentOn(kMsgChanBus).size(), 1u);
+}
+
+// A write held while the polling has the bus, then a newer write: one of
+// the same opcode and slot supersedes the held one, whether it goes out at
+// once or is held itself, so the module ends with the newer value; one of
+// another opcode or slot goes out and the held one after it.
+TEST_F(Forwarding, HeldWriteNeverFollowsANewerWriteOfItsOpcodeAndSlot) {
+    struct Write {
+        uint16_t opcode;
+        int slot;
+        const char* value;
+    };
+    struct Case {
+        const char* what;
+        Write newer;
+        bool newerHeld;                    // the newer write also finds the bus busy
+        std::vector<std::string> reached;  // "opcode/slot=value", in order
+    };
+    const Write held{49, 3, "1 -10.5"};
+    const Case cases[] = {
+        {"same opcode and slot, sent at once", {49, 3, "1 -20.5"}, false, {"49/3=1 -20.5"}},
+        {"same opcode and slot, held too", {49, 3, "1 -20.5"}, true, {"49/3=1 -20.5"}},
+        {"another opcode", {44, 3, "1 7"}, false, {"44/3=1 7", "49/3=1 -10.5"}},
+        {"another slot", {49, 4, "1 -20.5"}, false, {"49/4=1 -20.5", "49/3=1 -10.5"}},
+    };
+    FakeClockScope fakeClock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Write> during{held};
+        if (c.newerHeld) during.push_back(c.newer);
+        std::vector<std::string> reached;
+        bool silent = true;
+        setModule([&](const _MsgBuf& cmd) -> std::optional<_MsgBuf> {
+            if (cmd.opcode() == 46) {
+                // The writes that arrive while the polling waits on a
+                // silent module.
+                for (const Write& w : during) {
+                    _MsgBuf f = request(w.opcode, kMsgCmdSet, w.slot, 0, text(w.value));
+                    EXPECT_EQ(msg_checkAndParse(&f), kMsgFault) << "a held write is not done";
+                }
+                during.clear();
+                if (silent) return std::nullopt;
+            } else {
+                reached.push_back(std::to_string(cmd.opcode()) + "/" +
+                                  std::to_string(cmd.payload[1]) + "=" +
+                                  reinterpret_cast<const char*>(cmd.payload + 2));
+            }
+            return answerTo(cmd, kMsgCmdAck);
+        });
+        const uint8_t poll[2] = {1, 2};
+        EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), kMsgTimeout);
+        EXPECT_TRUE(reached.empty()) << "nothing goes out after an unanswered exchange";
+        silent = false;
+        if (!c.newerHeld) {
+            dispatch(request(c.newer.opcode, kMsgCmdSet, c.newer.slot, 0, text(c.newer.value)));
+        }
+        // Any write still held goes out after the next answered exchange.
+        EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), kMsgOk);
+        EXPECT_EQ(reached, c.reached);
+    }
 }
 
 // The answer wait ends 200 ms after the command on the steady clock, however

@@ -88,6 +88,11 @@ size_t mod_setDisplayContent(_MsgBuf* f);
 size_t mod_getSingleOpcode(_MsgBuf* f);
 // Stores a module's identity text answer (opcodes 1, 3, 4, 5, kind 3).
 size_t mod_setIdentityText(_MsgBuf* f);
+// A write of opcode that the module acknowledged, with its bus payload
+// {1, slot, "<channel> <value>"}: the slot's entry of that opcode and
+// channel holds the value from now on, until the module's next value list.
+// Any other text changes nothing.
+void mod_noteWrittenValue(int opcode, const uint8_t* payload, size_t count);
 
 // Presence step of the main loop, and the 200 ms data polling thread body.
 void mod_Polling();
