@@ -303,6 +303,13 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     ASSERT_NE(post, "") << readFile(path("/var/www/html/product/system-command.html"));
     EXPECT_EQ(postForm(post), "hostname &nbsp;&nbsp;|&nbsp;&nbsp; Successful") << post;
     run(s, {{"hostname", {"NewHost"}}});
+    // The addresses are reads: no setting form on the page, no argument in
+    // their help.
+    for (const std::string row : {"Mac", "HostIP"}) {
+        EXPECT_EQ(commandPagePost(row, "10.1.2.3"), "") << row;
+        EXPECT_NE(s.command("help " + row).find("Syntax: " + row + "\r\n"), std::string::npos)
+            << s.output;
+    }
     run(s, {
                {"factoryEE set ModelName \"ZV 100 A\"", {"Successful"}},
                {"factoryEE get modelname", {"ZV 100 A\r\n"}},

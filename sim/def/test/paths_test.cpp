@@ -341,6 +341,13 @@ std::vector<std::string> commonInfoLabels(const Line& line) {
     return out;
 }
 
+// Every row the help lists says what it is.
+void helpSaysWhat(const AttrCli* rows, int n) {
+    for (int r = 0; r < n; ++r)
+        EXPECT_TRUE(rows[r].hidden == 1 || std::strcmp(rows[r].help, undefHelp) != 0)
+            << rows[r].baseLabel << ": help " << rows[r].help;
+}
+
 // One card model's file on its line.
 void checkCard(const Line& line, const char* model, const char* file) {
     SCOPED_TRACE(std::string(line.type) + " " + model + " " + file);
@@ -349,12 +356,14 @@ void checkCard(const Line& line, const char* model, const char* file) {
     const int n = loadCliDefByParts(defPath(file).c_str(), rows, 1, nullptr);
     ASSERT_GT(n, 0);
     noLabelTwice(rows, n);
-    // A slot's information lists the common table's rows, then the card's.
+    helpSaysWhat(rows, n);
+    // A slot's information lists the common table's rows, then the card's;
+    // its help the common table's, then the card's: a card lists none of the
+    // common information rows again.
     for (const std::string& l : commonInfoLabels(line))
         for (int r = 0; r < n; ++r)
-            EXPECT_FALSE(rows[r].isInfo && rows[r].hidden != 1 &&
-                         strcasecmp(rows[r].baseLabel, l.c_str()) == 0)
-                << "information listed twice: " << l;
+            EXPECT_FALSE(rows[r].hidden != 1 && strcasecmp(rows[r].baseLabel, l.c_str()) == 0)
+                << "listed twice: " << l;
 
     boardsim::Board b;
     boardsim::initBoard(b, boardsim::chassisByName(line.type));
@@ -425,6 +434,7 @@ TEST(DefinitionPaths, EveryCommonFileOnItsLine) {
         const int n = loadCliDefByParts(defPath(file).c_str(), rows, 0, conf.basecodeInclusion);
         ASSERT_GT(n, 0);
         noLabelTwice(rows, n);
+        helpSaysWhat(rows, n);
 
         boardsim::Board b;
         boardsim::initBoard(b, boardsim::chassisByName(line.type));
