@@ -26,6 +26,7 @@
 #include "form.h"
 #include "httpd.h"
 #include "lc.h"
+#include "modanswers.h"
 #include "modmsg/routes.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
@@ -35,8 +36,11 @@
 namespace {
 
 using deftest::defPath;
+using deftest::frameOf;
 using deftest::noLabelTwice;
+using deftest::shown;
 using deftest::tokensOf;
+using deftest::unlessNak;
 
 constexpr int kSlot = 3;  // the slot the card under test sits in
 
@@ -63,22 +67,6 @@ void gatewayInit() {
     (void)done;
     mod_InitDatabase();
     system_type = kSystemTypeHub;
-}
-
-_MsgBuf frameOf(MsgAddress a, uint16_t type, uint16_t op, uint16_t command,
-                const boardsim::Bytes& payload) {
-    _MsgBuf f{};
-    msgComposeFrame(f, a, 1, type, op, command, payload.data(), payload.size());
-    return f;
-}
-
-// A simulated module's answer as a frame; nothing when it made none or a NAK.
-std::optional<_MsgBuf> unlessNak(const boardsim::Answer& a) {
-    if (!a.send || a.bytes.size() < kMsgHeaderSize) return std::nullopt;
-    _MsgBuf f{};
-    std::memcpy(f.bytes(), a.bytes.data(), std::min(a.bytes.size(), kMsgFrameMax));
-    if (f.command() == kMsgCmdNak) return std::nullopt;
-    return f;
 }
 
 // An answer's payload up to its first zero byte.
@@ -285,10 +273,6 @@ std::string lineOf(const Posting& p) {
 bool isIdentity(const ParseIntfEntry* e) {
     return e->handler == doSwVer || e->handler == doHwVer || e->handler == doModelName ||
            e->handler == doSerialNum;
-}
-
-bool shown(const AttrCli& a) {
-    return a.hidden != 1 && (a.isStatus || a.isInfo || a.isAlarm);
 }
 
 // A settable row of a card: the form of each channel posts the value the
