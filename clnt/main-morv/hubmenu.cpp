@@ -157,6 +157,23 @@ int vrn_printGenericHelp(int hub, int hubSlot, int mode) {
     return 0;
 }
 
+// The help of a hub table's row: hub words are reads, so a Syntax line
+// is given as the read this menu makes of the row (the word, and the
+// instance when it has more than one). 0, or -1 when no row has the word.
+int hubRowHelp(const AttrCliTable* table, const char* word) {
+    const AttrCli* row = rowLabelled(table, word);
+    if (!row) return -1;
+    const char* syntax = std::strstr(row->help, "Syntax:");
+    if (!syntax) {
+        std::printf("%s:\n%s\n", row->baseLabel, row->help);
+        return 0;
+    }
+    std::printf("%s:\n%.*sSyntax: %s%s (read only behind a hub unit)\n", row->baseLabel,
+                int(syntax - row->help), row->help, row->baseLabel,
+                row->numIndex >= 2 ? " [<channel>]" : "");
+    return 0;
+}
+
 // The first word of the line and the second, or null.
 const char* words(char* line, const char** second) {
     char* save = nullptr;
@@ -284,12 +301,12 @@ void vrn_doHelp(char* line) {
     {
         TableRef t(hubTableAcquire(vorn_ui, hub, 0));
         if (t.get()) {
-            found_addon_help = ut_printMenuHelpWithMatch(t.get(), second);
+            found_addon_help = hubRowHelp(t.get(), second);
             if (found_addon_help == 0) return;
         }
     }
     TableRef t(hubTableAcquire(vorn_ui, hub, hubSlot));
-    if (t.get()) found_addon_help = ut_printMenuHelpWithMatch(t.get(), second);
+    if (t.get()) found_addon_help = hubRowHelp(t.get(), second);
 }
 
 void vrn_doHiddenHelp(char*) {

@@ -148,6 +148,16 @@ const ModelExtra kModelExtras[] = {
     {"OT-1550", {{34, "18.0 18.2"}, {51, "Normal Normal"}}},
 };
 
+// The hub line's cards (in a VORN chassis and behind a hub unit) have no
+// gain set point and no test point: their modules carry neither value, so
+// that the values they have fit the value list a hub passes on.
+constexpr uint32_t kHubLine = 4;
+constexpr int kNotOnHubLine[] = {56, 57};
+
+void leaveOutOffLine(Module& m) {
+    for (int op : kNotOnHubLine) m.values.erase(op);
+}
+
 const CardKind* kindOf(const std::string& model) {
     if (model.size() < 2) return nullptr;
     for (const CardKind& k : kKinds)
@@ -239,6 +249,7 @@ std::string plugCard(Board& b, int slot, const std::string& model, int width) {
         return "";
     }
     fill(b.slots[slot], name ? name : model, type, width, slot, kindOf(model));
+    if (b.chassis->compat == kHubLine) leaveOutOffLine(b.slots[slot]);
     loadSettingRules(b.slots[slot], b.defDir, b.chassis->compat);
     return "";
 }
@@ -249,6 +260,7 @@ std::string fillHubCard(Module& m, const std::string& model, int width, int tag)
     if (type == kCardTypeEmpty) return "no such model on the hub line";
     const char* name = chassis_map_type_to_name(type, 4);
     fill(m, name ? name : model, type, width, tag, kindOf(model));
+    leaveOutOffLine(m);
     return "";
 }
 

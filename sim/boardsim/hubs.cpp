@@ -79,8 +79,12 @@ std::optional<Bytes> hubBody(const HubUnitSim& h, int op, int unit) {
     } else {
         if (unit < 0 || unit > kHubSlots || !h.units[size_t(unit)].plugged) return std::nullopt;
         const Module& m = h.units[size_t(unit)];
+        // The hub passes on the list its module reported, as a gateway
+        // keeps it.
+        if (op == kOpDatabase)
+            return m.values.empty() ? std::nullopt : std::optional(valueList(m, unit));
         for (const auto& [vop, text] : m.values) {
-            if (isIdentity(vop) || (op != kOpDatabase && vop != op)) continue;
+            if (isIdentity(vop) || vop != op) continue;
             std::vector<std::string> t = tokens(text);
             for (size_t i = 0; i < t.size() && i < 4; i++) {
                 Bytes e = {uint8_t(unit), uint8_t(vop >> 8), uint8_t(vop), uint8_t(i)};

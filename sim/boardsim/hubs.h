@@ -31,6 +31,10 @@ Answer hubAnswer(Board& b, int slot, const uint8_t* frame, size_t len);
 // "hub ..." control commands.
 std::string hubCommand(Board& b, const std::vector<std::string>& args, bool* changed);
 
+// A module's value list (module.cpp): count, then {slot, opcode, index,
+// text} records, at most 32 and the payload's room, first channels first.
+Bytes valueList(const Module& m, int slot);
+
 // A hub-line card (cards.cpp): empty text when the model fits, else why.
 std::string fillHubCard(Module& m, const std::string& model, int width, int tag);
 

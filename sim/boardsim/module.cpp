@@ -68,6 +68,8 @@ Bytes topology(const Board& b, const Module& m, Form form) {
     return out;
 }
 
+}  // namespace
+
 // Value list: count, then records {slot, opcode (2 bytes), index, text};
 // the first record's slot byte is payload byte 1. The first channel of
 // every value comes first, then the second of those that have one, and so
@@ -95,6 +97,8 @@ Bytes valueList(const Module& m, int slot) {
     out[0] = uint8_t(count);
     return out;
 }
+
+namespace {
 
 // Card presence: a module tells that it is there; the controller unit
 // (slot 0) which slots hold a card, as one word ("3,5"; "None").

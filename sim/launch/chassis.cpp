@@ -508,7 +508,10 @@ void printHelp(const Options& o, const std::string& url) {
 // hub chassis), the single unit's one module (slot 1) otherwise.
 std::vector<BoardExample> boardExamples(const SystemType& t, const std::string& boardList) {
     if (t.bit == kSolo)
+        // An alarm is notified for the state word that changed when the
+        // mask bit is raised: the state first, then the bit.
         return {{"set a value", "set 1 2 27.5 27.0"},
+                {"alarm state", "set 1 20 MinorHi Normal"},
                 {"raise an alarm", "alarm 1 0001"},
                 {"module frames", "frames 1"}};
     SysTypeConf conf{};

@@ -109,6 +109,54 @@ TEST_F(SoloCraftTest, AnAlarmOnTheBoardIsPrintedAtThePromptAndTheEndOfInputRelea
     EXPECT_FALSE(stillRegistered(pid));
 }
 
+// What the launcher's banner and the unit's help offer works as typed: the
+// banner's board lines of an alarm give a notification at the prompt, and
+// each system command's help form is taken by the server.
+TEST_F(SoloCraftTest, TheBannerAndTheHelpFormsWorkAsTyped) {
+    startChassis(kSoloUnit, false, {}, {}, {{"ZELV_ADMIN_PASSWORD", "ftp-Pass.1"}});
+    ASSERT_FALSE(HasFailure());
+    Session& s = login("admin");
+    const size_t from = s.output.size();
+    EXPECT_FALSE(runBannerBoardLines().empty());
+    EXPECT_TRUE(s.waitFor("Notification:LaserTempAlarm[1] type=Start", from, kSupervised))
+        << s.output;
+
+    const struct {
+        const char* word;
+        const char* syntax;  // what help gives
+        const char* typed;   // a line of that form
+        const char* answer;  // what the server then answers
+    } forms[] = {
+        {"Community", "Syntax: Community [add <name> [rw] | del <name>]", "Community add ops rw",
+         "Successful"},
+        {"Community", "", "Community", "ops\trw"},
+        {"TrapCommunity", "Syntax: TrapCommunity [add <name> | del <name>]",
+         "TrapCommunity add traps", "Successful"},
+        {"TrapAddr", "Syntax: TrapAddr [add <address> | del <address>]", "TrapAddr add 10.0.0.9",
+         "Successful"},
+        {"TrapAddr", "", "TrapAddr del 10.0.0.9", "Successful"},
+        {"date", "Syntax: date <MM/DD/YYYY> <hh:mm:ss>", "date 01/02/2027 03:04:05", ""},
+        {"date", "", "date", "01/02/2027 03:0"},
+        {"download", "Syntax: download <user> <password> <host> <path> [rescue]",
+         "download zelv ftp-Pass.1 images.example images/rescue.img rescue", ""},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.typed);
+        if (*f.syntax)
+            EXPECT_NE(s.command(std::string("help ") + f.word).find(f.syntax), std::string::npos)
+                << s.output;
+        const std::string shown = s.command(f.typed, 20000ms);
+        if (*f.answer) {
+            EXPECT_NE(shown.find(f.answer), std::string::npos) << shown;
+        }
+        for (const char* refusal :
+             {"Unknown operation", "Malformed command", "Invalid input", "Failed", "not supported"})
+            EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(until(s, "download", "Successful", 60000ms)) << s.output;
+    EXPECT_TRUE(std::filesystem::exists(path("/mnt/images/rescue.img")));
+}
+
 // Each way out of the start-up after the registration gives it back: no
 // password entry for the process, a definition file without attributes, a
 // program that does not fit the stored system type.

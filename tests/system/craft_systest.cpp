@@ -303,6 +303,13 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
     ASSERT_NE(post, "") << readFile(path("/var/www/html/product/system-command.html"));
     EXPECT_EQ(postForm(post), "hostname &nbsp;&nbsp;|&nbsp;&nbsp; Successful") << post;
     run(s, {{"hostname", {"NewHost"}}});
+    // The addresses are reads: no setting form on the page, no argument in
+    // their help.
+    for (const std::string row : {"Mac", "HostIP"}) {
+        EXPECT_EQ(commandPagePost(row, "10.1.2.3"), "") << row;
+        EXPECT_NE(s.command("help " + row).find("Syntax: " + row + "\r\n"), std::string::npos)
+            << s.output;
+    }
     run(s, {
                {"factoryEE set ModelName \"ZV 100 A\"", {"Successful"}},
                {"factoryEE get modelname", {"ZV 100 A\r\n"}},
@@ -369,9 +376,18 @@ TEST_P(CraftMaintenanceTest, AdminRunsTheMaintenanceCommands) {
 TEST_F(CraftTest, HubMenuOnOndessa) {
     startChassis(kOndessa, false, {"2=OH-PROXY"});
     ASSERT_FALSE(HasFailure());
+    // The receiver's RF level given six instances, to see that a hub row
+    // is read up to its fourth.
+    std::string receiver = readFile(path("/bin/Zelv/def/vrpin.xml"));
+    const std::string rf = "customLabel=\"RF output level\" numIndex=\"2\"";
+    ASSERT_NE(receiver.find(rf), std::string::npos);
+    receiver.replace(receiver.find(rf), rf.size(),
+                     "customLabel=\"RF output level\" numIndex=\"6\"");
+    addFile("/bin/Zelv/def/vrpin.xml", receiver);
     board({"hub", "plug", "2", "1"});
     board({"hub", "card", "2", "1", "4", "VA-EDFA17", "2"});
     board({"hub", "card", "2", "1", "7", "VR-PIN"});
+    board({"hub", "set", "2", "1", "7", "34", "18.5", "18.1", "18.2", "18.3", "18.4", "18.6"});
     Session& s = login(kOndessa);
     s.prompt = "Ondessa[slot-0] >";
     run(s, {{"slot 0", {"Slot 0 selected"}}});
@@ -401,14 +417,38 @@ TEST_F(CraftTest, HubMenuOnOndessa) {
     // answers them.
     EXPECT_EQ(s.command("status").find("CardPresence"), std::string::npos);
     s.prompt = "Ondessa[slot-2] >[vorn-2 slot-4] >";
-    run(s, {
-               {"slot 4", {"Slot 4 (VA-EDFA17) selected"}},
-               {"info", {"\r\nVorn 2 Slot 4 (VA-EDFA17)\r\n", " ModelName:\r\n\t VA-EDFA17\r\n"}},
-               {"Gain", {" Gain (dB):\r\n\t 14.0\r\n"}},
-               {"PumpPower 2", {" [2] 118.0\r\n"}},
-               {"PumpPower x", {" PumpPower (mA):\r\n\t [1] 120.0\r\n"}},
-               {"help Gain", {"Gain:\r\nSyntax: Gain <channel> modify <value>"}},
-           });
+    run(s,
+        {
+            {"slot 4", {"Slot 4 (VA-EDFA17) selected"}},
+            {"info", {"\r\nVorn 2 Slot 4 (VA-EDFA17)\r\n", " ModelName:\r\n\t VA-EDFA17\r\n"}},
+            {"Gain", {" Gain (dB):\r\n\t 14.0\r\n"}},
+            {"PumpPower 2", {" [2] 118.0\r\n"}},
+            {"PumpPower x", {" PumpPower (mA):\r\n\t [1] 120.0\r\n"}},
+            // Every row of a card behind a hub reads a value.
+            {"Mode", {" Mode:\r\n\t 1\r\n"}},
+            {"GainReserve", {" GainReserve (dB):\r\n\t 3.0\r\n"}},
+            {"Attenuation", {" Attenuation (dB):\r\n\t 0.0\r\n"}},
+            {"3V3Power", {" 3V3Power (V):\r\n\t 3.30\r\n"}},
+            // Hub rows are reads: their help offers the read the menu
+            // makes, and a setting typed after the word is not made.
+            {"help Gain", {"Gain:\r\nSyntax: Gain (read only behind a hub unit)\r\n"}},
+            {"help OPoutPower",
+             {"OPoutPower:\r\nSyntax: OPoutPower [<channel>] (read only behind a hub unit)\r\n"}},
+            {"Mode 1 modify 0", {" Mode:\r\n\t 1\r\n"}},
+        });
+    EXPECT_EQ(s.command("status").find("NA"), std::string::npos) << s.output;
+    for (const char* word : {"Gain", "Mode", "Attenuation", "OPoutPower"})
+        EXPECT_EQ(s.command(std::string("help ") + word).find("modify"), std::string::npos) << word;
+    // Instances above the fourth of a hub row are not read.
+    s.prompt = "Ondessa[slot-2] >[vorn-2 slot-7] >";
+    run(s, {{"slot 7", {"Slot 7 (VR-PIN) selected"}},
+            {"status", {" RFPower (dBuV):\r\n\t [1] 18.5 [2] 18.1 [3] 18.2 [4] 18.3\r\n"}},
+            {"RFPower 4", {" [4] 18.3\r\n"}}});
+    for (const char* line : {"status", "RFPower 5", "RFPower 6"}) {
+        const std::string shown = s.command(line);
+        EXPECT_EQ(shown.find("[5]"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("18.4"), std::string::npos) << shown;
+    }
     // A card plugged into a hub slot is announced in the hub form.
     const size_t from = s.output.size();
     board({"hub", "card", "2", "1", "9", "VR-PIN"});

@@ -161,7 +161,7 @@ TEST_F(SoloChassisTest, LauncherBringsTheSingleUnitUpAndDownLeavingNothing) {
     // The banner offers the commands of the unit's one module (slot 1),
     // and neither a slot to plug into nor a front panel.
     const std::vector<std::string> offered = runBannerBoardLines();
-    EXPECT_EQ(offered.size(), 3u) << out(l);
+    EXPECT_EQ(offered.size(), 4u) << out(l);
     for (const std::string& line : offered) EXPECT_NE(line.find(" 1"), std::string::npos) << line;
 
     ASSERT_EQ(::kill(l.pid, SIGINT), 0);

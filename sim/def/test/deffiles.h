@@ -36,4 +36,9 @@ inline void noLabelTwice(const AttrCli* rows, int n) {
     }
 }
 
+// A row that a listing (information, status, alarm) shows.
+inline bool shown(const AttrCli& a) {
+    return a.hidden != 1 && (a.isStatus || a.isInfo || a.isAlarm);
+}
+
 }  // namespace deftest

@@ -26,6 +26,7 @@
 #include "form.h"
 #include "httpd.h"
 #include "lc.h"
+#include "modanswers.h"
 #include "modmsg/routes.h"
 #include "msg/defload.h"
 #include "msg/systype.h"
@@ -35,8 +36,11 @@
 namespace {
 
 using deftest::defPath;
+using deftest::frameOf;
 using deftest::noLabelTwice;
+using deftest::shown;
 using deftest::tokensOf;
+using deftest::unlessNak;
 
 constexpr int kSlot = 3;  // the slot the card under test sits in
 
@@ -63,22 +67,6 @@ void gatewayInit() {
     (void)done;
     mod_InitDatabase();
     system_type = kSystemTypeHub;
-}
-
-_MsgBuf frameOf(MsgAddress a, uint16_t type, uint16_t op, uint16_t command,
-                const boardsim::Bytes& payload) {
-    _MsgBuf f{};
-    msgComposeFrame(f, a, 1, type, op, command, payload.data(), payload.size());
-    return f;
-}
-
-// A simulated module's answer as a frame; nothing when it made none or a NAK.
-std::optional<_MsgBuf> unlessNak(const boardsim::Answer& a) {
-    if (!a.send || a.bytes.size() < kMsgHeaderSize) return std::nullopt;
-    _MsgBuf f{};
-    std::memcpy(f.bytes(), a.bytes.data(), std::min(a.bytes.size(), kMsgFrameMax));
-    if (f.command() == kMsgCmdNak) return std::nullopt;
-    return f;
 }
 
 // An answer's payload up to its first zero byte.
@@ -287,10 +275,6 @@ bool isIdentity(const ParseIntfEntry* e) {
            e->handler == doSerialNum;
 }
 
-bool shown(const AttrCli& a) {
-    return a.hidden != 1 && (a.isStatus || a.isInfo || a.isAlarm);
-}
-
 // A settable row of a card: the form of each channel posts the value the
 // operator chose, the line-card daemon writes it, and it reaches the module
 // (on VORN forwarded by the gateway).
@@ -341,6 +325,13 @@ std::vector<std::string> commonInfoLabels(const Line& line) {
     return out;
 }
 
+// Every row the help lists says what it is.
+void helpSaysWhat(const AttrCli* rows, int n) {
+    for (int r = 0; r < n; ++r)
+        EXPECT_TRUE(rows[r].hidden == 1 || std::strcmp(rows[r].help, undefHelp) != 0)
+            << rows[r].baseLabel << ": help " << rows[r].help;
+}
+
 // One card model's file on its line.
 void checkCard(const Line& line, const char* model, const char* file) {
     SCOPED_TRACE(std::string(line.type) + " " + model + " " + file);
@@ -349,12 +340,14 @@ void checkCard(const Line& line, const char* model, const char* file) {
     const int n = loadCliDefByParts(defPath(file).c_str(), rows, 1, nullptr);
     ASSERT_GT(n, 0);
     noLabelTwice(rows, n);
-    // A slot's information lists the common table's rows, then the card's.
+    helpSaysWhat(rows, n);
+    // A slot's information lists the common table's rows, then the card's;
+    // its help the common table's, then the card's: a card lists none of the
+    // common information rows again.
     for (const std::string& l : commonInfoLabels(line))
         for (int r = 0; r < n; ++r)
-            EXPECT_FALSE(rows[r].isInfo && rows[r].hidden != 1 &&
-                         strcasecmp(rows[r].baseLabel, l.c_str()) == 0)
-                << "information listed twice: " << l;
+            EXPECT_FALSE(rows[r].hidden != 1 && strcasecmp(rows[r].baseLabel, l.c_str()) == 0)
+                << "listed twice: " << l;
 
     boardsim::Board b;
     boardsim::initBoard(b, boardsim::chassisByName(line.type));
@@ -425,6 +418,7 @@ TEST(DefinitionPaths, EveryCommonFileOnItsLine) {
         const int n = loadCliDefByParts(defPath(file).c_str(), rows, 0, conf.basecodeInclusion);
         ASSERT_GT(n, 0);
         noLabelTwice(rows, n);
+        helpSaysWhat(rows, n);
 
         boardsim::Board b;
         boardsim::initBoard(b, boardsim::chassisByName(line.type));
