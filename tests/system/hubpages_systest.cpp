@@ -168,9 +168,10 @@ TEST_F(HubPagesTest, AnEightHubCarrierServesEachHub) {
         << page(hub2) << log();
     EXPECT_TRUE(has(page(hub2), "Slot 5:</div>\n\t\t\t<div class=\"rTableCell\"><pre>Empty</pre>"))
         << "hub 1's card stays on hub 1";
-    EXPECT_TRUE(has(page(hub2),
-                    "<div class=\"rTableSubject\">SerialNum</div><div "
-                    "class=\"rTableCell\"><pre>HUB32  </pre>"))
+    // A read that meets the supervision's exchange answers NA: asked again.
+    EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", hub2,
+                          "<div class=\"rTableSubject\">SerialNum</div><div "
+                          "class=\"rTableCell\"><pre>HUB32  </pre>"))
         << page(hub2);
     EXPECT_TRUE(has(page("product/slots/vorn/vorn2slot7.html"), "value=\"slot3vorn2slot7\""));
 
@@ -180,13 +181,17 @@ TEST_F(HubPagesTest, AnEightHubCarrierServesEachHub) {
     ASSERT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
     s.prompt = "Ondessa[slot-3] >";
     s.command("slot 3");
-    EXPECT_NE(s.command("Vorn").find("Vorn 2 - VORN\r\n"), std::string::npos) << s.output;
+    // The session's housekeeping links the hub menu within its 3 s pass.
+    ASSERT_TRUE(waitUntil([&] { return has(s.command("Vorn"), "Vorn 2 - VORN\r\n"); }, 20000ms))
+        << s.output;
     s.prompt = "Ondessa[slot-3] >[vorn-2 slot-1] >";
     s.command("Vorn 2");
     s.prompt = "Ondessa[slot-3] >[vorn-2 slot-7] >";
     EXPECT_NE(s.command("slot 7").find("Slot 7 (VA-EDFA17) selected"), std::string::npos)
         << s.output;
-    EXPECT_NE(s.command("Gain").find(" Gain (dB):\r\n\t 14.0\r\n"), std::string::npos) << s.output;
+    EXPECT_TRUE(
+        waitUntil([&] { return has(s.command("Gain"), " Gain (dB):\r\n\t 14.0\r\n"); }, 20000ms))
+        << s.output;
 
     // An alarm on hub 2's card: notified in the hub form to the craft and
     // the agent, and shown on the card's page, the hub's and the carrier's.
@@ -199,11 +204,12 @@ TEST_F(HubPagesTest, AnEightHubCarrierServesEachHub) {
     // A notice of the label and the hub address of hub 2, hub slot 7.
     auto journaled = [&](const std::string& label, const std::string& value) {
         const std::string j = readFile(path(kSnmpdJournal));
-        const std::string tail = "attrLabel=\"" + label + "\"";
+        const std::string labelled = "attrLabel=\"" + label + "\"";
         for (size_t at = j.find("<Notify "); at != std::string::npos;
              at = j.find("<Notify ", at + 1)) {
             const std::string n = j.substr(at, j.find("/>", at) - at);
-            if (has(n, tail) && has(n, "value=\"" + value) && has(n, "slot=\"3\" system=\"628\""))
+            if (has(n, labelled) && has(n, "value=\"" + value) &&
+                has(n, "slot=\"3\" system=\"628\""))
                 return true;
         }
         return false;
@@ -229,7 +235,8 @@ TEST_F(HubPagesTest, AnEightHubCarrierServesEachHub) {
     EXPECT_TRUE(
         waitUntil([&] { return has(s.command("Vorn"), "Vorn 2 - Empty\r\n"); }, kHubAlarmWait))
         << s.output;
-    EXPECT_TRUE(journaled("CardPresence", "Empty")) << readFile(path(kSnmpdJournal));
+    EXPECT_TRUE(waitUntil([&] { return journaled("CardPresence", "Empty"); }))
+        << readFile(path(kSnmpdJournal));
     EXPECT_TRUE(
         postUntil("source=vorn&vorn-id=2", hub2, "VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;Empty</td>"))
         << page(hub2);
