@@ -57,8 +57,10 @@ void* http_loginThread(void* p) {
         if (held) {
             for (int slot = 1; slot <= max_num_slots; slot++) {
                 http_runWriter(w.slotContents, &http_sysinfo, slot, &arg->user);
-                const int hub = http_carrierHubOf(http_slotCardType(slot), slot);
-                if (hub > 0) http_runWriter(w.vornContents, &http_sysinfo, hub, &arg->user);
+                const uint32_t type = http_slotCardType(slot);
+                const int last = http_carrierLastHubOf(type, slot);
+                for (int hub = http_carrierHubOf(type, slot); hub >= 1 && hub <= last; hub++)
+                    http_runWriter(w.vornContents, &http_sysinfo, hub, &arg->user);
             }
         }
     }

@@ -214,7 +214,7 @@ int http_genVORNPage(SysInfo* info, int hub, UserEntry* user) {
     {
         PageLockHold lock(LOCK_VORN);
         if (!lock.held()) return -1;
-        if (!info || !validHub(hub) || hub > max_num_slots) return -1;
+        if (!info || !validHub(hub) || http_hubChassisSlot(info, hub) > max_num_slots) return -1;
         const std::string id = std::to_string(hub);
         HttpPage p;
         p.outPath = vornPath("vorn" + id + ".html");
@@ -239,7 +239,9 @@ int http_genVORNiFramePage(SysInfo* info, int hub, UserEntry* user) {
     // A page request already holds the contents lock: no second wait.
     PageLockHold lock(LOCK_VORN_CONTENTS, true);
     if (!lock.held()) return -1;
-    if (!info || !validHub(hub) || hub > max_num_slots || http_vornSanityCheck() < 0) return -1;
+    if (!info || !validHub(hub) || http_hubChassisSlot(info, hub) > max_num_slots ||
+        http_vornSanityCheck() < 0)
+        return -1;
     HttpPage p;
     p.outPath = http_vornWorkPage(hub);
     p.headFile = http_templatePath("html-blank-header.txt");

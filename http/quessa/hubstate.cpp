@@ -38,9 +38,14 @@ std::string http_hubValue(const AttrCli* row, int slot, int system) {
 
 int http_carrierHubOf(uint32_t type, int slot) {
     if (slot < 1 || slot > max_num_slots) return -1;
-    if (type == kCardTypeHubProxy8) return 1;  // the one hub the line-card daemon polls
+    if (type == kCardTypeHubProxy8) return 1;
     if (type == kCardTypeHubProxy) return slot;
     return -1;
+}
+
+int http_carrierLastHubOf(uint32_t type, int slot) {
+    if (type == kCardTypeHubProxy8 && slot >= 1 && slot <= max_num_slots) return kHubsPerProxy;
+    return http_carrierHubOf(type, slot);
 }
 
 // The slot entries are read as copies under each slot's guard: the slot

@@ -55,11 +55,14 @@ extern VornHubRecord vorn_ui[kHubRecords];
 extern std::atomic<std::atomic<int32_t>*> vornAlarmState[kHubRecords];
 inline constexpr int kHubCardLine = 4;  // the card model line of hub cards
 
-// The hub a carrier card in the slot shows: a one-hub card (19) in slot n
-// hub n, an eight-hub card (18) hub 1; -1 for any other card. The slot
-// entries are read as copies (http_slotEntry).
+// The first hub a carrier card in the slot serves: a one-hub card (19) in
+// slot n hub n, an eight-hub card (18) hub 1; -1 for any other card. The
+// slot entries are read as copies (http_slotEntry).
 int http_carrierHub(const SysInfo* info, int slot);
 int http_carrierHubOf(uint32_t cardType, int slot);
+// The last hub it serves: hub 8 behind an eight-hub card, the first behind
+// a one-hub card; -1 for any other card.
+int http_carrierLastHubOf(uint32_t cardType, int slot);
 // The chassis slot a hub's requests carry: the eight-hub card's slot when
 // one sits in the chassis, else the hub's own number.
 int http_hubChassisSlot(const SysInfo* info, int hub);

@@ -79,7 +79,8 @@ int32_t http_evalSlotAlarm(const SysInfo* info, int slot) {
     const std::unique_ptr<AttrCliTable> t = http_slotTableCopy(slot);
     if (t->count == 0 && !chassis_map_type_to_file(type, system_compat)) return -1;
     int32_t mask = http_scanAttrAlarms(t->attr, t->count, slot, int(system_compat));
-    if (type == kCardTypeHubProxy8 || type == kCardTypeHubProxy)
-        mask |= http_evalVornAlarm(slot, http_carrierHub(info, slot));
+    const int last = http_carrierLastHubOf(type, slot);
+    for (int hub = http_carrierHubOf(type, slot); hub >= 1 && hub <= last; hub++)
+        mask |= http_evalVornAlarm(slot, hub);
     return mask;
 }

@@ -191,9 +191,14 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
                 int banner = 0;
                 http_genProvisionSlotiFramePage(out, info, slot, &banner, user);
             }
-            if (type == kCardTypeHubProxy8 || type == kCardTypeHubProxy) {
-                const int hub = http_carrierHubOf(type, slot);
-                if (http_genVORNLink(out.fd, hub) < 0 || http_genVORNPage(info, hub, user) < 0)
+            // Every hub the card serves gets its pages; the banner shows the
+            // first always and another hub while it is present.
+            const int first = http_carrierHubOf(type, slot);
+            const int last = http_carrierLastHubOf(type, slot);
+            for (int hub = first; hub >= 1 && hub <= last; hub++) {
+                const bool shown = hub == first || http_hubView(hub).type != kCardTypeEmpty;
+                if ((shown && http_genVORNLink(out.fd, hub) < 0) ||
+                    http_genVORNPage(info, hub, user) < 0)
                     result = -1;
             }
         }

@@ -2,7 +2,8 @@
 // one-hub proxy card in slot 2 and a hub of three cards, one of them two
 // slots wide; the add-on banner, the hub contents page and the hub-slot
 // pages, asked for as the CGI program asks, with a value, an alarm and the
-// hub's removal; and an eight-hub proxy card, whose pages show hub 1.
+// hub's removal; and an eight-hub proxy card, which serves each of its hubs
+// under its own number.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 
 #include "board.h"
 #include "chassis.h"
+#include "session.h"
+#include "standins.h"
 #include "webpost.h"
 
 namespace {
@@ -121,8 +124,10 @@ TEST_F(HubPagesTest, AOneHubCarrierFromPlugToPull) {
 }
 
 // An eight-hub carrier: its banner links hub 1, whose page shows hub 1's
-// cards and not those of another hub behind the same card.
-TEST_F(HubPagesTest, AnEightHubCarrierLinksHubOne) {
+// cards and not those of another hub behind the same card; hub 2 is served
+// as hub 1 is: its card, an alarm on it and its removal reach the craft, its
+// pages and the SNMP agent (the stand-in's journal).
+TEST_F(HubPagesTest, AnEightHubCarrierServesEachHub) {
     startChassis(kOndessa, false);
     ASSERT_FALSE(HasFailure());
     board({"plug", "3", "OH-PROXY8"});
@@ -151,6 +156,91 @@ TEST_F(HubPagesTest, AnEightHubCarrierLinksHubOne) {
         << page("product/slots/vorn/vorn1slot5.html");
     EXPECT_TRUE(has(page("product/slots/vorn/vorn1slot5-contents.html"),
                     "VORN 1 SLOT 5&nbsp;&nbsp;|&nbsp;&nbsp;VR-PIN</td>"));
+
+    // Hub 2 beside hub 1: its own banner, page and card, reads through slot 3.
+    ASSERT_TRUE(postUntil("source=slot&slot-id=3", slot3, "name=\"vorn-id\" value=\"2\""))
+        << page(slot3) << log();
+    EXPECT_FALSE(has(page(slot3), "VORN 4")) << "an absent hub has no banner";
+    const std::string hub2 = "product/slots/vorn/vorn2-contents.html";
+    const std::string card2 = "product/slots/vorn/vorn2slot7-contents.html";
+    ASSERT_TRUE(postUntil("source=vorn&vorn-id=2", hub2,
+                          "href=\"/product/slots/vorn/vorn2slot7.html\" ><pre>VA-EDFA17</pre>"))
+        << page(hub2) << log();
+    EXPECT_TRUE(has(page(hub2), "Slot 5:</div>\n\t\t\t<div class=\"rTableCell\"><pre>Empty</pre>"))
+        << "hub 1's card stays on hub 1";
+    // A read that meets the supervision's exchange answers NA: asked again.
+    EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", hub2,
+                          "<div class=\"rTableSubject\">SerialNum</div><div "
+                          "class=\"rTableCell\"><pre>HUB32  </pre>"))
+        << page(hub2);
+    EXPECT_TRUE(has(page("product/slots/vorn/vorn2slot7.html"), "value=\"slot3vorn2slot7\""));
+
+    Session& s =
+        openSession(program("sim/launch/chassis"), {"login", "--root", root(), "--user", "admin"},
+                    "Ondessa[slot-1] >", false);
+    ASSERT_TRUE(s.waitFor(s.prompt, 0, 20000ms)) << s.output;
+    s.prompt = "Ondessa[slot-3] >";
+    s.command("slot 3");
+    // The session's housekeeping links the hub menu within its 3 s pass.
+    ASSERT_TRUE(waitUntil([&] { return has(s.command("Vorn"), "Vorn 2 - VORN\r\n"); }, 20000ms))
+        << s.output;
+    s.prompt = "Ondessa[slot-3] >[vorn-2 slot-1] >";
+    s.command("Vorn 2");
+    s.prompt = "Ondessa[slot-3] >[vorn-2 slot-7] >";
+    EXPECT_NE(s.command("slot 7").find("Slot 7 (VA-EDFA17) selected"), std::string::npos)
+        << s.output;
+    EXPECT_TRUE(
+        waitUntil([&] { return has(s.command("Gain"), " Gain (dB):\r\n\t 14.0\r\n"); }, 20000ms))
+        << s.output;
+
+    // An alarm on hub 2's card: notified in the hub form to the craft and
+    // the agent, and shown on the card's page, the hub's and the carrier's.
+    const size_t from = s.output.size();
+    board({"hub", "set", "3", "2", "7", "25", "MajorHiHi"});
+    board({"hub", "alarm", "3", "2", "7", "0020"});
+    EXPECT_TRUE(
+        s.waitFor("Notification: slot 3 [Vorn 2 slot 7] ModuleTempAlarm[1] ", from, kHubAlarmWait))
+        << s.output;
+    // A notice of the label and the hub address of hub 2, hub slot 7.
+    auto journaled = [&](const std::string& label, const std::string& value) {
+        const std::string j = readFile(path(kSnmpdJournal));
+        const std::string labelled = "attrLabel=\"" + label + "\"";
+        for (size_t at = j.find("<Notify "); at != std::string::npos;
+             at = j.find("<Notify ", at + 1)) {
+            const std::string n = j.substr(at, j.find("/>", at) - at);
+            if (has(n, labelled) && has(n, "value=\"" + value) &&
+                has(n, "slot=\"3\" system=\"628\""))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return journaled("ModuleTempAlarm", ""); }, kHubAlarmWait))
+        << readFile(path(kSnmpdJournal));
+    EXPECT_TRUE(postUntil("source=vorn-slot&vorn-slot-id=slot3vorn2slot7", card2,
+                          "<div class=\"rTableSubject_major_alarm\">ModuleTempAlarm</div>",
+                          kHubAlarmWait))
+        << page(card2) << log();
+    EXPECT_TRUE(postUntil("source=vorn&vorn-id=2", hub2,
+                          "<div class=\"rTableSubject_major_alarm\">Slot 7:</div>", kHubAlarmWait))
+        << page(hub2);
+    EXPECT_TRUE(postUntil("source=slot&slot-id=3", slot3,
+                          "<td class=\"td_subject_major_alarm\">VORN 2</td>", kHubAlarmWait))
+        << page(slot3);
+
+    // Hub 2 pulled: the craft lists it Empty, the agent is told, its page
+    // shows Empty.
+    board({"hub", "pull", "3", "2"});
+    s.prompt = "Ondessa[slot-3] >";
+    s.command("exit");
+    EXPECT_TRUE(
+        waitUntil([&] { return has(s.command("Vorn"), "Vorn 2 - Empty\r\n"); }, kHubAlarmWait))
+        << s.output;
+    EXPECT_TRUE(waitUntil([&] { return journaled("CardPresence", "Empty"); }))
+        << readFile(path(kSnmpdJournal));
+    EXPECT_TRUE(
+        postUntil("source=vorn&vorn-id=2", hub2, "VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;Empty</td>"))
+        << page(hub2);
+    EXPECT_FALSE(has(page(hub2), "vorn2slot7.html"));
 }
 
 // The hub pages in a headless browser (tests/browser/hubpages.mjs), the

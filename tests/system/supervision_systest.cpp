@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,7 +286,8 @@ TEST_F(SupervisionTest, OndessaHubsBehindAOneHubProxyCard) {
 }
 
 // Hubs of a type-18 card go on the inventory lines of their own numbers;
-// only hub 1 is polled and has its masks served.
+// each is polled and has its masks served, its frames and notices carrying
+// its own number.
 TEST_F(SupervisionTest, OndessaEightHubProxyCardAlone) {
     up(kOndessa);
     board({"plug", "3", "OH-PROXY8"});
@@ -295,29 +297,32 @@ TEST_F(SupervisionTest, OndessaEightHubProxyCardAlone) {
     board({"hub", "card", "3", "1", "5", "VR-PIN"});
     ASSERT_TRUE(notified("CardPresence", 3, 0x104)) << log();
     ASSERT_TRUE(notified("CardPresence", 3, 0x154)) << log();
+    ASSERT_TRUE(notified("CardPresence", 3, 0x324)) << log();
     std::string inv = readFile(path("/tmp/_vorn_inventory"));
     ASSERT_EQ(inv.size(), 8u * 57);
     EXPECT_EQ(inv.substr(0, 57), "            VORN 255 255 255 255  22 255 255 255 255 255\n");
-    EXPECT_EQ(inv.substr(2 * 57, 17), "           Empty ") << "line 3 is hub 3's";
+    EXPECT_EQ(inv.substr(2 * 57, 57), "            VORN 255  22 255 255 255 255 255 255 255 255\n")
+        << "line 3 is hub 3's";
+    EXPECT_EQ(inv.substr(57, 17), "           Empty ");
 
     board({"hub", "set", "3", "3", "2", "20", "MinorHi"});
     board({"hub", "alarm", "3", "3", "2", "1"});
     board({"hub", "set", "3", "1", "5", "20", "MinorHi"});
     board({"hub", "alarm", "3", "1", "5", "1"});
-    auto n = notified("LaserTempAlarm", 3, 0x154);
-    ASSERT_TRUE(n) << log();
-    EXPECT_EQ(n->level, ALARM_LEVEL_HI);
-    EXPECT_TRUE(notes("LaserTempAlarm", 3, 0x324).empty());
-    // No hub frame (kind 4) ever went to hub 3 (the address' top bits).
+    for (int system : {0x154, 0x324}) {
+        auto n = notified("LaserTempAlarm", 3, system);
+        ASSERT_TRUE(n) << std::hex << system << log();
+        EXPECT_EQ(n->level, ALARM_LEVEL_HI);
+    }
+    // Hub frames (kind 4) went to hubs 1 and 3 by the address' top bits,
+    // never past hub 8.
     for (int op : {19, 37, 46}) {
         SCOPED_TRACE(op);
-        auto frames = framesOf(3, op);
-        EXPECT_FALSE(frames.empty());
-        for (const Frame& f : frames) {
-            if (f.kind() == 4) {
-                EXPECT_EQ(f.address >> 12, 1) << std::hex << f.address;
-            }
-        }
+        std::set<int> hubs;
+        for (const Frame& f : framesOf(3, op))
+            if (f.kind() == 4) hubs.insert(f.address >> 12);
+        EXPECT_TRUE(hubs.count(1) && hubs.count(3)) << ::testing::PrintToString(hubs);
+        EXPECT_TRUE(!hubs.empty() && *hubs.begin() >= 1 && *hubs.rbegin() <= 8);
     }
 }
 

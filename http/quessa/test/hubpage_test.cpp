@@ -362,6 +362,37 @@ TEST_F(HubPages, AnEightHubCarrierShowsHubOneWithItsOwnSlot) {
               std::string::npos);
 }
 
+// Behind an eight-hub card every hub is served, above the chassis' four
+// slots too: hub 5's card alarms the carrier, and hub 5 has its banner and
+// pages; an absent hub has its pages but no banner, hub 1 a banner always.
+TEST_F(HubPages, AnEightHubCarrierServesEveryHub) {
+    setBe32(http_sysinfo.slot[1].cardType, 255);
+    setBe32(http_sysinfo.slot[2].cardType, kCardTypeHubProxy8);
+    ASSERT_EQ(hubInventoryCreate(), 0);
+    put(5, 0, "VORN-5");
+    putType(5, 4, hubCard("VA-EDFA17"));
+    ASSERT_EQ(http_vornSanityCheck(), 0);
+    setValue(5, 4, "LaserTempAlarm", "Minor  ");
+    EXPECT_EQ(http_evalSlotAlarm(&http_sysinfo, 3), 1);
+    EXPECT_EQ(http_vornMask(5, 4), 1);
+    UserEntry u = admin();
+    ASSERT_EQ(http_genSlotiFramePage(&http_sysinfo, 3, &u), 0);
+    const std::string c = page(http_slotWorkPage(3));
+    EXPECT_NE(c.find("<td class=\"td_subject\">VORN 1</td>"), std::string::npos) << c;
+    EXPECT_NE(c.find("<td class=\"td_subject_minor_alarm\">VORN 5</td>"), std::string::npos);
+    EXPECT_NE(c.find("name=\"vorn-id\" value=\"5\""), std::string::npos);
+    EXPECT_EQ(c.find(">VORN 2<"), std::string::npos) << "an absent hub has no banner";
+    EXPECT_NE(page(http_vornWorkPage(5)).find("href=\"/product/slots/vorn/vorn5slot4.html\""),
+              std::string::npos);
+    EXPECT_NE(page(vornFile("vorn5slot4.html")).find("value=\"slot3vorn5slot4\""),
+              std::string::npos);
+    EXPECT_NE(page(http_vornWorkPage(2)).find("VORN 2&nbsp;&nbsp;|&nbsp;&nbsp;Empty"),
+              std::string::npos);
+    // Without the eight-hub card, hub 5 is above the chassis' slots again.
+    setBe32(http_sysinfo.slot[2].cardType, 255);
+    EXPECT_EQ(http_genVORNPage(&http_sysinfo, 5, &u), -1);
+}
+
 // One thread rewrites the inventory (hubs and cards coming, going and
 // changing type) while others write hub pages and evaluate masks.
 TEST_F(HubPages, RecordsRewrittenWhilePagesAreWritten) {

@@ -46,6 +46,12 @@ struct VornProxyRecord {
 };
 
 extern VornProxyRecord vorn_proxy[kProxySlots];
+
+// The hubs a proxy card of the type serves, 1 to this number (0 for no
+// proxy card).
+inline int lcHubsOf(uint32_t proxyType) {
+    return proxyType == kCardTypeHubProxy8 ? kHubsPerProxy : proxyType == kCardTypeHubProxy ? 1 : 0;
+}
 std::mutex& lcHubMutex();
 
 // Hub address of a unit (the system field): line, hub slot (0 the hub).

@@ -1,7 +1,7 @@
 // Hub databases: identity texts and reported values of every hub unit
 // behind a proxy card, filled from the hub's answers; hub-unit requests
-// answered from them; the proxy card's extended alarm mask served; hub 1 of
-// every proxy card polled; a notification for each changed hub alarm value.
+// answered from them; the proxy card's extended alarm mask served; every hub
+// a proxy card serves polled; a notification for each changed hub alarm value.
 // Exchanges run without the hub mutex; records change under it.
 #include <cstdio>
 #include <cstring>
@@ -125,17 +125,107 @@ std::vector<int> presentUnits(int slot, int hub) {
     return units;
 }
 
-bool applyTopology(int slot) {
+bool applyTopology(int slot, int hub) {
     uint8_t payload[2] = {1, 0};
     ModReply reply;
-    const _MsgBuf* f = lc_vrn_QueryIntf(slot, 1, kOpTopology, 0, payload, sizeof payload, &reply);
+    const _MsgBuf* f = lc_vrn_QueryIntf(slot, hub, kOpTopology, 0, payload, sizeof payload, &reply);
     if (!f) {
-        plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d opcode %d\n", slot, 1, kOpTopology);
+        plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d opcode %d\n", slot, hub,
+                     kOpTopology);
         return false;
     }
-    if (!lcHubAnswerGood(f, slot, 1)) return false;
-    return lc_vrn_updateCardTypeInventory(slot, 1, reinterpret_cast<const uint8_t*>(reply.data),
+    if (!lcHubAnswerGood(f, slot, hub)) return false;
+    return lc_vrn_updateCardTypeInventory(slot, hub, reinterpret_cast<const uint8_t*>(reply.data),
                                           f->payloadLength()) >= 0;
+}
+
+// The hubs the proxy card in slot serves: 1 to this number.
+int servedHubs(int slot) {
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    return lcHubsOf(vorn_proxy[slot - 1].proxyType);
+}
+
+bool hubPresent(int slot, int hub) {
+    std::lock_guard<std::mutex> lock(lcHubMutex());
+    return hubOf(&vorn_proxy[slot - 1], hub)->cardType != kCardTypeEmpty;
+}
+
+// The hub's inventory changed: its Topology applied, then the databases of
+// the hub and its cards read anew.
+void inventoryChanged(int slot, int hub) {
+    if (!applyTopology(slot, hub)) return;
+    bool present;
+    {
+        std::lock_guard<std::mutex> lock(lcHubMutex());
+        VornHubUnit* h = hubOf(&vorn_proxy[slot - 1], hub);
+        present = h->cardType != kCardTypeEmpty;
+        if (present) h->online = 1;
+    }
+    if (present)
+        for (int unit : presentUnits(slot, hub))
+            if (!readDatabase(slot, hub, unit))
+                plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d slot %d opcode %d\n", slot,
+                             hub, unit, kOpDatabase);
+}
+
+// The hub's alarm masks read and served; false when the proxy card's bit
+// must stay for the next cycle.
+bool hubMasksServed(int slot, int hub) {
+    uint8_t payload[2] = {1, 0};
+    ModReply reply;
+    const _MsgBuf* f =
+        lc_vrn_QueryIntf(slot, hub, kOpAlarmMask, 0, payload, sizeof payload, &reply);
+    if (!f) {
+        plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d opcode %d\n", slot, hub,
+                     kOpAlarmMask);
+        return false;
+    }
+    if (lcHubAnswerGood(f, slot, hub)) {
+        const auto* a = reinterpret_cast<const uint8_t*>(reply.data);
+        const size_t n = f->payloadLength();
+        std::lock_guard<std::mutex> lock(lcHubMutex());
+        VornHubUnit* h = hubOf(&vorn_proxy[slot - 1], hub);
+        for (size_t e = 0, at = 1; n >= 1 && e < a[0] && at + 5 <= n; e++, at += 5) {
+            // A unit above 10 ends the step: nothing served, the bit
+            // stays for the next cycle.
+            if (a[at] > kHubSlots) return false;
+            std::memcpy(unitMask(*h, a[at]), a + at + 1, 4);
+        }
+    }
+    return lc_vrn_ProcessAlarmMask(slot, hub) == 0;
+}
+
+// The periodic poll of one hub: its Topology, its identity texts while
+// missing, then every database older than 10 s.
+void pollHub(int slot, int hub) {
+    applyTopology(slot, hub);
+    VornProxyRecord* record = &vorn_proxy[slot - 1];
+    bool ready, allHeld = true;
+    {
+        std::lock_guard<std::mutex> lock(lcHubMutex());
+        VornHubUnit* h = hubOf(record, hub);
+        ready = h->online && h->cardType != kCardTypeEmpty;
+    }
+    if (!ready) return;
+    for (uint32_t op : {1u, 5u, 3u, 4u}) {
+        char held[16];
+        lc_vrn_getDatabase(record, hub, 0, 0, op, held, sizeof held);
+        if (std::strcmp(held, kAnsNA) != 0) continue;
+        allHeld = false;
+        readUnit(slot, hub, 0, op, 0);
+    }
+    if (!allHeld) return;
+    const uint32_t now = plat::uptime();
+    for (int unit : presentUnits(slot, hub)) {
+        bool stale;
+        {
+            std::lock_guard<std::mutex> lock(lcHubMutex());
+            stale = now - unitStamp(*hubOf(record, hub), unit) > kHubDbStaleSec;
+        }
+        if (stale && !readDatabase(slot, hub, unit))
+            plat::logMsg(LOG_INFO, "Failed Vorn %d, Vorn slot %d, opcode %d\n", hub, unit,
+                         kOpDatabase);
+    }
 }
 
 }  // namespace
@@ -324,53 +414,21 @@ void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec) {
         setBe16(rec->extMask, 0);
         return;
     }
+    // Every hub the card serves, in one pass: the extended bits are the
+    // card's, not a hub's.
+    const int hubs = servedHubs(slot);
     if (ext & 0x0002) {
-        if (applyTopology(slot)) {
-            bool present;
-            {
-                std::lock_guard<std::mutex> lock(lcHubMutex());
-                VornHubUnit* h = hubOf(&vorn_proxy[slot - 1], 1);
-                present = h->cardType != kCardTypeEmpty;
-                if (present) h->online = 1;
-            }
-            if (present)
-                for (int unit : presentUnits(slot, 1))
-                    if (!readDatabase(slot, 1, unit))
-                        plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d slot %d opcode %d\n",
-                                     slot, 1, unit, kOpDatabase);
-        }
+        for (int hub = 1; hub <= hubs; hub++) inventoryChanged(slot, hub);
         setBe16(rec->extMask, uint16_t(be16(rec->extMask) & ~0x0002));
     }
-    bool hubPresent;
-    {
-        std::lock_guard<std::mutex> lock(lcHubMutex());
-        hubPresent = hubOf(&vorn_proxy[slot - 1], 1)->cardType != kCardTypeEmpty;
+    if (!(ext & 0x0001)) return;
+    bool anyPresent = false, served = true;
+    for (int hub = 1; hub <= hubs; hub++) {
+        if (!hubPresent(slot, hub)) continue;
+        anyPresent = true;
+        if (!hubMasksServed(slot, hub)) served = false;
     }
-    if ((ext & 0x0001) && hubPresent) {
-        uint8_t payload[2] = {1, 0};
-        ModReply reply;
-        const _MsgBuf* f =
-            lc_vrn_QueryIntf(slot, 1, kOpAlarmMask, 0, payload, sizeof payload, &reply);
-        if (!f) {
-            plat::logMsg(LOG_INFO, "Query failed on slot %d hub %d opcode %d\n", slot, 1,
-                         kOpAlarmMask);
-            return;
-        }
-        if (lcHubAnswerGood(f, slot, 1)) {
-            const auto* a = reinterpret_cast<const uint8_t*>(reply.data);
-            const size_t n = f->payloadLength();
-            std::lock_guard<std::mutex> lock(lcHubMutex());
-            VornHubUnit* h = hubOf(&vorn_proxy[slot - 1], 1);
-            for (size_t e = 0, at = 1; n >= 1 && e < a[0] && at + 5 <= n; e++, at += 5) {
-                // A unit above 10 ends the step: nothing served, the bit
-                // stays for the next cycle.
-                if (a[at] > kHubSlots) return;
-                std::memcpy(unitMask(*h, a[at]), a + at + 1, 4);
-            }
-        }
-        if (lc_vrn_ProcessAlarmMask(slot, 1) == 0)
-            setBe16(rec->extMask, uint16_t(be16(rec->extMask) & ~0x0001));
-    }
+    if (anyPresent && served) setBe16(rec->extMask, uint16_t(be16(rec->extMask) & ~0x0001));
 }
 
 int lc_vrn_databasePolling(int slot, BoardInfo* rec) {
@@ -380,33 +438,6 @@ int lc_vrn_databasePolling(int slot, BoardInfo* rec) {
         uint32_t t = vorn_proxy[slot - 1].proxyType;
         if (t != kCardTypeHubProxy8 && t != kCardTypeHubProxy) return -1;
     }
-    applyTopology(slot);
-    VornProxyRecord* record = &vorn_proxy[slot - 1];
-    bool ready, allHeld = true;
-    {
-        std::lock_guard<std::mutex> lock(lcHubMutex());
-        VornHubUnit* h = hubOf(record, 1);
-        ready = h->online && h->cardType != kCardTypeEmpty;
-    }
-    if (!ready) return 0;
-    for (uint32_t op : {1u, 5u, 3u, 4u}) {
-        char held[16];
-        lc_vrn_getDatabase(record, 1, 0, 0, op, held, sizeof held);
-        if (std::strcmp(held, kAnsNA) != 0) continue;
-        allHeld = false;
-        readUnit(slot, 1, 0, op, 0);
-    }
-    if (!allHeld) return 0;
-    const uint32_t now = plat::uptime();
-    for (int unit : presentUnits(slot, 1)) {
-        bool stale;
-        {
-            std::lock_guard<std::mutex> lock(lcHubMutex());
-            stale = now - unitStamp(*hubOf(record, 1), unit) > kHubDbStaleSec;
-        }
-        if (stale && !readDatabase(slot, 1, unit))
-            plat::logMsg(LOG_INFO, "Failed Vorn %d, Vorn slot %d, opcode %d\n", 1, unit,
-                         kOpDatabase);
-    }
+    for (int hub = 1, hubs = servedHubs(slot); hub <= hubs; hub++) pollHub(slot, hub);
     return 0;
 }

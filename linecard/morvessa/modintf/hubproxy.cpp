@@ -100,13 +100,9 @@ void lc_vrn_resetProxy(int slot) {
     if (slot < 1 || slot > kProxySlots) return;
     std::lock_guard<std::mutex> lock(lcHubMutex());
     VornProxyRecord& p = vorn_proxy[slot - 1];
-    if (p.proxyType == kCardTypeHubProxy) {
-        resetHubLocked(slot, 1);
-    } else if (p.proxyType == kCardTypeHubProxy8) {
-        for (int h = 1; h <= kHubsPerProxy; h++) resetHubLocked(slot, h);
-    } else {
-        return;
-    }
+    const int hubs = lcHubsOf(p.proxyType);
+    if (hubs == 0) return;
+    for (int h = 1; h <= hubs; h++) resetHubLocked(slot, h);
     p.proxyType = kCardTypeEmpty;
 }
 
@@ -142,8 +138,7 @@ int lc_vrn_Presence(int slot, uint32_t type, BoardInfo*) {
         if (!refuse) {
             VornProxyRecord& p = vorn_proxy[slot - 1];
             p.proxyType = type;
-            for (int h = 0; h < (type == kCardTypeHubProxy8 ? kHubsPerProxy : 1); h++)
-                p.hub[h].online = 1;
+            for (int h = 0; h < lcHubsOf(type); h++) p.hub[h].online = 1;
         }
     }
     if (refuse) {

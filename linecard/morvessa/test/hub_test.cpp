@@ -65,8 +65,20 @@ class HubTest : public ::testing::Test {
     std::mutex m;
     std::map<uint16_t, std::string> hub;
     std::atomic<int> answerHub{1};
+    // An answer of one hub alone, carrying that hub's number.
+    void answerOf(int hubNo, uint16_t op, const std::string& payload) {
+        std::lock_guard<std::mutex> l(m);
+        byHub[{hubNo, op}] = payload;
+    }
+    std::map<std::pair<int, uint16_t>, std::string> byHub;
     ScriptedPeer peer{[this](const Seen& s) -> std::optional<std::vector<uint8_t>> {
         std::lock_guard<std::mutex> l(m);
+        auto own = byHub.find({s.address >> 12, s.opcode});
+        if (own != byHub.end()) {
+            Seen a = s;
+            a.address = uint16_t((s.address & 0xFF00) | 0x0002);  // kind 1
+            return dataReply(a, own->second);
+        }
         auto it = hub.find(s.opcode);
         if (it == hub.end()) return std::nullopt;
         Seen a = s;
@@ -170,6 +182,59 @@ TEST_F(HubTest, EightHubCardPutsEachHubOnTheLineOfItsNumber) {
     EXPECT_EQ(n[0].system, 0x104);
     EXPECT_EQ(n[1].system, 0x304);
     EXPECT_EQ(n[1].slot, 5);
+}
+
+// An eight-hub card: one periodic poll reads every hub, and hub 2 is read
+// and notified as hub 1 is; the card's alarm bit serves each present hub's
+// masks, and a hub whose masks do not come keeps the bit without holding
+// back the others.
+TEST_F(HubTest, EightHubCardPollsAndServesEveryHub) {
+    ASSERT_EQ(lc_vrn_Presence(3, kCardTypeEmpty, &bdInfo[3]), 0);
+    plugCard(5, kCardTypeHubProxy8);
+    ASSERT_EQ(lc_vrn_Presence(5, kCardTypeHubProxy8, &bdInfo[5]), 0);
+    for (int h = 1; h <= kHubsPerProxy; h++)
+        answerOf(h, 37, bytes({1}) + topoEntry(0, 0, 255, "Empty"));
+    const std::string hubUp = bytes({1}) + topoEntry(0, 0, 16, "VORN");
+    answerOf(1, 37, hubUp);
+    answerOf(2, 37,
+             bytes({2}) + topoEntry(0, 0, 16, "VORN") + topoEntry(7, 1, int(amp), "VA-EDFA17"));
+    for (uint16_t op : {1, 3, 4, 5}) {
+        answerOf(1, op, bytes({1, 0}, "ONE") + '\0');
+        answerOf(2, op, bytes({1, 0}, "TWO") + '\0');
+    }
+    answerOf(1, 46, bytes({1}) + dbEntry(0, 9, 0, "30.0"));
+    answerOf(2, 46, bytes({2}) + dbEntry(7, 25, 0, "MajorHiHi") + dbEntry(7, 9, 0, "41.0"));
+    notifications();
+    lc_vrn_databasePolling(5, &bdInfo[5]);  // inventories and identities
+    EXPECT_EQ(framesOf(37), size_t(kHubsPerProxy)) << "each hub's Topology once";
+    EXPECT_EQ(field(2, 0), "VORN");
+    EXPECT_EQ(field(2, 7), std::to_string(amp));
+    EXPECT_EQ(field(3, 0), "Empty");
+    lc_vrn_databasePolling(5, &bdInfo[5]);  // then the databases
+    auto hubNotices = [](const std::vector<NotifyStruct>& all, int system) {
+        std::vector<std::string> labels;
+        for (const NotifyStruct& n : all)
+            if (n.system == system && n.slot == 5) labels.push_back(n.attrLabel);
+        return labels;
+    };
+    const auto n = notifications();
+    EXPECT_EQ(hubNotices(n, 0x204), std::vector<std::string>{"CardPresence"});
+    EXPECT_EQ(hubNotices(n, 0x274), (std::vector<std::string>{"CardPresence", "ModuleTempAlarm"}));
+    char out[16];
+    lc_vrn_getDatabase(&vorn_proxy[4], 2, 0, 0, 1, out, sizeof out);
+    EXPECT_STREQ(out, "TWO");
+
+    // The alarm bit: hub 1's masks do not come, hub 2's are served.
+    answerOf(2, 19, bytes({1, 7, 0, 1, 0, 0x20}));
+    answerOf(2, 25, bytes({1}) + dbEntry(7, 25, 0, "Normal"));
+    setBe16(bdInfo[5].extMask, 0x0001);
+    lc_vrn_PollAlarmMask(5, 0x0001, &bdInfo[5]);
+    EXPECT_EQ(framesOf(25), 1u);
+    EXPECT_EQ(hubNotices(notifications(), 0x274), std::vector<std::string>{"ModuleTempAlarm"});
+    EXPECT_EQ(be16(bdInfo[5].extMask), 0x0001) << "kept for hub 1";
+    answerOf(1, 19, bytes({1, 0, 0, 0, 0, 0}));
+    lc_vrn_PollAlarmMask(5, 0x0001, &bdInfo[5]);
+    EXPECT_EQ(be16(bdInfo[5].extMask), 0);
 }
 
 TEST_F(HubTest, TopologyWritesTheLineOfTheProxySlotAndAnnouncesWithTheHubAddress) {
