@@ -142,9 +142,10 @@ TEST_F(SoloCraftTest, TheBannerAndTheHelpFormsWorkAsTyped) {
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.typed);
-        if (*f.syntax)
+        if (*f.syntax) {
             EXPECT_NE(s.command(std::string("help ") + f.word).find(f.syntax), std::string::npos)
                 << s.output;
+        }
         const std::string shown = s.command(f.typed, 20000ms);
         if (*f.answer) {
             EXPECT_NE(shown.find(f.answer), std::string::npos) << shown;
