@@ -99,7 +99,7 @@ TEST_P(SettingsTest, TakesOnlyWhatTheCardOffersThroughTheCraftAndTheWeb) {
             EXPECT_EQ(firstToken(held(w.opcode)), w.heldAs.empty() ? valueOf(w.line) : w.heldAs);
         } else {
             EXPECT_FALSE(has(shown, "Successful")) << shown;
-            EXPECT_TRUE(has(shown, "Failed")) << shown;
+            EXPECT_TRUE(has(shown, "Invalid Input")) << shown;
             EXPECT_EQ(held(w.opcode), before);
         }
     }

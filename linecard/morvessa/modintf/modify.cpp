@@ -63,9 +63,9 @@ int checkForModify(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     }
     ModReply reply{};
     bool ok = QueryIntf(opcode, 1, payload, size_t(n) + 1, rec, &reply) != nullptr;
-    // A module that refuses the value says so; one that did not answer may
-    // still take it.
-    lcAnswer(req, ok ? kAnsSuccessful : reply.refused ? kAnsCommandFailed : kAnsRequestSent);
+    // A module that refuses the value says so, and the operator reads that
+    // the value was not taken; one that did not answer may still take it.
+    lcAnswer(req, ok ? kAnsSuccessful : reply.refused ? kAnsInvalidInput : kAnsRequestSent);
     // The next read of the attribute goes to the module.
     int size = 0;
     if (char* cached = getLaserInfoValueAlarm(opcode, &size, rec))

@@ -175,12 +175,12 @@ TEST_F(HandlerTest, ModifyUnansweredIsRequestSent) {
     EXPECT_EQ(size, 40);
 }
 
-// A module that refuses the value says so: the answer is "Failed", and the
-// next read still goes to the module.
-TEST_F(HandlerTest, ModifyOfARefusedValueIsFailed) {
+// A module that refuses the value says so: the answer is "Invalid Input",
+// and the next read still goes to the module.
+TEST_F(HandlerTest, ModifyOfARefusedValueIsInvalidInput) {
     refuseValues = true;
-    EXPECT_EQ(ask("Gain", 3, " 1 Modify abc"), "Failed");
-    EXPECT_EQ(ask("Attenuation", 3, " 2 modify 7", 2), "Failed");
+    EXPECT_EQ(ask("Gain", 3, " 1 Modify abc"), "Invalid Input");
+    EXPECT_EQ(ask("Attenuation", 3, " 2 modify 7", 2), "Invalid Input");
     int size = 0;
     EXPECT_STREQ(getLaserInfoValueAlarm(15, &size, &bdInfo[3]), "NA");
     refuseValues = false;
