@@ -281,6 +281,44 @@ TEST_F(ModuleDb, DataPollingAsksIdentityFirstThenValuesAndAlarms) {
     EXPECT_STREQ(rec(2).values[0].value, "1");
 }
 
+TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleOnceItsIdentityAndValuesAreHeld) {
+    knownModule(2, "RX");
+    // A module two slots wide whose pin is not read yet: the slot it covers
+    // never has identity texts of its own.
+    inventory(5, 0x80, 12, "WIDE");
+    int asked = 0;
+    setModule([&](const _MsgBuf& c) -> std::optional<_MsgBuf> {
+        ++asked;
+        const uint8_t slot = c.payload[1];
+        if (c.opcode() == 46) return valueList({{slot, 9, 0, "1"}});
+        return answer(c.opcode(), kMsgCmdGet, {0, slot, 'T', 0});
+    });
+    auto inventoryOf = [&](int slot) {
+        clearSent();
+        dispatch(request(37, kMsgCmdGet, slot));
+        return replyText();
+    };
+    const std::string empty("\x00\xff Empty\0", 9);
+    const struct {
+        const char* after;
+        std::string slot2;
+    } stages[] = {
+        {"inventory", empty},
+        {"serial number", empty},
+        {"model", empty},
+        {"software version", empty},
+        {"hardware version", empty},
+        {"value list", std::string("\x40\x0c RX\0", 6)},
+    };
+    for (const auto& st : stages) {
+        EXPECT_EQ(inventoryOf(2), st.slot2) << "after the " << st.after;
+        EXPECT_EQ(inventoryOf(6), std::string("\x00\x0c WIDE\0", 8)) << st.after;
+        // The next polling turn that asks the module something.
+        const int before = asked;
+        for (int turn = 0; turn < 3 && asked == before; ++turn) mod_DataPollingStep();
+    }
+}
+
 TEST_F(ModuleDb, PresenceStepAsksNewModulesAndClearsPulledOnes) {
     std::vector<int> asked;
     setModule([&](const _MsgBuf& c) -> std::optional<_MsgBuf> {

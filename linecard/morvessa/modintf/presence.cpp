@@ -1,6 +1,6 @@
 // Slot presence: a card plugged in is identified by its inventory answer
 // (Topology), written into its slot entry and announced; a card pulled out
-// empties the entry and the record.
+// empties the entry, the record and the record's area of the segment.
 #include "device/probes.h"
 #include "lc.h"
 #include "msg/commxml.h"
@@ -27,6 +27,10 @@ int pulled(int slot, BoardInfo& b) {
              bit);
     setBe32(b.answered, 0);
     resetAll(slot);
+    // The web pages read the segment: its area of the slot is emptied with
+    // the record, so that the next card never shows this one's texts or
+    // values.
+    lcPublish(&b, sizeof b);
     return 0;
 }
 

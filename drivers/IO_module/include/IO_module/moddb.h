@@ -70,6 +70,9 @@ void mod_ClearRecord(ModuleSlotRecord& r);
 
 // True for a present module of a known type (caller holds moduleLock).
 bool mod_IsKnown(const ModuleSlotRecord& r);
+// True for a known module whose identity texts and value list the database
+// holds, so that every read of it is answered (caller holds moduleLock).
+bool mod_IsPolled(const ModuleSlotRecord& r);
 // Whether the slot index's module is present in the database.
 bool mod_IsPresent(int index);
 
