@@ -21,7 +21,7 @@ std::optional<Console> console() {
     if (::stat(rootPath(kConsolePath).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return std::nullopt;
     auto leader = anchoredProcess("/proc", rootPath(kConsoleSession));
-    if (!leader || leader->session != leader->pid) return std::nullopt;
+    if (!leader || leader->ended || leader->session != leader->pid) return std::nullopt;
     return Console{st.st_rdev, st.st_dev, st.st_ino, leader->pid};
 }
 

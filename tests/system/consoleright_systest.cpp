@@ -58,6 +58,19 @@ class ConsoleRightTest : public LocalPeerTest {
         const size_t at = target.rfind('/');
         return ec || at == std::string::npos ? -1 : std::atoi(target.c_str() + at + 1);
     }
+    // The console session's craft program, as its anchor names it (the
+    // chassis shares the test's process table).
+    pid_t consoleCraft() {
+        const std::string anchor = readFile(path(plat::kConsoleSession));
+        EXPECT_NE(anchor, "") << "no console session";
+        return pid_t(std::atol(anchor.c_str()));
+    }
+    // Whether the process is over (gone, or a zombie nobody reaps here).
+    static bool ended(pid_t pid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t at = stat.rfind(") ");
+        return at == std::string::npos || stat[at + 2] == 'Z';
+    }
     // A master of a pseudo-terminal of that index among those opened from
     // ptmx (held until the end of the test); empty when none came within
     // the time (another process may hold the index meanwhile).
@@ -158,6 +171,8 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
         ASSERT_EQ(::pipe(done), 0);
         pid_t holder = ::fork();
         if (holder == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
             char r =
                 ::unshare(CLONE_NEWNS) == 0 && ::mount("devpts", dir.c_str(), "devpts", 0,
                                                        "newinstance,ptmxmode=0666,mode=0620") == 0
@@ -200,8 +215,8 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
             return exchange(4001, craftLine(kDel + "oper2"));
         });
         EXPECT_EQ(reply, kRefused);
-        const int own = craftPid();
-        ASSERT_NE(own, 0);
+        const pid_t own = consoleCraft();
+        ASSERT_GT(own, 0);
         ASSERT_EQ(::kill(own, SIGSTOP), 0);
         plat::Fd t(::open(pts.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         ASSERT_TRUE(t);
@@ -220,9 +235,10 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
     // terminal that any process may get next, which has no right.
     {
         SCOPED_TRACE("after a hang-up");
+        const pid_t own = consoleCraft();
         c.hangUp();
         EXPECT_NE(c.waitExit(), -1);
-        EXPECT_TRUE(waitUntil([&] { return craftPid() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return ended(own); }));
         plat::Fd master = masterOfIndex("/dev/ptmx", index);
         ASSERT_TRUE(master) << "pseudo-terminal " << index << " did not come free";
         plat::Fd slave(::ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY));
@@ -244,9 +260,10 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
         EXPECT_TRUE(next.waitFor("it runs no command.", from)) << next.output;
         next.command("exit");
         if (std::strcmp(end, "a killed launcher") == 0) {
+            const pid_t own = consoleCraft();
             ::kill(next.pid, SIGKILL);
             EXPECT_NE(next.waitExit(), -1);
-            EXPECT_TRUE(waitUntil([&] { return craftPid() == 0; }));
+            EXPECT_TRUE(waitUntil([&] { return ended(own); }));
         } else {
             next.type("\x04");
             EXPECT_EQ(next.waitExit(), 0) << next.output;

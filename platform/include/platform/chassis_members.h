@@ -34,6 +34,7 @@ struct ProcEntry {
     pid_t pid = 0;
     pid_t ppid = 0;
     pid_t session = 0;       // its session id
+    bool ended = false;      // a zombie: over, not yet reaped
     uint64_t start = 0;      // clock ticks after boot
     bool underRoot = false;  // ZELV_ROOT=<root> in its environment
 };

@@ -31,8 +31,8 @@ struct Console {
 
 // The console: Linux's /dev/console (character device 5:1) on the board;
 // under a root the character device that the root's kConsolePath leads
-// to, while the session of kConsoleSession still runs (the same process
-// and still its session's leader): none otherwise.
+// to, while the session of kConsoleSession still runs (the same process,
+// not ended, and still its session's leader): none otherwise.
 std::optional<Console> console();
 
 // True when the descriptor is open on the console and, under a root, the
