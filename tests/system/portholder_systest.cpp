@@ -46,12 +46,14 @@ class PortHolderTest : public ChassisTest, public ::testing::WithParamInterface<
         if (holder == 0) {
             ::close(ready[0]);
             ::close(got[0]);
+            // The socket is made as that uid: its owner is its maker.
+            const bool nobody = becomeAccount(kNobody, false);
             plat::Fd l(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(port);
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            char ok = becomeAccount(kNobody, false) && l &&
+            char ok = nobody && l &&
                               ::bind(l.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                               ::listen(l.get(), 16) == 0
                           ? 'y'
