@@ -49,6 +49,9 @@ class PortHolderTest : public ChassisTest, public ::testing::WithParamInterface<
             // The socket is made as that uid: its owner is its maker.
             const bool nobody = becomeAccount(kNobody, false);
             plat::Fd l(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            // Bound whatever an earlier chassis' connections left in TIME_WAIT.
+            const int on = 1;
+            ::setsockopt(l.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(port);
