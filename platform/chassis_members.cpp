@@ -37,9 +37,9 @@ std::string slurp(const std::string& path, bool& ok) {
     return s.str();
 }
 
-// Parent and start time from a stat line: the fields after the last ')'
-// (the command name may hold blanks and parentheses).
-bool parseStat(const std::string& stat, pid_t& ppid, uint64_t& start) {
+// State, parent, session and start time from a stat line: the fields after
+// the last ')' (the command name may hold blanks and parentheses).
+bool parseStat(const std::string& stat, ProcEntry& e) {
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream in(stat.substr(close + 1));
@@ -47,8 +47,10 @@ bool parseStat(const std::string& stat, pid_t& ppid, uint64_t& start) {
     // Fields 3 (state) to 22 (start time).
     for (int n = 3; n <= 22; n++) {
         if (!(in >> field)) return false;
-        if (n == 4) ppid = pid_t(std::strtol(field.c_str(), nullptr, 10));
-        if (n == 22) start = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 3) e.ended = field == "Z" || field == "X";
+        if (n == 4) e.ppid = pid_t(std::strtol(field.c_str(), nullptr, 10));
+        if (n == 6) e.session = pid_t(std::strtol(field.c_str(), nullptr, 10));
+        if (n == 22) e.start = std::strtoull(field.c_str(), nullptr, 10);
     }
     return true;
 }
@@ -102,7 +104,7 @@ bool readProcEntry(const MemberQuery& q, pid_t pid, ProcEntry& e) {
     if (!ok) return false;
     ProcEntry r;
     r.pid = pid;
-    if (!parseStat(stat, r.ppid, r.start)) return false;
+    if (!parseStat(stat, r)) return false;
     std::string environ = slurp(dir + "/environ", ok);
     r.underRoot = ok && hasRoot(environ, q.root);
     e = r;
@@ -137,6 +139,17 @@ std::optional<ProcEntry> anchoredProcess(const ProcTable& table, const std::stri
     auto it = table.find(a.pid);
     if (it == table.end() || it->second.start != a.start) return std::nullopt;
     return it->second;
+}
+
+std::optional<ProcEntry> anchoredProcess(const std::string& procDir,
+                                         const std::string& anchorPath) {
+    Anchor a;
+    MemberQuery q;
+    q.procDir = procDir;
+    ProcEntry e;
+    if (!readAnchor(anchorPath, a) || !readProcEntry(q, a.pid, e) || e.start != a.start)
+        return std::nullopt;
+    return e;
 }
 
 std::optional<std::vector<ProcEntry>> chassisMembers(const MemberQuery& q, std::string& why) {

@@ -1,28 +1,42 @@
 // The console device: fixed by the kernel on the board (TTYAUX major 5,
-// minor 1); under a root the device its /dev/console leads to.
+// minor 1); under a root the terminal its /dev/console leads to, while the
+// session that took it runs.
 #include "platform/console.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include "platform/chassis_members.h"
 #include "platform/root.h"
 
 namespace plat {
 
-std::optional<dev_t> consoleDevice() {
-    if (!simulated()) return makedev(5, 1);
-    // The number of the device the link leads to, read at each call: the
-    // console is named only while its session runs.
+std::optional<Console> console() {
+    if (!simulated()) return Console{makedev(5, 1)};
+    // Read at each call: the console is named only while its session runs,
+    // and a name its session left behind (a hang-up, a killed launcher) is
+    // none, whatever terminal now has that number.
     struct stat st;
     if (::stat(rootPath(kConsolePath).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return std::nullopt;
-    return st.st_rdev;
+    auto leader = anchoredProcess("/proc", rootPath(kConsoleSession));
+    if (!leader || leader->ended || leader->session != leader->pid) return std::nullopt;
+    return Console{st.st_rdev, st.st_dev, st.st_ino, leader->pid};
+}
+
+bool consoleFile(const Console& c, dev_t fileSystem, ino_t inode, dev_t device) {
+    if (device != c.device) return false;
+    return !c.fileSystem || (fileSystem == *c.fileSystem && inode == c.inode);
 }
 
 bool onConsole(int fd) {
-    auto console = consoleDevice();
+    auto c = console();
     struct stat st;
-    return console && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == *console;
+    if (!c || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
+        !consoleFile(*c, st.st_dev, st.st_ino, st.st_rdev))
+        return false;
+    return !c->session || ::getsid(0) == c->session;
 }
 
 }  // namespace plat

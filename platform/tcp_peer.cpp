@@ -28,6 +28,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/chassis_members.h"
 #include "platform/console.h"
 
 namespace {
@@ -40,15 +41,22 @@ bool liveEnd(unsigned long state, unsigned long inode) {
     return (state == 1 || state == 4 || state == 5) && inode != 0;
 }
 
-}  // namespace
+// One end of a connection as a kernel socket table gives it.
+struct TableEnd {
+    unsigned long state = 0;
+    long uid = -1;
+    unsigned long inode = 0;
+};
 
-std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
-                                    uint32_t ownAddr, uint16_t ownPort) {
+// The first end from fromAddr:fromPort to toAddr:toPort that wanted takes.
+std::optional<TableEnd> tableEnd(const char* table, uint32_t fromAddr, uint16_t fromPort,
+                                 uint32_t toAddr, uint16_t toPort,
+                                 bool (*wanted)(const TableEnd&)) {
     // The kernel prints an address as the 32-bit word it stores (network
     // order read as a native integer) and a port in host order.
     char local[16], remote[16];
-    std::snprintf(local, sizeof local, "%08X:%04X", peerAddr, peerPort);
-    std::snprintf(remote, sizeof remote, "%08X:%04X", ownAddr, ownPort);
+    std::snprintf(local, sizeof local, "%08X:%04X", fromAddr, fromPort);
+    std::snprintf(remote, sizeof remote, "%08X:%04X", toAddr, toPort);
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the heading
@@ -60,8 +68,19 @@ std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16
         if (!(f >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode))
             continue;
         if (loc != local || rem != remote) continue;
-        if (liveEnd(std::strtoul(st.c_str(), nullptr, 16), inode)) return TcpPeer{uid, inode};
+        const TableEnd e{std::strtoul(st.c_str(), nullptr, 16), uid, inode};
+        if (wanted(e)) return e;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
+                                    uint32_t ownAddr, uint16_t ownPort) {
+    auto e = tableEnd(table, peerAddr, peerPort, ownAddr, ownPort,
+                      [](const TableEnd& t) { return liveEnd(t.state, t.inode); });
+    if (e) return TcpPeer{e->uid, e->inode};
     return std::nullopt;
 }
 
@@ -206,6 +225,33 @@ long loopbackPeerUid(int connFd) {
     return p ? p->uid : -1;
 }
 
+long loopbackServerUid(int connFd) {
+    sockaddr_in server{}, own{};
+    socklen_t sl = sizeof server, ol = sizeof own;
+    if (::getpeername(connFd, reinterpret_cast<sockaddr*>(&server), &sl) != 0 ||
+        ::getsockname(connFd, reinterpret_cast<sockaddr*>(&own), &ol) != 0 ||
+        server.sin_family != AF_INET)
+        return -1;
+    // The server's end is established from the handshake on, with no
+    // socket file (inode 0) until its listener accepts it: its uid is the
+    // listener's all the same.
+    DiagSocket p;
+    if (diagAvailable(connFd, own, server)) {
+        switch (diagLookup(server, own, &p)) {
+            case Lookup::Found:
+                return p.state == TCP_ESTABLISHED ? p.uid : -1;
+            case Lookup::None:
+                return -1;
+            case Lookup::Unavailable:
+                break;
+        }
+    }
+    auto e = tableEnd("/proc/net/tcp", server.sin_addr.s_addr, ntohs(server.sin_port),
+                      own.sin_addr.s_addr, ntohs(own.sin_port),
+                      [](const TableEnd& t) { return t.state == TCP_ESTABLISHED; });
+    return e ? e->uid : -1;
+}
+
 namespace {
 
 struct DirCloser {
@@ -257,33 +303,44 @@ FdInfo fdInfo(const std::string& path) {
     return info;
 }
 
-// The standard input of the process is the console device, opened for
-// reading: statx follows the descriptor to the open file, whatever path it
-// was opened by, and its flags tell a read from an O_PATH descriptor, which
-// any process can make of a device it may not open. Both tell of the same
-// open file where the kernel gives its inode and mount in both (a
-// descriptor changed between the two reads is none).
-bool consoleInput(const std::string& pidDir, dev_t console) {
+// The standard input of the process is the console, opened for reading:
+// statx follows the descriptor to the open file, whatever path it was
+// opened by, and its flags tell a read from an O_PATH descriptor, which any
+// process can make of a device it may not open. Both tell of the same open
+// file where the kernel gives its inode and mount in both (a descriptor
+// changed between the two reads is none). Under a root the process must
+// also be of the console's session: another process that opens the same
+// terminal is not on the console.
+bool consoleInput(const std::string& procDir, const char* pid, const plat::Console& console) {
+    const std::string pidDir = procDir + "/" + pid;
     struct statx sx;
     if (::statx(AT_FDCWD, (pidDir + "/fd/0").c_str(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID,
                 &sx) != 0 ||
-        !S_ISCHR(sx.stx_mode) || makedev(sx.stx_rdev_major, sx.stx_rdev_minor) != console)
+        !S_ISCHR(sx.stx_mode) ||
+        !plat::consoleFile(console, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                           makedev(sx.stx_rdev_major, sx.stx_rdev_minor)))
         return false;
     const FdInfo info = fdInfo(pidDir + "/fdinfo/0");
     if (info.flags < 0 || (info.flags & O_PATH) || (info.flags & O_ACCMODE) == O_WRONLY)
         return false;
     if (info.ino && (!(sx.stx_mask & STATX_INO) || *info.ino != sx.stx_ino)) return false;
     if (info.mntId && (sx.stx_mask & STATX_MNT_ID) && *info.mntId != sx.stx_mnt_id) return false;
-    return true;
+    if (!console.session) return true;
+    plat::MemberQuery q;
+    q.procDir = procDir;
+    plat::ProcEntry e;
+    return plat::readProcEntry(q, pid_t(std::strtol(pid, nullptr, 10)), e) &&
+           e.session == console.session;
 }
 
 }  // namespace
 
 bool socketOnConsole(unsigned long inode, const char* procDir) {
-    return socketOnConsole(inode, procDir, plat::consoleDevice());
+    return socketOnConsole(inode, procDir, plat::console());
 }
 
-bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev_t> console) {
+bool socketOnConsole(unsigned long inode, const char* procDir,
+                     const std::optional<plat::Console>& console) {
     if (inode == 0 || !procDir || !console) return false;
     const std::string socketLink = "socket:[" + std::to_string(inode) + "]";
     Dir d(::opendir(procDir));
@@ -291,7 +348,7 @@ bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev
     while (dirent* e = ::readdir(d.get())) {
         if (!numeric(e->d_name)) continue;
         const std::string pidDir = std::string(procDir) + "/" + e->d_name;
-        if (holds(pidDir + "/fd", socketLink)) return consoleInput(pidDir, *console);
+        if (holds(pidDir + "/fd", socketLink)) return consoleInput(procDir, e->d_name, *console);
     }
     return false;
 }

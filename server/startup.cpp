@@ -60,6 +60,7 @@ void* runPrivilegedCommands(void*) {
 
 void startPrivilegedCommandThread() {
     suproc_set_accounts({user_table_has, passwd_backup, user_table_admin});
+    suproc_listen();
     plat::startThreadOrAbort(runPrivilegedCommands, nullptr, "Cannot start the thread srvr_suproc",
                              "srvr_suproc");
 }

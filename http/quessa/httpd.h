@@ -130,7 +130,12 @@ struct HttpThreadArg {
     UserEntry user;
 };
 
-void httpThread(AttrCliTable* table);
+// The request port 127.0.0.1:4000, bound and listening (the process ends
+// when it cannot be: the port is held); before the ready line, so that a
+// web server without its port is never taken as serving.
+int http_listenRequests();
+// The request loop on that listener.
+void httpThread(AttrCliTable* table, int listenFd);
 // Page-refresh threads that a post started and that still run.
 int http_refreshThreads();
 // Serves one posted text; false when the connection is to be closed

@@ -79,13 +79,14 @@ int http_GenericInit(SysInfo* info, AttrCliTable* common, UserEntry* user) {
         for (int slot = 1; slot <= max_num_slots; slot++)
             http_runWriter(ch.pages.slot, &http_sysinfo, slot, user);
 
+    const int requests = http_listenRequests();  // held for the life of the process
     plat::logMsg(LOG_INFO, "%s serving\n", ch.program);
     // SIGINT was blocked in every thread so far; the request loop takes it.
     sigset_t intr;
     sigemptyset(&intr);
     sigaddset(&intr, SIGINT);
     pthread_sigmask(SIG_UNBLOCK, &intr, nullptr);
-    httpThread(common);
+    httpThread(common, requests);
     http_unregister();
     return 0;
 }

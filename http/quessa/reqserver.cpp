@@ -241,7 +241,9 @@ const SourceEntry kSources[] = {
     {"slot-command", always, serveCommand},
 };
 
-int listenLoopback() {
+}  // namespace
+
+int http_listenRequests() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) plat::fatal(__func__, __LINE__, errno);
     int on = 1;
@@ -256,6 +258,8 @@ int listenLoopback() {
         plat::fatal(__func__, __LINE__, errno);
     return fd;
 }
+
+namespace {
 
 // The peers served: the superuser, this process's own account (a chassis
 // run without root) and the account of the outside HTTP server in the
@@ -303,8 +307,7 @@ bool http_serveRequest(const char* text, AttrCliTable* table, std::string* reply
     return true;
 }
 
-void httpThread(AttrCliTable* table) {
-    static int listenFd = listenLoopback();  // held for the life of the process
+void httpThread(AttrCliTable* table, int listenFd) {
     while (process_running) {
         plat::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) continue;  // also a signal: the run flag is looked at again

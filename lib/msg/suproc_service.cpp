@@ -216,8 +216,22 @@ void suprocServe(int connFd, const SuprocPeer& peer) {
     }
 }
 
+namespace {
+
+// The listener of suproc_listen, or of the loop's start without it.
+plat::Fd& serviceListener() {
+    static plat::Fd listener = listenLoopback();
+    return listener;
+}
+
+}  // namespace
+
+void suproc_listen() {
+    serviceListener();
+}
+
 void suproc_thread() {
-    Service s{listenLoopback(), {}};
+    Service s{std::move(serviceListener()), {}};
     for (;;) {
         std::array<pollfd, kSuprocConnections + 1> fds{};
         std::array<Conn*, kSuprocConnections + 1> of{};

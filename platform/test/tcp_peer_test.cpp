@@ -84,6 +84,63 @@ TEST(TcpPeer, TheLiveConnectingSocketIsThePeer) {
     ::close(listener);
 }
 
+// The server's end of a connection made to a listener: the listener's uid
+// before it accepts the connection as after, and that of another uid's
+// listener (as root) its own; none once the server's end is gone.
+TEST(TcpPeer, TheServerEndIsTheListenersUidBeforeAndAfterTheAccept) {
+    const struct {
+        const char* what;
+        uid_t uid;
+    } cases[] = {{"this uid", ::geteuid()}, {"uid 65534", 65534}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.uid != ::geteuid() && ::geteuid() != 0) continue;  // needs root
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        pid_t server = ::fork();
+        if (server == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            if (c.uid != ::geteuid() && ::setuid(c.uid) != 0) _exit(1);
+            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t al = sizeof a;
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                ::listen(listener, 4) != 0 ||
+                ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &al) != 0)
+                _exit(1);
+            (void)!::write(ready[1], &a, sizeof a);
+            char go;
+            (void)!::read(done[0], &go, 1);  // the client connected: accept now
+            const int conn = ::accept(listener, nullptr, nullptr);
+            (void)!::write(ready[1], &go, 1);
+            (void)!::read(done[0], &go, 1);
+            _exit(conn >= 0 ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        sockaddr_in a{};
+        ASSERT_EQ(::read(ready[0], &a, sizeof a), ssize_t(sizeof a));
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(loopbackServerUid(client), long(c.uid));  // not accepted yet
+        char go = 'g';
+        ASSERT_EQ(::write(done[1], &go, 1), 1);
+        ASSERT_EQ(::read(ready[0], &go, 1), 1);
+        EXPECT_EQ(loopbackServerUid(client), long(c.uid));
+        ::close(done[1]);
+        int status = 0;
+        ::waitpid(server, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(loopbackServerUid(client), -1);  // the server's end closed
+        ::close(client);
+        ::close(ready[0]);
+    }
+}
+
 // The fdinfo text of a descriptor of path opened for reading, as the
 // kernel writes it.
 std::string fdinfoReading(const std::string& path) {
@@ -96,7 +153,10 @@ std::string fdinfoReading(const std::string& path) {
 // A session on the console: the process that holds the socket has the
 // console device as its standard input, told by its device number (here
 // /dev/zero's stands for it): another device at a path named console is
-// none, and where there is no console nothing is.
+// none, and where there is no console nothing is. Under a root the console
+// is also its file (its file system and inode) and its session: the same
+// number in another file system, or the same file in a process of another
+// session, is none.
 TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
     testsupport::TempRoot root("zelvpeer");
     ASSERT_TRUE(root.ok());
@@ -111,11 +171,13 @@ TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
         const char* pid;
         const char* socket;
         std::string input;
+        int session;
     } procs[] = {
-        {"42", "socket:[777]", "/dev/zero"},
-        {"43", "socket:[778]", "/dev/null"},
-        {"44", "socket:[779]", root.path("/console")},
-        {"45", "socket:[781]", root.path("/dev/console")},
+        {"42", "socket:[777]", "/dev/zero", 900},
+        {"43", "socket:[778]", "/dev/null", 900},
+        {"44", "socket:[779]", root.path("/console"), 900},
+        {"45", "socket:[781]", root.path("/dev/console"), 900},
+        {"46", "socket:[782]", "/dev/zero", 901},
     };
     for (const auto& p : procs) {
         fs::create_directories(proc + "/" + p.pid + "/fd");
@@ -123,18 +185,29 @@ TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
         fs::create_symlink(p.socket, proc + "/" + p.pid + "/fd/3");
         fs::create_symlink(p.input, proc + "/" + p.pid + "/fd/0");
         std::ofstream(proc + "/" + p.pid + "/fdinfo/0") << fdinfoReading(p.input);
+        std::ofstream(proc + "/" + p.pid + "/stat")
+            << p.pid << " (clnt) S 1 " << p.session << " " << p.session
+            << " 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0\n";
     }
-    const dev_t console = zero.st_rdev;
-    EXPECT_TRUE(socketOnConsole(777, proc.c_str(), console));
-    EXPECT_FALSE(socketOnConsole(778, proc.c_str(), console));
-    EXPECT_FALSE(socketOnConsole(779, proc.c_str(), console));
-    EXPECT_FALSE(socketOnConsole(781, proc.c_str(), console));  // /dev/null named console
-    EXPECT_FALSE(socketOnConsole(780, proc.c_str(), console));  // held by none
-    EXPECT_FALSE(socketOnConsole(0, proc.c_str(), console));
-    EXPECT_FALSE(socketOnConsole(777, "/nonexistent", console));
+    const plat::Console board{zero.st_rdev};
+    EXPECT_TRUE(socketOnConsole(777, proc.c_str(), board));
+    EXPECT_TRUE(socketOnConsole(782, proc.c_str(), board));
+    EXPECT_FALSE(socketOnConsole(778, proc.c_str(), board));
+    EXPECT_FALSE(socketOnConsole(779, proc.c_str(), board));
+    EXPECT_FALSE(socketOnConsole(781, proc.c_str(), board));  // /dev/null named console
+    EXPECT_FALSE(socketOnConsole(780, proc.c_str(), board));  // held by none
+    EXPECT_FALSE(socketOnConsole(0, proc.c_str(), board));
+    EXPECT_FALSE(socketOnConsole(777, "/nonexistent", board));
     EXPECT_FALSE(socketOnConsole(777, proc.c_str(), std::nullopt));
     // A simulated board has no console.
     EXPECT_FALSE(socketOnConsole(777, proc.c_str()));
+
+    const plat::Console simulated{zero.st_rdev, zero.st_dev, zero.st_ino, 900};
+    EXPECT_TRUE(socketOnConsole(777, proc.c_str(), simulated));
+    EXPECT_FALSE(socketOnConsole(782, proc.c_str(), simulated));  // another session
+    plat::Console otherInstance = simulated;
+    otherInstance.fileSystem = zero.st_dev + 1;
+    EXPECT_FALSE(socketOnConsole(777, proc.c_str(), otherInstance));
 }
 
 // Whether a child process that holds a socket, with /dev/zero opened with
@@ -160,7 +233,7 @@ bool childOnDevice(int flags, dev_t device) {
     ::close(holdPipe[0]);
     unsigned long inode = 0;
     const bool made = ::read(inodePipe[0], &inode, sizeof inode) == ssize_t(sizeof inode);
-    const bool on = made && socketOnConsole(inode, "/proc", device);
+    const bool on = made && socketOnConsole(inode, "/proc", plat::Console{device});
     ::close(holdPipe[1]);
     ::close(inodePipe[0]);
     int status = 0;

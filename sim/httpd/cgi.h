@@ -48,12 +48,13 @@ bool fieldTooLong(const std::string& body, std::string& name, size_t& limit);
 bool sameSite(const std::string& origin, const std::string& referer, const std::string& host,
               std::string& site);
 
-enum class Forward { Reply, NoReply, NoAnswer };
+enum class Forward { Reply, NoReply, NoAnswer, Foreign };
 
 // Sends text on one connection to 127.0.0.1:port and reads the reply until
 // the peer closes it (at most kReplyMax bytes, at most wait in all).
 // NoReply: the connection was closed without a byte; NoAnswer: no
-// connection, or no end of the reply before the deadline.
+// connection, or no end of the reply before the deadline; Foreign: the
+// port's listener is not of the chassis' own account (nothing was sent).
 Forward forwardPost(const std::string& text, unsigned short port, std::chrono::milliseconds wait,
                     std::string& reply);
 

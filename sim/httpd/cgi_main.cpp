@@ -110,6 +110,10 @@ int main() {
             return errorPage("502 Bad Gateway",
                              "No answer from the web server: it is not running or is busy. "
                              "Try again later.");
+        case cgi::Forward::Foreign:
+            return errorPage("502 Bad Gateway",
+                             "Not sent: the web server's port is held by a program that is not "
+                             "the chassis' own.");
     }
     // Only for the name the pages show; the request server never reads it.
     std::string head = "Set-Cookie: zelv_user=" + text.substr(9, text.find('&') - 9) +

@@ -322,6 +322,33 @@ bool plugCards(const Chassis& c) {
     return true;
 }
 
+// A program of the boot that is to keep running and has ended (a one-shot
+// step ends by design); none when all run.
+const Running* endedProgram(const Chassis& c) {
+    for (const Running& r : c.procs)
+        if (r.ended && r.step->ready[0].kind != Ready::Exited0) return &r;
+    return nullptr;
+}
+
+// A step that failed, and the end of what its program printed.
+void reportFailed(const Chassis& c, const char* name, const std::string& why) {
+    std::printf("  %-12s FAILED: %s\n", name, why.c_str());
+    std::string out = inRoot(c.opt.root, std::string("/out/") + name + ".out");
+    std::string text = tail(slurp(out));
+    if (!text.empty()) std::printf("--- %s:\n%s\n---\n", out.c_str(), text.c_str());
+}
+
+// A program that ended once it was ready (it wrote its ready line and then
+// failed, as a web server whose port another uid holds) fails the boot,
+// whatever was started since.
+bool allRunning(const Chassis& c) {
+    const Running* r = endedProgram(c);
+    if (!r) return true;
+    reportFailed(c, r->step->name,
+                 std::string(r->step->name) + " ended (" + describe(r->status) + ")");
+    return false;
+}
+
 bool boot(Chassis& c, bool again = false) {
     for (const Step& s : c.steps) {
         if (again && std::strcmp(s.name, kBoard) == 0) continue;  // it kept running
@@ -336,14 +363,12 @@ bool boot(Chassis& c, bool again = false) {
         }
         std::string why;
         if (!startProgram(c, s, exe, why) || !awaitReady(c, why)) {
-            std::printf("  %-12s FAILED: %s\n", s.name, why.c_str());
-            std::string out = inRoot(c.opt.root, std::string("/out/") + s.name + ".out");
-            std::string text = tail(slurp(out));
-            if (!text.empty()) std::printf("--- %s:\n%s\n---\n", out.c_str(), text.c_str());
+            reportFailed(c, s.name, why);
             return false;
         }
         const Running& r = c.procs.back();
         writeStatus(c);
+        if (!allRunning(c)) return false;
         if (r.ended)
             std::printf("  %-12s done\n", s.name);
         else
@@ -351,7 +376,8 @@ bool boot(Chassis& c, bool again = false) {
         std::fflush(stdout);
         if (s.cardsAfter && !again && !plugCards(c)) return false;
     }
-    return true;
+    reapChildren(c, false);
+    return allRunning(c);
 }
 
 // Processes the programs left behind come to the launcher (it is their

@@ -1,7 +1,8 @@
 // The simulated board's console: a pseudo-terminal whose slave the root
-// names as the console (plat::kConsolePath, a link to the device, which the
-// programs tell by its number) while a `login --console` session runs on
-// it, and the relay between the caller's terminal and it.
+// names as the console (plat::kConsolePath, a link to the device) while a
+// `login --console` session runs on it (its leader's anchor,
+// plat::kConsoleSession), and the relay between the caller's terminal and
+// it.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "launch.h"
+#include "platform/chassis_members.h"
 
 namespace launch {
 
@@ -52,12 +54,14 @@ std::string linkTarget(const std::string& path) {
 
 bool openConsole(const std::string& root, ConsoleTerminal& c, std::string& why) {
     const std::string name = inRoot(root, plat::kConsolePath);
-    // One console: refused while the name leads to a terminal.
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    // One console: refused while the name leads to a terminal whose session
+    // runs. A name that a session ended by a hang-up or a killed launcher
+    // left is replaced, with its session's anchor.
+    if (plat::console()) {
         why = "the console is in use (" + name + " leads to " + linkTarget(name) + ")";
         return false;
     }
+    ::unlink(inRoot(root, plat::kConsoleSession).c_str());
     c.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char slave[128];
     if (!c.master || ::grantpt(c.master.get()) != 0 || ::unlockpt(c.master.get()) != 0 ||
@@ -84,10 +88,13 @@ bool openConsole(const std::string& root, ConsoleTerminal& c, std::string& why) 
     return true;
 }
 
-bool takeConsole(const ConsoleTerminal& c, uid_t owner) {
+bool takeConsole(const std::string& root, const ConsoleTerminal& c, uid_t owner) {
     const int fd = c.slave.get();
     if (::setsid() < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::fchown(fd, owner, gid_t(-1)) != 0)
         return false;
+    // This process leads the console's session: only its session has the
+    // console, and only while it runs.
+    if (!plat::writeAnchor(inRoot(root, plat::kConsoleSession))) return false;
     for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (::dup2(fd, target) < 0) return false;
     return true;
@@ -144,7 +151,10 @@ void relayConsole(ConsoleTerminal& c, pid_t session) {
 
 void releaseConsole(const std::string& root, ConsoleTerminal& c) {
     const std::string name = inRoot(root, plat::kConsolePath);
-    if (linkTarget(name) == c.slavePath) ::unlink(name.c_str());
+    if (linkTarget(name) == c.slavePath) {
+        ::unlink(name.c_str());
+        ::unlink(inRoot(root, plat::kConsoleSession).c_str());
+    }
     c.slave.reset();
     c.master.reset();
 }

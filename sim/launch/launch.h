@@ -230,11 +230,13 @@ struct ConsoleTerminal {
     std::string slavePath;  // "/dev/pts/N"
 };
 // Opens the terminal and names it the console; false with why set (among
-// others while another console session runs).
+// others while another console session runs). A name whose session has
+// ended is replaced.
 bool openConsole(const std::string& root, ConsoleTerminal& c, std::string& why);
 // In the session's process: a session of its own with the console as its
-// controlling terminal, standard input, output and error, owned by owner.
-bool takeConsole(const ConsoleTerminal& c, uid_t owner);
+// controlling terminal, standard input, output and error, owned by owner,
+// and the anchor of the root's console session naming this process.
+bool takeConsole(const std::string& root, const ConsoleTerminal& c, uid_t owner);
 // Carries the caller's terminal (raw, so every key reaches the console's
 // line discipline) to the console and back until the session ends.
 void relayConsole(ConsoleTerminal& c, pid_t session);

@@ -176,7 +176,7 @@ void showEndedLine(const std::string& root, const std::string& anchorName) {
         endJoined(1);
     }
     if (pid == 0) {
-        if (o.console && !takeConsole(console, account ? account->uid : ::getuid())) {
+        if (o.console && !takeConsole(o.root, console, account ? account->uid : ::getuid())) {
             std::perror("chassis: cannot take the console");
             ::_exit(127);
         }

@@ -33,6 +33,8 @@ inline constexpr const char* kSessionAnchors = "/sim/sessions";  // one file per
 struct ProcEntry {
     pid_t pid = 0;
     pid_t ppid = 0;
+    pid_t session = 0;       // its session id
+    bool ended = false;      // a zombie: over, not yet reaped
     uint64_t start = 0;      // clock ticks after boot
     bool underRoot = false;  // ZELV_ROOT=<root> in its environment
 };
@@ -54,6 +56,8 @@ std::optional<ProcTable> readProcTable(const MemberQuery& q);
 // The living process that an anchor file names (same pid, same start
 // time); nothing when the file cannot be read or its process is over.
 std::optional<ProcEntry> anchoredProcess(const ProcTable& table, const std::string& anchorPath);
+// The same, that one process read alone from the process table procDir.
+std::optional<ProcEntry> anchoredProcess(const std::string& procDir, const std::string& anchorPath);
 
 // Writes the calling process's anchor ("<pid> <start>") at a host path,
 // whole; false with errno on failure.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/console.h"
+
 // The peer's socket: its owner's uid and its inode number.
 struct TcpPeer {
     long uid = -1;
@@ -36,13 +38,22 @@ std::optional<TcpPeer> loopbackPeer(int connFd);
 // Its uid, or -1 when it cannot be told.
 long loopbackPeerUid(int connFd);
 
+// The uid of the server's end of a connection this process made to a
+// loopback port: the listener's uid, as the kernel tells it from the
+// handshake on, before its process has accepted the connection as after;
+// -1 when it cannot be told. A client of a chassis port asks it before it
+// sends anything: any local uid may bind a free port above 1023 first.
+long loopbackServerUid(int connFd);
+
 // True when a process of the process table procDir holds the socket of
-// this inode and has as standard input the console device opened for
-// reading (a craft session on the console): the device number, not the
-// name it was opened by, counts, and a descriptor that only names the
-// device (O_PATH, which needs no right on it) or only writes it is none.
-// False when none does, it cannot be told, or there is no console
-// (plat::consoleDevice).
+// this inode and has as standard input the console opened for reading (a
+// craft session on the console): the console's file, not the name it was
+// opened by, counts (under a root the terminal file itself, in its devpts
+// instance, and only in a process of the console's session), and a
+// descriptor that only names the device (O_PATH, which needs no right on
+// it) or only writes it is none. False when none does, it cannot be told,
+// or there is no console (plat::console).
 bool socketOnConsole(unsigned long inode, const char* procDir = "/proc");
-// The same with the console's device number given (none: false).
-bool socketOnConsole(unsigned long inode, const char* procDir, std::optional<dev_t> console);
+// The same with the console given (none: false).
+bool socketOnConsole(unsigned long inode, const char* procDir,
+                     const std::optional<plat::Console>& console);

@@ -160,5 +160,9 @@ std::string suprocRun(const char* line, const SuprocPeer& peer = {});
 // again), closes it.
 void suprocServe(int connFd, const SuprocPeer& peer = {});
 
+// Binds the service's port 127.0.0.1:4001 (a failure aborts the server:
+// the port is held), before the server says it started; the loop then
+// serves that listener.
+void suproc_listen();
 // The service loop; never returns. Socket set-up failures abort the server.
 [[noreturn]] void suproc_thread();
