@@ -13,7 +13,7 @@
 namespace plat {
 
 std::optional<Console> console() {
-    if (!simulated()) return Console{makedev(5, 1)};
+    if (!simulated()) return Console{makedev(5, 1), std::nullopt, 0, 0};
     // Read at each call: the console is named only while its session runs,
     // and a name its session left behind (a hang-up, a killed launcher) is
     // none, whatever terminal now has that number.

@@ -88,7 +88,9 @@ TEST(Console, UnderARootItIsTheTerminalItsNameLeadsToInItsRunningSessionOnly) {
 
     // A process that is no session's leader leads no console.
     ASSERT_TRUE(plat::writeAnchor(anchor));
-    if (::getsid(0) != ::getpid()) EXPECT_FALSE(plat::console());
+    if (::getsid(0) != ::getpid()) {
+        EXPECT_FALSE(plat::console());
+    }
 
     // With its session running: that device in that file system, for the
     // session only; once it ended, none.

@@ -189,7 +189,7 @@ TEST(TcpPeer, ConsoleSessionIsTheHolderOfTheSocketWithTheConsoleAsInput) {
             << p.pid << " (clnt) S 1 " << p.session << " " << p.session
             << " 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 5000 0 0\n";
     }
-    const plat::Console board{zero.st_rdev};
+    const plat::Console board{zero.st_rdev, std::nullopt, 0, 0};
     EXPECT_TRUE(socketOnConsole(777, proc.c_str(), board));
     EXPECT_TRUE(socketOnConsole(782, proc.c_str(), board));
     EXPECT_FALSE(socketOnConsole(778, proc.c_str(), board));
@@ -233,7 +233,8 @@ bool childOnDevice(int flags, dev_t device) {
     ::close(holdPipe[0]);
     unsigned long inode = 0;
     const bool made = ::read(inodePipe[0], &inode, sizeof inode) == ssize_t(sizeof inode);
-    const bool on = made && socketOnConsole(inode, "/proc", plat::Console{device});
+    const bool on =
+        made && socketOnConsole(inode, "/proc", plat::Console{device, std::nullopt, 0, 0});
     ::close(holdPipe[1]);
     ::close(inodePipe[0]);
     int status = 0;
