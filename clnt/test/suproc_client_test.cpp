@@ -47,12 +47,15 @@ std::string lineTo(uid_t uid) {
             (void)!::pipe(ready);
             pid_t server = ::fork();
             if (server == 0) {
+                // The socket is made by the account: the kernel tells the
+                // uid that made a socket, whoever holds it later.
+                const bool as = uid == ::geteuid() || ::setuid(uid) == 0;
                 int l = ::socket(AF_INET, SOCK_STREAM, 0);
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_port = htons(kSuprocPort);
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                char ok = (uid == ::geteuid() || ::setuid(uid) == 0) &&
+                char ok = as && l >= 0 &&
                                   ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                                   ::listen(l, 4) == 0
                               ? 'y'
