@@ -48,6 +48,10 @@ struct TableEnd {
     unsigned long inode = 0;
 };
 
+bool liveTableEnd(const TableEnd& t) {
+    return liveEnd(t.state, t.inode);
+}
+
 // The first end from fromAddr:fromPort to toAddr:toPort that wanted takes.
 std::optional<TableEnd> tableEnd(const char* table, uint32_t fromAddr, uint16_t fromPort,
                                  uint32_t toAddr, uint16_t toPort,
@@ -78,8 +82,7 @@ std::optional<TableEnd> tableEnd(const char* table, uint32_t fromAddr, uint16_t 
 
 std::optional<TcpPeer> tcpPeerEntry(const char* table, uint32_t peerAddr, uint16_t peerPort,
                                     uint32_t ownAddr, uint16_t ownPort) {
-    auto e = tableEnd(table, peerAddr, peerPort, ownAddr, ownPort,
-                      [](const TableEnd& t) { return liveEnd(t.state, t.inode); });
+    auto e = tableEnd(table, peerAddr, peerPort, ownAddr, ownPort, liveTableEnd);
     if (e) return TcpPeer{e->uid, e->inode};
     return std::nullopt;
 }
@@ -193,31 +196,48 @@ bool diagAvailable(int connFd, const sockaddr_in& own, const sockaddr_in& peer) 
     return false;
 }
 
-}  // namespace
-
-std::optional<TcpPeer> loopbackPeer(int connFd) {
-    sockaddr_in peer{}, own{};
-    socklen_t pl = sizeof peer, ol = sizeof own;
-    if (::getpeername(connFd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 ||
+// The other end of a connection this process holds on loopback, the one
+// that wanted takes: the kernel's lookup, where it has one; else the
+// kernel's socket table of this network namespace, as it is (not under
+// the root).
+std::optional<TableEnd> otherEnd(int connFd, bool (*wanted)(const TableEnd&)) {
+    sockaddr_in other{}, own{};
+    socklen_t pl = sizeof other, ol = sizeof own;
+    if (::getpeername(connFd, reinterpret_cast<sockaddr*>(&other), &pl) != 0 ||
         ::getsockname(connFd, reinterpret_cast<sockaddr*>(&own), &ol) != 0 ||
-        peer.sin_family != AF_INET)
+        other.sin_family != AF_INET)
         return std::nullopt;
-    // The kernel's lookup, where it has one; else the kernel's socket
-    // table of this network namespace, as it is (not under the root).
     DiagSocket p;
-    if (diagAvailable(connFd, own, peer)) {
-        switch (diagLookup(peer, own, &p)) {
-            case Lookup::Found:
-                if (liveEnd(p.state, p.inode)) return TcpPeer{p.uid, p.inode};
+    if (diagAvailable(connFd, own, other)) {
+        switch (diagLookup(other, own, &p)) {
+            case Lookup::Found: {
+                const TableEnd e{p.state, p.uid, p.inode};
+                if (wanted(e)) return e;
                 return std::nullopt;
+            }
             case Lookup::None:
                 return std::nullopt;
             case Lookup::Unavailable:
                 break;
         }
     }
-    return tcpPeerEntry("/proc/net/tcp", peer.sin_addr.s_addr, ntohs(peer.sin_port),
-                        own.sin_addr.s_addr, ntohs(own.sin_port));
+    return tableEnd("/proc/net/tcp", other.sin_addr.s_addr, ntohs(other.sin_port),
+                    own.sin_addr.s_addr, ntohs(own.sin_port), wanted);
+}
+
+// The server's end is established from the handshake on, with no socket
+// file (inode 0) until its listener accepts it: its uid is the listener's
+// all the same.
+bool establishedEnd(const TableEnd& t) {
+    return t.state == TCP_ESTABLISHED;
+}
+
+}  // namespace
+
+std::optional<TcpPeer> loopbackPeer(int connFd) {
+    auto e = otherEnd(connFd, liveTableEnd);
+    if (e) return TcpPeer{e->uid, e->inode};
+    return std::nullopt;
 }
 
 long loopbackPeerUid(int connFd) {
@@ -226,29 +246,7 @@ long loopbackPeerUid(int connFd) {
 }
 
 long loopbackServerUid(int connFd) {
-    sockaddr_in server{}, own{};
-    socklen_t sl = sizeof server, ol = sizeof own;
-    if (::getpeername(connFd, reinterpret_cast<sockaddr*>(&server), &sl) != 0 ||
-        ::getsockname(connFd, reinterpret_cast<sockaddr*>(&own), &ol) != 0 ||
-        server.sin_family != AF_INET)
-        return -1;
-    // The server's end is established from the handshake on, with no
-    // socket file (inode 0) until its listener accepts it: its uid is the
-    // listener's all the same.
-    DiagSocket p;
-    if (diagAvailable(connFd, own, server)) {
-        switch (diagLookup(server, own, &p)) {
-            case Lookup::Found:
-                return p.state == TCP_ESTABLISHED ? p.uid : -1;
-            case Lookup::None:
-                return -1;
-            case Lookup::Unavailable:
-                break;
-        }
-    }
-    auto e = tableEnd("/proc/net/tcp", server.sin_addr.s_addr, ntohs(server.sin_port),
-                      own.sin_addr.s_addr, ntohs(own.sin_port),
-                      [](const TableEnd& t) { return t.state == TCP_ESTABLISHED; });
+    auto e = otherEnd(connFd, establishedEnd);
     return e ? e->uid : -1;
 }
 
