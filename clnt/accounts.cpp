@@ -52,13 +52,16 @@ bool same(const char* a, const char* b) {
     return a && strcasecmp(a, b) == 0;
 }
 
+// A name of no row of the user table, nor of the system's own accounts.
+bool rowless(const char* name) {
+    return locate_an_entry(users(), kRowSize, kSysUsers, name) < 0 && !fixedAccountName(name);
+}
+
 // A craft account of the password database without a row of the user
 // table: half an account (the table was reset, or an exchange failed half
 // way). It may be deleted, or added again in place of the old one.
 bool strayAccount(const char* name) {
-    if (locate_an_entry(users(), kRowSize, kSysUsers, name) >= 0) return false;
-    for (const char* fixed : kFixedAccountNames)
-        if (std::strcmp(name, fixed) == 0) return false;
+    if (!rowless(name)) return false;
     for (const PwdbEntry& e : pwdbCraftAccounts())
         if (e.name == name) return true;
     return false;
@@ -158,7 +161,7 @@ bool factoryReset(Work& w) {
         if (deleteAccount(w, name) != 0) return false;
     }
     for (const PwdbEntry& e : pwdbCraftAccounts())
-        if (strayAccount(e.name.c_str()) && deleteAccount(w, e.name.c_str()) != 0) return false;
+        if (rowless(e.name.c_str()) && deleteAccount(w, e.name.c_str()) != 0) return false;
     char password[kPasswordMax + 1] = {};
     if (promptForPassword(password, w.msg, sizeof w.msg) != 0) return false;
     return changePassword(w, nullptr, password) == 0;

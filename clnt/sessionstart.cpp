@@ -89,8 +89,7 @@ bool sessionAccountHolds(UserEntry* login) {
     if (!loginHadRow) return true;  // read-only from the start
     // The fixed accounts are never deleted, and each start writes their
     // rows again (a reset EEPROM leaves them out until then).
-    for (const char* fixed : kFixedAccountNames)
-        if (std::strncmp(login->name, fixed, sizeof login->name) == 0) return true;
+    if (fixedAccountName({login->name, strnlen(login->name, sizeof login->name)})) return true;
     char name[kLoginNameMax + 1] = {};
     if (processLoginName(name, sizeof name) != 0 ||
         std::strncmp(name, login->name, sizeof name) != 0)

@@ -171,12 +171,6 @@ void createAdmin() {
     passwd_backup();
 }
 
-bool fixedAccount(const std::string& name) {
-    for (const char* f : kFixedAccountNames)
-        if (name == f) return true;
-    return false;
-}
-
 bool rowNamed(const std::string& name) {
     for (const UserEntry& row : _sysinfo.user)
         if (row.name[0] && name == std::string(row.name, strnlen(row.name, sizeof row.name)))
@@ -201,7 +195,7 @@ void reconcileAccounts(int h) {
     if (!hasAccount(kFixedAccountNames[2])) return;
     bool deleted = false;
     for (const PwdbEntry& e : accounts) {
-        if (fixedAccount(e.name) || rowNamed(e.name)) continue;
+        if (fixedAccountName(e.name) || rowNamed(e.name)) continue;
         if (e.name.empty() || e.name[0] == '-' || e.name.find(' ') != std::string::npos) continue;
         char cmd[kSuprocBufSize];
         suprocDelUserLine(cmd, sizeof cmd, e.name.c_str());

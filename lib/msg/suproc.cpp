@@ -37,12 +37,6 @@ bool validName(const std::string& name) {
     return true;
 }
 
-bool fixedName(const std::string& name) {
-    for (const char* f : kFixedAccountNames)
-        if (name == f) return true;
-    return false;
-}
-
 // An account that the craft line interface made (its login shell), and not
 // the superuser under another name.
 bool craftAccount(const std::string& name) {
@@ -57,7 +51,7 @@ bool nameAllowed(SuprocOp op, const std::string& name) {
             if (!gAccounts.inUserTable || gAccounts.inUserTable(name.c_str())) return false;
             return !pwdbFind(name.c_str());
         case SuprocOp::DelUser:
-            return !fixedName(name) && craftAccount(name);
+            return !fixedAccountName(name) && craftAccount(name);
         case SuprocOp::SetPassword:
             return craftAccount(name);
         case SuprocOp::Backup:

@@ -5,7 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 inline constexpr const char* kSuperuserName = "root";
 inline constexpr const char* kFixedAccountNames[] = {kSuperuserName, "zelv", "admin"};
 inline constexpr size_t kFixedAccounts = sizeof kFixedAccountNames / sizeof kFixedAccountNames[0];
+
+// Whether name is one of those accounts.
+inline bool fixedAccountName(std::string_view name) {
+    for (const char* f : kFixedAccountNames)
+        if (name == f) return true;
+    return false;
+}
