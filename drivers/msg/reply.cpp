@@ -28,25 +28,29 @@ uint16_t msg_composeResponse(_MsgBuf* frame) {
     return msgSealFrame(*frame);
 }
 
-int msg_sendAckNak(_MsgBuf* frame, uint16_t code) {
-    frame->setLength(kMsgLengthMin);
+namespace {
+
+// The received frame turned into an answer of code with the payload bytes
+// already in place, sent on the channel of its address.
+int sendAnswer(_MsgBuf* frame, uint16_t code, uint16_t payloadBytes) {
+    frame->setLength(uint16_t(kMsgLengthMin + payloadBytes));
     frame->setCommand(code);
     MsgAddress a = frame->address();
     a.setKind(kMsgKindGateway);
     frame->setAddress(a);
     msg_composeResponse(frame);
-    return send(frame, uint16_t(kMsgHeaderSize));
+    return send(frame, uint16_t(kMsgHeaderSize + payloadBytes));
+}
+
+}  // namespace
+
+int msg_sendAckNak(_MsgBuf* frame, uint16_t code) {
+    return sendAnswer(frame, code, 0);
 }
 
 int msg_sendNakRefused(_MsgBuf* frame) {
-    frame->setLength(kMsgLengthMin + 1);
     frame->payload[0] = kMsgNakRefused;
-    frame->setCommand(kMsgCmdNak);
-    MsgAddress a = frame->address();
-    a.setKind(kMsgKindGateway);
-    frame->setAddress(a);
-    msg_composeResponse(frame);
-    return send(frame, uint16_t(kMsgHeaderSize + 1));
+    return sendAnswer(frame, kMsgCmdNak, 1);
 }
 
 int msg_SendCmd(uint16_t opcode, MsgAddress address, const void* payload, uint16_t count,
