@@ -31,13 +31,6 @@ void putText(Bytes& out, const std::string& s) {
     out.push_back(0);
 }
 
-std::vector<std::string> tokens(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string t; in >> t;) out.push_back(t);
-    return out;
-}
-
 bool isIdentity(int op) {
     return op == 1 || op == 3 || op == 4 || op == 5;
 }
@@ -85,7 +78,7 @@ std::optional<Bytes> hubBody(const HubUnitSim& h, int op, int unit) {
             return m.values.empty() ? std::nullopt : std::optional(valueList(m, unit));
         for (const auto& [vop, text] : m.values) {
             if (isIdentity(vop) || vop != op) continue;
-            std::vector<std::string> t = tokens(text);
+            std::vector<std::string> t = tokensOf(text);
             for (size_t i = 0; i < t.size() && i < 4; i++) {
                 Bytes e = {uint8_t(unit), uint8_t(vop >> 8), uint8_t(vop), uint8_t(i)};
                 putText(e, t[i]);

@@ -433,11 +433,8 @@ void lc_vrn_PollAlarmMask(int slot, uint16_t ext, BoardInfo* rec) {
 
 int lc_vrn_databasePolling(int slot, BoardInfo* rec) {
     if (slot < 1 || slot > max_num_slots || slot > kProxySlots || !rec) return -1;
-    {
-        std::lock_guard<std::mutex> lock(lcHubMutex());
-        uint32_t t = vorn_proxy[slot - 1].proxyType;
-        if (t != kCardTypeHubProxy8 && t != kCardTypeHubProxy) return -1;
-    }
-    for (int hub = 1, hubs = servedHubs(slot); hub <= hubs; hub++) pollHub(slot, hub);
+    const int hubs = servedHubs(slot);  // none but behind a proxy card
+    if (hubs == 0) return -1;
+    for (int hub = 1; hub <= hubs; hub++) pollHub(slot, hub);
     return 0;
 }
