@@ -141,6 +141,19 @@ class ConsoleRightTest : public LocalPeerTest {
         if (!s.waitFor(kPrompt, 0, 20000ms)) return "(no prompt)" + s.output;
         return shellEscape(s);
     }
+    static constexpr const char* kRefused = "/usr/sbin/deluser failed";
+    // The account on a terminal whose master the test holds has no console
+    // right: its deletion of oper2 is refused on port 4001, and at the
+    // craft its shell escape is denied.
+    void expectNoConsoleRight(uid_t uid, plat::Fd master) {
+        ASSERT_TRUE(master);
+        plat::Fd slave(::ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY));
+        ASSERT_TRUE(slave) << std::strerror(errno);
+        EXPECT_EQ(deletionFrom(uid, slave.get()), kRefused);
+        slave.reset();
+        EXPECT_NE(craftAnswerOn(uid, std::move(master)).find("Permission denied"),
+                  std::string::npos);
+    }
 };
 
 TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
@@ -148,7 +161,6 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
     const uid_t viewer = uidOf("viewer");
     ASSERT_NE(viewer, 0u);
     const std::string before = stored();
-    constexpr const char* kRefused = "/usr/sbin/deluser failed";
 
     Session& c = console("viewer");
     const int index = consoleIndex();
@@ -193,13 +205,7 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
         ::close(ready[1]);
         ::close(done[0]);
         ::waitpid(holder, nullptr, 0);
-        ASSERT_TRUE(master);
-        plat::Fd slave(::ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY));
-        ASSERT_TRUE(slave) << std::strerror(errno);
-        EXPECT_EQ(deletionFrom(viewer, slave.get()), kRefused);
-        slave.reset();
-        EXPECT_NE(craftAnswerOn(viewer, std::move(master)).find("Permission denied"),
-                  std::string::npos);
+        expectNoConsoleRight(viewer, std::move(master));
     }
 
     // The console's own terminal, opened by another process of its account:
@@ -241,12 +247,7 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
         EXPECT_TRUE(waitUntil([&] { return ended(own); }));
         plat::Fd master = masterOfIndex("/dev/ptmx", index);
         ASSERT_TRUE(master) << "pseudo-terminal " << index << " did not come free";
-        plat::Fd slave(::ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY));
-        ASSERT_TRUE(slave) << std::strerror(errno);
-        EXPECT_EQ(deletionFrom(viewer, slave.get()), kRefused);
-        slave.reset();
-        EXPECT_NE(craftAnswerOn(viewer, std::move(master)).find("Permission denied"),
-                  std::string::npos);
+        expectNoConsoleRight(viewer, std::move(master));
     }
     EXPECT_EQ(stored(), before);
 
