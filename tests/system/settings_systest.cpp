@@ -7,6 +7,7 @@
 
 #include "chassis.h"
 #include "harness.h"
+#include "msg/replies.h"
 #include "session.h"
 #include "webpost.h"
 
@@ -93,7 +94,15 @@ TEST_P(SettingsTest, TakesOnlyWhatTheCardOffersThroughTheCraftAndTheWeb) {
     for (const Write& w : writes) {
         SCOPED_TRACE(w.line);
         const std::string before = held(w.opcode);
-        const std::string shown = s.command(w.line, 20000ms);
+        // A write that meets the gateway's bus busy is answered "Request
+        // sent" and may not have reached the module: the operator asks again.
+        std::string shown;
+        waitUntil(
+            [&] {
+                shown = s.command(w.line, 20000ms);
+                return !has(shown, kAnsRequestSent);
+            },
+            10000ms);
         if (w.taken) {
             EXPECT_TRUE(has(shown, "Successful")) << shown;
             EXPECT_EQ(firstToken(held(w.opcode)), w.heldAs.empty() ? valueOf(w.line) : w.heldAs);

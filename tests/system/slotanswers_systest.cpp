@@ -129,8 +129,10 @@ class SlotAnswersTest : public WebChassisTest {
                 SCOPED_TRACE(std::string(p.what) + ", " + r.label);
                 const std::string before = p.send(r.label, r.slot, "1");
                 EXPECT_FALSE(has(before, r.values[k])) << before;
-                EXPECT_TRUE(has(p.send(r.label, r.slot, std::string("1 modify ") + r.values[k]),
-                                kAnsSuccessful));
+                // Asked again while the gateway's bus is busy ("Request sent").
+                const std::string write = std::string("1 modify ") + r.values[k];
+                EXPECT_TRUE(waitUntil(
+                    [&] { return has(p.send(r.label, r.slot, write), kAnsSuccessful); }, 10000ms));
                 const std::string after = p.send(r.label, r.slot, "1");
                 EXPECT_TRUE(has(after, r.values[k])) << after;
             }
