@@ -314,12 +314,16 @@ TEST_F(LinecardBoardTest, ReadAndSettingThroughTheSimulatedModule) {
     ASSERT_TRUE(n);
     EXPECT_STREQ(n->value, "4.0");
     EXPECT_STREQ(ask("ModelName", 3, 1, "")->value, "OA-EDFA20");
-    // The supervision's identity reads end with the software version.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const Frame& f : frames(3))
-            if (f.opcode == 3 && f.command == 0) return true;
-        return false;
-    }));
+    // The supervision's identity reads end with the software version. A
+    // read that met the requests above on the link ("IPC busy") is made
+    // again at the next pass, 10 s on.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Frame& f : frames(3))
+                if (f.opcode == 3 && f.command == 0) return true;
+            return false;
+        },
+        kFirstPass));
 
     clearFrames(3);
     n = ask("Attenuation", 3, 2, " 2 modify 7.5");
