@@ -23,6 +23,33 @@ namespace {
 constexpr const char* kOptionVars[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"};
 constexpr const char* kUnset = "\1";
 
+// LeakSanitizer's note that a thread ended while it stopped the process
+// for its check at exit ("==P==Unable to get registers from thread T."):
+// that thread's stack is skipped and the check goes on, so the line alone
+// reports nothing.
+bool threadGoneNote(const std::string& line) {
+    const size_t open = line.find("==", 2);
+    if (line.rfind("==", 0) != 0 || open == std::string::npos) return false;
+    const std::string rest = line.substr(open + 2);
+    const std::string note = "Unable to get registers from thread ";
+    return rest.rfind(note, 0) == 0 && rest.size() > note.size() + 1 && rest.back() == '.' &&
+           rest.find_first_not_of("0123456789", note.size()) == rest.size() - 1;
+}
+
+// A report's text without those notes.
+std::string withoutThreadGoneNotes(const std::string& text) {
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (!threadGoneNote(line)) kept += line + "\n";
+        at = end + 1;
+    }
+    return kept.find_first_not_of(" \n") == std::string::npos ? std::string() : kept;
+}
+
 }  // namespace
 
 void SanitizerLogs::begin(const std::string& dir) {
@@ -60,7 +87,7 @@ std::string SanitizerLogs::reports() const {
     std::sort(files.begin(), files.end());
     std::string all;
     for (const auto& f : files) {
-        std::string text = readFile(f);
+        std::string text = withoutThreadGoneNotes(readFile(f));
         if (!text.empty()) all += f + ":\n" + text + "\n";
     }
     return all;

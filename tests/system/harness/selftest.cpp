@@ -95,6 +95,15 @@ TEST_F(HarnessTest, ReadsTheSanitizerReportsOfItsPrograms) {
         << sanitizerReports();
     ASSERT_EQ(::unlink(path("/sanitizer/report.9").c_str()), 0);
     EXPECT_EQ(sanitizerReports(), "");
+
+    // LeakSanitizer's note of a thread that ended during its check at exit
+    // reports nothing alone, and hides nothing written with it.
+    const std::string note = "==171==Unable to get registers from thread 170.\n";
+    addFile("/sanitizer/report.170", note);
+    EXPECT_EQ(sanitizerReports(), "");
+    addFile("/sanitizer/report.170", note + "==171==ERROR: LeakSanitizer: detected memory leaks\n");
+    EXPECT_NE(sanitizerReports().find("ERROR: LeakSanitizer"), std::string::npos);
+    ASSERT_EQ(::unlink(path("/sanitizer/report.170").c_str()), 0);
 }
 
 TEST_F(HarnessTest, RemovesTheRootAndItsIpcObjects) {
