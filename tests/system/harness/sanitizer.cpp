@@ -25,8 +25,8 @@ constexpr const char* kUnset = "\1";
 
 // LeakSanitizer's note that a thread ended while it stopped the process
 // for its check at exit ("==P==Unable to get registers from thread T."):
-// that thread's stack is skipped and the check goes on, so the line alone
-// reports nothing.
+// the check goes on without that thread's registers, and a leak it finds
+// is reported in lines of its own, so the note alone reports nothing.
 bool threadGoneNote(const std::string& line) {
     const size_t open = line.find("==", 2);
     if (line.rfind("==", 0) != 0 || open == std::string::npos) return false;
