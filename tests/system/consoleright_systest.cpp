@@ -178,33 +178,19 @@ TEST_F(ConsoleRightTest, OnlyTheConsoleSessionsOwnTerminalHasTheConsolesRight) {
         SCOPED_TRACE("another devpts instance");
         const std::string dir = path("/tmp/pts");
         ASSERT_TRUE(std::filesystem::create_directories(dir));
-        int ready[2], done[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(done), 0);
-        pid_t holder = ::fork();
-        if (holder == 0) {
-            ::close(ready[0]);
-            ::close(done[1]);
-            char r =
+        Holder holder([&](const HolderEnd& end) {
+            const bool mounted =
                 ::unshare(CLONE_NEWNS) == 0 && ::mount("devpts", dir.c_str(), "devpts", 0,
-                                                       "newinstance,ptmxmode=0666,mode=0620") == 0
-                    ? 'y'
-                    : 'n';
-            (void)!::write(ready[1], &r, 1);
-            (void)!::read(done[0], &r, 1);
-            _exit(0);
-        }
-        char r = 'n';
-        ASSERT_EQ(::read(ready[0], &r, 1), 1);
-        ASSERT_EQ(r, 'y') << "cannot mount a devpts instance";
+                                                       "newinstance,ptmxmode=0666,mode=0620") == 0;
+            end.ready(mounted ? 'y' : 'n');
+            end.awaitRelease();
+            return 0;
+        });
+        ASSERT_EQ(holder.ready(), 'y') << "cannot mount a devpts instance";
         // Its ptmx, reached through the holder's mount namespace.
-        const std::string ptmx = "/proc/" + std::to_string(holder) + "/root" + dir + "/ptmx";
+        const std::string ptmx = "/proc/" + std::to_string(holder.pid()) + "/root" + dir + "/ptmx";
         plat::Fd master = masterOfIndex(ptmx, index);
-        ::close(done[1]);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        ::close(done[0]);
-        ::waitpid(holder, nullptr, 0);
+        holder.release();
         expectNoConsoleRight(viewer, std::move(master));
     }
 

@@ -4,7 +4,6 @@
 // port 4001 and are served only what their account may do, while the real
 // accounts' craft sessions and web posts go on working. Also the craft
 // session's Ctrl-\ and the salted password hashes of the accounts.
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,28 +102,18 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
 
     // The child holds its connections until the test closes its pipe or
     // the time is up.
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        if (!becomeAccount(kNobody, false)) _exit(127);
+    Holder holder([&](const HolderEnd& end) {
+        if (!becomeAccount(kNobody, false)) return 127;
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
             held.push_back(connectLoopback(4000));
-            if (!held.back()) _exit(1);
+            if (!held.back()) return 1;
         }
-        if (::write(ready[1], "r", 1) != 1) _exit(1);
-        pollfd p{done[0], POLLIN, 0};
-        ::poll(&p, 1, int(std::chrono::duration_cast<Ms>(kHeld).count()));
-        _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char r = 0;
-    EXPECT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+        if (!end.ready()) return 1;
+        end.awaitRelease(int(std::chrono::duration_cast<Ms>(kHeld).count()));
+        return 0;
+    });
+    EXPECT_NE(holder.ready(), '\0') << "the idle connections were not made";
     const auto until = Clock::now() + kHeld;
     int readbacks = 0;
     while (Clock::now() < until) {
@@ -134,10 +123,7 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
             << "readback " << readbacks << " with " << kIdle << " idle connections held";
         if (HasFailure()) break;
     }
-    ::close(done[1]);
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
+    const int status = holder.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -93,20 +93,14 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
     addViewerAndOperator();
     const uid_t viewer = uidOf("viewer");
     ASSERT_NE(viewer, 0u);
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(go[1]);
-        if (!becomeAccount(viewer, true)) _exit(127);
+    Holder holder([&](const HolderEnd& end) {
+        if (!becomeAccount(viewer, true)) return 127;
         std::vector<plat::Fd> held;
         for (int i = 0; i < kIdle; i++) {
             held.push_back(connectLoopback(4001));
-            if (!held.back()) _exit(1);
+            if (!held.back()) return 1;
         }
-        if (::write(ready[1], "r", 1) != 1) _exit(1);
+        if (!end.ready()) return 1;
         // Each idle connection ends on the service's side within the
         // time: the share with its reply (none was sent, so "Empty
         // command"), the rest with nothing.
@@ -116,20 +110,14 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
             if (reply == "Empty command") answered++;
             if (reply == "") closed++;
         }
-        _exit(answered == int(kSuprocAccountConnections) && answered + closed == kIdle ? 0 : 2);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+        return answered == int(kSuprocAccountConnections) && answered + closed == kIdle ? 0 : 2;
+    });
+    ASSERT_NE(holder.ready(), '\0') << "the idle connections were not made";
     const auto t0 = Clock::now();
     EXPECT_EQ(exchange(4001, craftLine(kBackup)), "/bin/cp succeeded");
     const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0);
     EXPECT_LT(took.count(), 5000) << "a root line behind " << kIdle << " idle connections";
-    ::close(go[1]);
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
+    const int status = holder.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "idle connections not closed in time: " << status;
     EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
@@ -144,35 +132,26 @@ TEST_F(PeerAccessTest, OneAccountsIdleConnectionsHoldOnlyItsShare) {
     const uid_t viewer = uidOf("viewer"), oper2 = uidOf("oper2");
     ASSERT_NE(viewer, 0u);
     ASSERT_NE(oper2, 0u);
-    int ready[2], stop[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(stop), 0);
-    pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(stop[1]);
-        if (!becomeAccount(viewer, true)) _exit(127);
+    Holder holder([&](const HolderEnd& end) {
+        if (!becomeAccount(viewer, true)) return 127;
         std::vector<plat::Fd> held(kIdle);
         std::vector<pollfd> fds(kIdle + 1);
         for (int i = 0; i < kIdle; i++)
-            if (!(held[size_t(i)] = connectLoopback(4001))) _exit(1);
-        if (::write(ready[1], "r", 1) != 1) _exit(1);
+            if (!(held[size_t(i)] = connectLoopback(4001))) return 1;
+        if (!end.ready()) return 1;
         for (;;) {
             for (int i = 0; i < kIdle; i++) fds[size_t(i)] = {held[size_t(i)].get(), POLLIN, 0};
-            fds[kIdle] = {stop[0], POLLIN, 0};
-            if (::poll(fds.data(), fds.size(), 10000) <= 0 || fds[kIdle].revents) _exit(0);
+            fds[kIdle] = {end.releaseFd, POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), 10000) <= 0 || fds[kIdle].revents) return 0;
             for (int i = 0; i < kIdle; i++) {
                 if (!fds[size_t(i)].revents) continue;
                 char sink[64];
                 if (::recv(held[size_t(i)].get(), sink, sizeof sink, MSG_DONTWAIT) > 0) continue;
-                if (!(held[size_t(i)] = connectLoopback(4001))) _exit(1);
+                if (!(held[size_t(i)] = connectLoopback(4001))) return 1;
             }
         }
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the idle connections were not made";
+    });
+    ASSERT_NE(holder.ready(), '\0') << "the idle connections were not made";
     // Lines one after the other for 3 s: past the service's 2 s deadline of
     // the first idle ones, while every closed one is made again.
     Ms slowest{0};
@@ -188,10 +167,7 @@ TEST_F(PeerAccessTest, OneAccountsIdleConnectionsHoldOnlyItsShare) {
         if (reply != "/bin/cp succeeded") break;
     }
     EXPECT_LT(slowest.count(), 1000) << lines << " lines behind " << kIdle << " idle connections";
-    ::close(stop[1]);
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
+    const int status = holder.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

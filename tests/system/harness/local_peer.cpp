@@ -1,12 +1,14 @@
 #include "local_peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace systest {
@@ -69,6 +71,55 @@ std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>&
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? r : "(child failed)";
+}
+
+bool HolderEnd::ready(char byte) const {
+    return ::write(readyFd, &byte, 1) == 1;
+}
+
+void HolderEnd::awaitRelease(int timeoutMs) const {
+    pollfd p{releaseFd, POLLIN, 0};
+    while (::poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
+    }
+}
+
+Holder::Holder(const std::function<int(const HolderEnd&)>& body) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        _exit(body(HolderEnd{ready[1], release[0]}));
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    ready_.reset(ready[0]);
+    release_.reset(release[1]);
+}
+
+Holder::~Holder() {
+    release();
+}
+
+char Holder::ready() {
+    char byte = '\0';
+    if (pid_ > 0 && ::read(ready_.get(), &byte, 1) != 1) byte = '\0';
+    return byte;
+}
+
+int Holder::release() {
+    release_.reset();
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return done > 0 ? status : -1;
 }
 
 std::string LocalPeerTest::pw(const std::string& pair) {

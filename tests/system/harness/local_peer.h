@@ -39,6 +39,39 @@ std::string craftLine(const std::string& line);
 // accounts are) or outside it, and gives back what it returned.
 std::string runAs(uid_t uid, bool groupRoot, const std::function<std::string()>& body);
 
+// The child's side of a Holder: it reports once that it is set up, and
+// may wait until the test lets it go.
+struct HolderEnd {
+    int readyFd;
+    int releaseFd;  // reads end of file once the test has let go
+    // Tells the test that the child is set up (or not, by the byte).
+    bool ready(char byte = 'y') const;
+    // Waits until the test lets go, at most timeoutMs (-1: no limit).
+    void awaitRelease(int timeoutMs = -1) const;
+};
+
+// A child process that holds something for the test (connections, a
+// mount namespace) while the test acts. body runs in the child and gives
+// its exit status; the test reads its ready byte and lets it go, which the
+// destructor does too.
+class Holder {
+   public:
+    explicit Holder(const std::function<int(const HolderEnd&)>& body);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The byte the child reported, '\0' when it ended without one.
+    char ready();
+    // Lets the child go and waits for it: its wait status (-1 when none).
+    int release();
+
+   private:
+    pid_t pid_ = -1;
+    plat::Fd ready_, release_;
+};
+
 // A Morvessa chassis (needs root: skipped otherwise) whose administrator
 // has the password kAdminPassword, with the account lines of port 4001 as
 // the craft interface writes them.
