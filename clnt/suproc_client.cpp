@@ -13,7 +13,6 @@
 #include "clnt/clntcore.h"
 #include "msg/suproc.h"
 #include "platform/fd.h"
-#include "platform/ipc_access.h"
 #include "platform/tcp_peer.h"
 
 namespace {
@@ -74,8 +73,7 @@ int send_SuProc(char* command, char* message, size_t commandSize, size_t message
     // The port is above 1023: any local uid may have bound it before the
     // server did. The line (it may hold a password) goes only to a listener
     // of the chassis' own account.
-    const long uid = loopbackServerUid(fd.get());
-    if (uid < 0 || !plat::chassisOwned(uid_t(uid), uid_t(uid))) {
+    if (!loopbackServerOwned(fd.get())) {
         explicit_bzero(command, commandSize);
         std::snprintf(message, messageSize, "%s",
                       "Unable to su, the server's port is held by another program");

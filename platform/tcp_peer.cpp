@@ -30,6 +30,7 @@
 
 #include "platform/chassis_members.h"
 #include "platform/console.h"
+#include "platform/ipc_access.h"
 
 namespace {
 
@@ -248,6 +249,11 @@ long loopbackPeerUid(int connFd) {
 long loopbackServerUid(int connFd) {
     auto e = otherEnd(connFd, establishedEnd);
     return e ? e->uid : -1;
+}
+
+bool loopbackServerOwned(int connFd) {
+    const long uid = loopbackServerUid(connFd);
+    return uid >= 0 && plat::chassisOwned(uid_t(uid), uid_t(uid));
 }
 
 namespace {

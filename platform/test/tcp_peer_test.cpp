@@ -131,11 +131,14 @@ TEST(TcpPeer, TheServerEndIsTheListenersUidBeforeAndAfterTheAccept) {
         ASSERT_EQ(::write(done[1], &go, 1), 1);
         ASSERT_EQ(::read(ready[0], &go, 1), 1);
         EXPECT_EQ(loopbackServerUid(client), long(c.uid));
+        // Owned by the chassis: this process's uid (or root), not another.
+        EXPECT_EQ(loopbackServerOwned(client), c.uid == ::geteuid() || c.uid == 0);
         ::close(done[1]);
         int status = 0;
         ::waitpid(server, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(loopbackServerUid(client), -1);  // the server's end closed
+        EXPECT_FALSE(loopbackServerOwned(client));
         ::close(client);
         ::close(ready[0]);
     }

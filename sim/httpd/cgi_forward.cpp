@@ -9,7 +9,6 @@
 
 #include "cgi.h"
 #include "platform/fd.h"
-#include "platform/ipc_access.h"
 #include "platform/tcp_peer.h"
 
 namespace cgi {
@@ -31,8 +30,7 @@ Forward forwardPost(const std::string& text, unsigned short port, std::chrono::m
     // web server did. The post (the operator's settings) goes only to a
     // listener of the chassis' own account, and only its reply becomes a
     // page of the chassis' origin.
-    const long uid = loopbackServerUid(fd.get());
-    if (uid < 0 || !plat::chassisOwned(uid_t(uid), uid_t(uid))) return Forward::Foreign;
+    if (!loopbackServerOwned(fd.get())) return Forward::Foreign;
     // The request server reads the post in one read: one write of it all.
     if (::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size()))
         return Forward::NoAnswer;

@@ -44,6 +44,9 @@ long loopbackPeerUid(int connFd);
 // -1 when it cannot be told. A client of a chassis port asks it before it
 // sends anything: any local uid may bind a free port above 1023 first.
 long loopbackServerUid(int connFd);
+// True when that uid is the chassis' own (root or this process's effective
+// uid, as chassisOwned tells): the check a client of a chassis port makes.
+bool loopbackServerOwned(int connFd);
 
 // True when a process of the process table procDir holds the socket of
 // this inode and has as standard input the console opened for reading (a
