@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "IO_module/board_signals.h"
 #include "IO_module/moddb.h"
@@ -72,21 +73,34 @@ int payloadSlot(const uint8_t* payload, size_t count) {
     return count > 1 ? payload[1] : 0;
 }
 
-// True when the held write is one of opcode to slot; the queue lock is held.
-bool heldIs(int opcode, int slot) {
-    return I2C1_send_queue.opcode != 0 && I2C1_send_queue.opcode == opcode &&
-           payloadSlot(I2C1_send_queue.payload, I2C1_send_queue.length) == slot;
+// The channel a write's value text begins with ("1 -10.5" is of channel
+// "1"); a text without a blank names none and sets the whole setting.
+std::string_view payloadChannel(const uint8_t* payload, size_t count) {
+    if (count < 3) return {};
+    const char* text = reinterpret_cast<const char*>(payload + 2);
+    const std::string_view t(text, strnlen(text, count - 2));
+    const size_t blank = t.find(' ');
+    return blank == std::string_view::npos ? std::string_view{} : t.substr(0, blank);
 }
 
-// A write of opcode to slot about to go out supersedes a held write of the
-// same opcode and slot: that one must never reach the module after it.
+// True when the held write sets what a write of opcode with payload sets:
+// the same opcode, slot and channel. The queue lock is held.
+bool heldSetsTheSame(int opcode, const uint8_t* payload, size_t count) {
+    const SendQueueEntry& h = I2C1_send_queue;
+    return h.opcode != 0 && h.opcode == opcode &&
+           payloadSlot(h.payload, h.length) == payloadSlot(payload, count) &&
+           payloadChannel(h.payload, h.length) == payloadChannel(payload, count);
+}
+
+// A write about to go out supersedes a held write of the same opcode, slot
+// and channel: that one must never reach the module after it. A held write
+// of another channel still goes out after it.
 void dropSuperseded(int opcode, const uint8_t* payload, size_t count) {
-    const int slot = payloadSlot(payload, count);
     std::lock_guard<std::mutex> lock(gQueueLock);
-    if (!heldIs(opcode, slot)) return;
+    if (!heldSetsTheSame(opcode, payload, count)) return;
     I2C1_send_queue.opcode = 0;
     plat::logMsg(LOG_INFO, "%s: superseded write opcode %d, slot %d\n", "msg_PopSendQueue", opcode,
-                 slot);
+                 payloadSlot(payload, count));
 }
 
 // Takes the deferred write out of the queue; false when it is empty.
@@ -193,9 +207,9 @@ void msg_I2C1_Init() {
 void msg_PushSendQueue(int opcode, int channel, const uint8_t* payload, size_t count, int set) {
     if (channel != kMsgChanBus || set != 1 || count > kMsgPayloadMax) return;
     std::lock_guard<std::mutex> lock(gQueueLock);
-    // A newer write of the held one's opcode and slot takes its place;
-    // a write of another one is dropped.
-    if (I2C1_send_queue.opcode != 0 && !heldIs(opcode, payloadSlot(payload, count))) return;
+    // A newer write of the held one's opcode, slot and channel takes its
+    // place; a write of another one is dropped.
+    if (I2C1_send_queue.opcode != 0 && !heldSetsTheSame(opcode, payload, count)) return;
     I2C1_send_queue.opcode = uint8_t(opcode);
     I2C1_send_queue.set = uint8_t(set);
     I2C1_send_queue.length = uint32_t(count);

@@ -7,11 +7,13 @@
 // identity is its own; on Morvessa two different cards each show their
 // own identity and values; on VORN a setting the module refuses is never
 // confirmed by the late answer of an earlier setting, and a held write
-// never overwrites a newer one reported "Successful"; a read right after a
+// never overwrites a newer one reported "Successful" nor is lost to a write
+// of the setting's other channel; a read right after a
 // "Successful" setting shows it, on VORN and Morvessa.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -55,10 +57,12 @@ class SlotAnswersTest : public WebChassisTest {
     }
 
     // One request sent through the server queue, not waited for: its id.
+    // Its index is the channel that begins the value ("2 modify 10.5"), as
+    // the craft sends it, or 1.
     int post(const char* label, int slot, const char* value = "") {
         ReqStruct r{};
         r.id = nextId++;
-        r.index = 1;
+        r.index = value[0] >= '1' && value[0] <= '9' ? std::atoi(value) : 1;
         r.slot = slot;
         r.system = bit;
         std::snprintf(r.src, sizeof r.src, "%s", clientName.c_str());
@@ -422,6 +426,51 @@ TEST_F(SlotAnswersTest, VornSettingReadsAtOnceAndAHeldWriteNeverOverwritesANewer
             ASSERT_NE(last, w.rend()) << "the newer write never reached the module";
             EXPECT_EQ(std::find(w.rbegin(), last, "1 " + older), last)
                 << "older write after the newer";
+        }
+    }
+}
+
+// With slot 3's module answering in 150 ms, which the gateway still takes,
+// its polls hold the bus now and then, so a write of slot 5 meanwhile is
+// held. A write of the setting's other channel right after it (asked again
+// while it is not done) never takes the held one's place: the module ends
+// with both channels written, every round.
+TEST_F(SlotAnswersTest, VornHeldWriteOfOneChannelOutlivesAWriteOfTheOther) {
+    upIdentified(kVorn, "VR-PIN", 5, "VA-EDFA17");
+    Session& s = craft(kVorn);
+    const std::vector<Path> ways = paths(s, kVorn);
+    ASSERT_EQ(board({"delay", "3", "150"}), "OK\n");
+    const std::string pushed = "msg_PushSendQueue: opcode 18, slot 5";
+    int n = 0;
+    for (const Path& p : ways) {
+        for (int round = 0; round < 3; ++round, ++n) {
+            SCOPED_TRACE(std::string(p.what) + ", round " + std::to_string(round));
+            const std::string tenth = "." + std::to_string(n % 10);
+            const std::string two = std::to_string(n % 9 + 10) + tenth;
+            // Channel 1, again until one is held, each time a value of its
+            // own: the module must end with the held one, not an earlier one.
+            std::string one;
+            int attempt = 0;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    one = std::to_string(attempt++ % 9 + 1) + tenth;
+                    const int before = logCount(pushed);
+                    p.send("OPoutPower", 5, "1 modify " + one);
+                    return logCount(pushed) > before;
+                },
+                30000ms))
+                << log();
+            // Channel 2 at once, again while the answer is "Request sent".
+            std::string answer;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    answer = p.send("OPoutPower", 5, "2 modify " + two);
+                    return !has(answer, kAnsRequestSent);
+                },
+                15000ms));
+            EXPECT_TRUE(has(answer, kAnsSuccessful)) << answer;
+            EXPECT_TRUE(waitUntil([&] { return held(5, 18) == one + " " + two; }, 5000ms))
+                << held(5, 18);
         }
     }
 }

@@ -222,7 +222,7 @@ TEST_F(Forwarding, BusyWriteIsNakedQueuedAndSentAfterTheNextExchange) {
 // the same opcode and slot supersedes the held one, whether it goes out at
 // once or is held itself, so the module ends with the newer value; one of
 // another opcode or slot goes out and the held one after it.
-TEST_F(Forwarding, HeldWriteNeverFollowsANewerWriteOfItsOpcodeAndSlot) {
+TEST_F(Forwarding, HeldWriteNeverFollowsANewerWriteOfItsChannelAndNoOtherIsLost) {
     struct Write {
         uint16_t opcode;
         int slot;
@@ -231,15 +231,28 @@ TEST_F(Forwarding, HeldWriteNeverFollowsANewerWriteOfItsOpcodeAndSlot) {
     struct Case {
         const char* what;
         Write newer;
-        bool newerHeld;                    // the newer write also finds the bus busy
+        bool newerHeld;  // the newer write also finds the bus busy
+        // The newer write was answered "not done" and is asked again, as
+        // an operator does, after the held one went out.
+        bool askedAgain;
         std::vector<std::string> reached;  // "opcode/slot=value", in order
     };
     const Write held{49, 3, "1 -10.5"};
     const Case cases[] = {
-        {"same opcode and slot, sent at once", {49, 3, "1 -20.5"}, false, {"49/3=1 -20.5"}},
-        {"same opcode and slot, held too", {49, 3, "1 -20.5"}, true, {"49/3=1 -20.5"}},
-        {"another opcode", {44, 3, "1 7"}, false, {"44/3=1 7", "49/3=1 -10.5"}},
-        {"another slot", {49, 4, "1 -20.5"}, false, {"49/4=1 -20.5", "49/3=1 -10.5"}},
+        {"same channel, sent at once", {49, 3, "1 -20.5"}, false, false, {"49/3=1 -20.5"}},
+        {"same channel, held too", {49, 3, "1 -20.5"}, true, false, {"49/3=1 -20.5"}},
+        {"another channel, sent at once",
+         {49, 3, "2 -20.5"},
+         false,
+         false,
+         {"49/3=2 -20.5", "49/3=1 -10.5"}},
+        {"another channel, held too",
+         {49, 3, "2 -20.5"},
+         true,
+         true,
+         {"49/3=1 -10.5", "49/3=2 -20.5"}},
+        {"another opcode", {44, 3, "1 7"}, false, false, {"44/3=1 7", "49/3=1 -10.5"}},
+        {"another slot", {49, 4, "1 -20.5"}, false, false, {"49/4=1 -20.5", "49/3=1 -10.5"}},
     };
     FakeClockScope fakeClock;
     for (const Case& c : cases) {
@@ -274,6 +287,11 @@ TEST_F(Forwarding, HeldWriteNeverFollowsANewerWriteOfItsOpcodeAndSlot) {
         }
         // Any write still held goes out after the next answered exchange.
         EXPECT_EQ(msg_SendCmdAndCheckForResp(46, kMsgChanBus, poll, 2, 0), kMsgOk);
+        if (c.askedAgain) {
+            EXPECT_EQ(
+                dispatch(request(c.newer.opcode, kMsgCmdSet, c.newer.slot, 0, text(c.newer.value))),
+                kMsgOk);
+        }
         EXPECT_EQ(reached, c.reached);
     }
 }
