@@ -21,6 +21,7 @@
 #include "device/network.h"
 #include "device/settings.h"
 #include "device/sysdb.h"
+#include "device/usertable_lock.h"
 #include "msg/cmdrun.h"
 #include "msg/fixed_accounts.h"
 #include "msg/suproc.h"
@@ -389,12 +390,19 @@ int db_init() {
     loadBootloader(h);
     bool networkValid = loadNetwork(h);
     loadFields(h);
-    writeFixedRows(h);
-    db_GetUsername(h, &_sysinfo);
-    syncPasswordFiles();
-    createAdmin();
-    reconcileAccounts(h);
-    restrictPasswordFiles();
+    {
+        // The user table and the password files are changed under the
+        // accounts' lock, as the craft's account changes are.
+        device::UserTableLock accounts;
+        if (device::makeUserTableLock() && !accounts.take())
+            plat::logMsg(LOG_ERR, "user table lock: errno %d", errno);
+        writeFixedRows(h);
+        db_GetUsername(h, &_sysinfo);
+        syncPasswordFiles();
+        createAdmin();
+        reconcileAccounts(h);
+        restrictPasswordFiles();
+    }
     if (!networkValid) writeNetworkDefaults(h);
     rtcClose(h);
     return 0;
