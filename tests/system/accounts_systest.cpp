@@ -3,13 +3,17 @@
 // start of the launcher, a power cycle after resetEE), an account found in
 // only one of them can be added again or deleted, admin's changed password
 // holds for its account and web login after a restart of the launcher, a
-// deleted or lowered account's open session loses its right, and a
-// password outside the rule is refused before any account is made.
+// deleted or lowered account's open session loses its right, a password
+// outside the rule is refused before any account is made, and the changes
+// of two administrator sessions whose password prompts interleave keep
+// each other's accounts.
 #include <signal.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "device/sysdb.h"
 #include "local_peer.h"
 #include "session.h"
 #include "testsupport/passwd_hash.h"
@@ -49,6 +53,36 @@ class AccountsTest : public LocalPeerTest {
     std::string add(Session& s, const std::string& name, const std::string& perm,
                     const std::string& password) {
         return s.commandWithPassword("UserPassword add " + name + " " + perm, password, 20000ms);
+    }
+    // Types the line of a command that asks for a password, up to its
+    // first prompt; the offset of the line in the output.
+    size_t startPrompted(Session& s, const std::string& line) {
+        const size_t from = s.output.size();
+        s.type(line + "\n");
+        EXPECT_TRUE(s.waitFor("Enter password:", from)) << s.output;
+        return from;
+    }
+    // Answers both prompts of the command started at from; what it showed.
+    std::string answer(Session& s, size_t from, const std::string& password) {
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor("Re-enter password:", from)) << s.output;
+        s.type(password + "\n");
+        EXPECT_TRUE(s.waitFor(s.prompt, s.output.find("Re-enter password:", from), 20000ms))
+            << s.output;
+        return s.output.substr(from);
+    }
+    // reboot now from s; back once the launcher says the chassis is up.
+    void powerCycle(Session& s) {
+        const size_t from = s.output.size();
+        s.type("reboot now\n");
+        EXPECT_TRUE(s.waitFor("chassis: the chassis power-cycled", from, 15000ms)) << s.output;
+        EXPECT_EQ(s.waitExit(15000ms), 128 + SIGKILL) << s.output;
+        ASSERT_TRUE(waitForOutput(*launcher, "chassis: up again after the power cycle", 60000ms))
+            << out(*launcher);
+    }
+    // The password backup holds what the password file holds.
+    void expectBackupInStep() {
+        EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
     }
     void restartLauncher() {
         ASSERT_EQ(stopChassis(), 0) << out(*launcher);
@@ -206,6 +240,98 @@ TEST_F(AccountsTest, PasswordOutsideTheRuleIsRefusedFirst) {
     EXPECT_EQ(stored(), before);
     const std::string journal = readFile(path("/var/log/standins.journal"));
     EXPECT_EQ(journal.find("newbie"), std::string::npos) << journal;
+}
+
+// Two administrator sessions: A starts a command and stops at its password
+// prompt, B changes the accounts meanwhile, then A answers. Each keeps the
+// other's change; one that the other's makes impossible is refused. What
+// each case leaves stays after a power cycle, in the user table, the
+// password file and the web logins alike.
+TEST_F(AccountsTest, ChangesOfTwoSessionsAtOnceKeepEachOther) {
+    const std::string pw = "Both-pw.42";
+    Session& a = session();
+    Session& b = session();
+    for (const char* name : {"c0", "p0"})
+        ASSERT_NE(add(a, name, "rw", pw).find("Successful"), std::string::npos) << a.output;
+    struct Case {
+        const char* first;                // A's command, up to its prompt
+        std::vector<std::string> others;  // B's commands meanwhile ("+" asks a password)
+        const char* reply;                // A's answer once it has its password
+        std::vector<std::string> kept;    // in the table with their accounts
+        std::vector<std::string> gone;    // in neither
+    };
+    const Case cases[] = {
+        {"UserPassword add c1 r", {"+UserPassword add c2 r"}, "Successful", {"c1", "c2"}, {}},
+        {"UserPassword add c3 rw", {"UserPassword del c0"}, "Successful", {"c3"}, {"c0"}},
+        {"UserPassword add c4 r", {"+UserPassword add c4 rw"}, "c4 already found", {"c4"}, {}},
+        {"UserPassword password p0",
+         {"UserPassword del p0", "+UserPassword add c5 r"},
+         "p0 not found",
+         {"c5"},
+         {"p0"}},
+    };
+    std::vector<std::string> kept, gone;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const size_t from = startPrompted(a, c.first);
+        for (const std::string& other : c.others) {
+            const std::string shown = other[0] == '+'
+                                          ? b.commandWithPassword(other.substr(1), pw, 20000ms)
+                                          : b.command(other, 20000ms);
+            EXPECT_NE(shown.find("Successful"), std::string::npos) << b.output;
+        }
+        EXPECT_NE(answer(a, from, pw).find(c.reply), std::string::npos) << a.output;
+        kept.insert(kept.end(), c.kept.begin(), c.kept.end());
+        gone.insert(gone.end(), c.gone.begin(), c.gone.end());
+    }
+    const std::string listed = a.command("UserPassword");
+    EXPECT_NE(listed.find("c4\trw"), std::string::npos) << listed;
+    for (const std::string& name : kept)
+        EXPECT_NE(listed.find(name + "\t"), std::string::npos) << name << listed;
+    for (const std::string& name : gone)
+        EXPECT_EQ(listed.find(name + "\t"), std::string::npos) << name << listed;
+    expectBackupInStep();
+
+    powerCycle(a);
+    ASSERT_FALSE(HasFailure());
+    const std::string after = listing();
+    for (const std::string& name : kept) {
+        EXPECT_NE(after.find(name + "\t"), std::string::npos) << name << after;
+        EXPECT_TRUE(testsupport::md5CryptOf(pw, hashOf(name))) << name;
+        EXPECT_EQ(webStatus(name + ":" + pw), 200) << name;
+    }
+    for (const std::string& name : gone) expectGone(name);
+    const std::string log = readFile(path("/var/log/zelv.log"));
+    EXPECT_EQ(log.find("had no user table row"), std::string::npos) << log;
+}
+
+// An add whose prompt met another session's add of the last free row is
+// refused once its password is typed, with no account, row or web login
+// made and the password backup in step with the password file.
+TEST_F(AccountsTest, AnAddThatFindsTheTableFullAtItsEndIsRefused) {
+    const std::string pw = "Full-pw.42";
+    Session& a = session();
+    Session& b = session();
+    // Every craft row but one taken.
+    for (int i = 0; i < kSysUsers - kFixedUserRows - 1; i++)
+        ASSERT_NE(add(a, "f" + std::to_string(i), "r", pw).find("Successful"), std::string::npos)
+            << a.output;
+    const size_t from = startPrompted(a, "UserPassword add late1 rw");
+    EXPECT_NE(add(b, "late2", "r", pw).find("Successful"), std::string::npos) << b.output;
+    const std::string before = stored();
+    const std::string shown = answer(a, from, pw);
+    EXPECT_NE(shown.find("No space for late1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Successful"), std::string::npos) << shown;
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(hashOf("late1"), "");
+    EXPECT_FALSE(webLogin("late1"));
+    const std::string listed = a.command("UserPassword");
+    EXPECT_EQ(listed.find("late1\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("late2\tr-"), std::string::npos) << listed;
+    EXPECT_NE(hashOf("late2"), "");
+    expectBackupInStep();
+    const std::string journal = readFile(path("/var/log/standins.journal"));
+    EXPECT_EQ(journal.find("late1"), std::string::npos) << journal;
 }
 
 }  // namespace
