@@ -38,7 +38,7 @@ struct SystemType {
 // The type of a name given on the command line (case ignored), or nullptr.
 const SystemType* findType(const std::string& name);
 
-enum class Command { Start, Stop, Login, Status, Run };
+enum class Command { Start, Stop, Login, Status, Run, BackupPasswd };
 
 struct Options {
     Command cmd = Command::Start;
@@ -252,5 +252,8 @@ int stopChassis(const Options& o);
 int loginChassis(const Options& o);
 int statusChassis(const Options& o);
 int runInChassis(const Options& o);
+// backup-passwd: the root's password file copied to the backup that the
+// server puts back at each start, with its checksum (passwd.cpp).
+int backupPasswd(const Options& o);
 
 }  // namespace launch

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     if (o.cmd == launch::Command::Login) return launch::loginChassis(o);
     if (o.cmd == launch::Command::Status) return launch::statusChassis(o);
     if (o.cmd == launch::Command::Run) return launch::runInChassis(o);
+    if (o.cmd == launch::Command::BackupPasswd) return launch::backupPasswd(o);
 
     // The programs and tools the launcher runs work in this root.
     if (::setenv("ZELV_ROOT", o.root.c_str(), 1) != 0) {

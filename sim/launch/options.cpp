@@ -80,6 +80,7 @@ const char* usage() {
            "       chassis login [--root DIR] [--user NAME] [--console]\n"
            "       chassis status [--root DIR]\n"
            "       chassis run [--root DIR] TOOL [ARGUMENT]...\n"
+           "       chassis backup-passwd [--root DIR]\n"
            "The root is DIR, else $ZELV_ROOT, else the folder chassis of the build.\n"
            "--card plugs a card of that model into the slot before the line-card daemon starts.\n"
            "--hub puts a hub unit behind the hub proxy card of a --card, with cards in its slots.\n"
@@ -89,7 +90,9 @@ const char* usage() {
            "login --console opens the session on the simulated board's console.\n"
            "status lists the programs, their pids and the pid registry's lines.\n"
            "run runs a tool inside the chassis: a program of its /bin/Zelv (rtcctl,\n"
-           "typelink, ...) by name, else a program of this host's PATH (kill, ...).\n";
+           "typelink, ...) by name, else a program of this host's PATH (kill, ...).\n"
+           "backup-passwd copies the root's etc/passwd, changed by hand, to the backup\n"
+           "  that each start puts back, with its checksum, as an account change does.\n";
 }
 
 namespace {
@@ -144,6 +147,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
             o.cmd = Command::Status;
         else if (c == "run")
             o.cmd = Command::Run;
+        else if (c == "backup-passwd")
+            o.cmd = Command::BackupPasswd;
         else {
             why = "unknown command " + c;
             return false;

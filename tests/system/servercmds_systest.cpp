@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -262,6 +263,48 @@ std::string credentials(pid_t pid) {
             for (std::string g; w >> g;) groups += "|" + g;
     }
     return uid + " " + gid + " " + groups + "|";
+}
+
+// The agent's account given to a running chassis as the stand-ins' README
+// says: the lines appended to the root's etc/passwd and etc/group, then
+// the password backup refreshed (chassis backup-passwd). The account is
+// there after a power cycle and after a new start of the root, and the
+// agent takes it; a line appended without the refresh is put back out by
+// the next start, as every start restores the checked backup.
+TEST_F(ServerCmdsTest, TheAgentsAccountGivenAsTheReadmeSaysOutlivesStarts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "plays the agent's account: needs root";
+    addIpcKey(kSnmpNoticeQueueKey);
+    boot({"snmpd"});
+    ASSERT_FALSE(HasFailure());
+    const std::string agentLine = "snmp:x:4720:4720::/:/bin/false\n";
+    std::ofstream(path("/etc/passwd"), std::ios::app) << agentLine;
+    std::ofstream(path("/etc/group"), std::ios::app) << "snmp:x:4720:\n";
+    addFile(kSnmpAgentGroupSetting, "snmp\n");
+    Proc& refresh = start(program("sim/launch/chassis"), {"backup-passwd", "--root", root()});
+    ASSERT_EQ(waitExit(refresh), 0) << out(refresh);
+    EXPECT_EQ(readFile(path("/mnt/user1/passwd")), readFile(path("/etc/passwd")));
+    std::ofstream(path("/etc/passwd"), std::ios::app) << "snmp2:x:4721:4721::/:/bin/false\n";
+
+    EXPECT_EQ(ask("reboot", "now"), "Rebooting...");
+    ASSERT_TRUE(waitForOutput(*launcher, "up again after the power cycle", 60000ms))
+        << out(*launcher);
+    std::string passwd = readFile(path("/etc/passwd"));
+    EXPECT_NE(passwd.find(agentLine), std::string::npos) << passwd;
+    EXPECT_EQ(passwd.find("snmp2:"), std::string::npos) << passwd;
+
+    stop(*client);
+    client = nullptr;
+    ASSERT_EQ(stopChassis(), 0) << out(*launcher);
+    boot({"snmpd"});
+    ASSERT_FALSE(HasFailure());
+    passwd = readFile(path("/etc/passwd"));
+    EXPECT_NE(passwd.find(agentLine), std::string::npos) << passwd;
+    const size_t from = log().size();
+    Proc& agent = start(program("sim/standins/snmpd-morv"), {"--user", "snmp"});
+    EXPECT_TRUE(waitUntil([&] {
+        return log().find("takes account snmp (uid 4720, group 4720)", from) != std::string::npos;
+    })) << log().substr(from);
+    EXPECT_EQ(credentials(agent.pid), "4720 4720 |");
 }
 
 // The agent's stand-in under an account of its own: the notice queue it
