@@ -41,18 +41,19 @@ bool vendorIsOwn() {
 }
 
 void* cliHouseKeepingThread(void*) {
-    // Passes 3 s apart on the steady clock; a pass that ran past the next
-    // start is followed by a full period, not by the missed passes.
+    // The first pass ran before the thread started. Passes 3 s apart on
+    // the steady clock; a pass that ran past the next start is followed by
+    // a full period, not by the missed passes.
     plat::Periodic period(kPassPeriodMs);
     std::unique_lock<std::mutex> lock(stopMutex);
-    while (!stopping) {
-        lock.unlock();
-        if (dev_fd >= 0) housekeepingPass(kSystemDatabaseSlots);
+    for (;;) {
         // The steady clock and plat::monotonicMs are both CLOCK_MONOTONIC.
         const std::chrono::steady_clock::time_point due{
             std::chrono::milliseconds(period.advance())};
+        if (stopAsked.wait_until(lock, due, [] { return stopping; })) break;
+        lock.unlock();
+        if (dev_fd >= 0) housekeepingPass(kSystemDatabaseSlots);
         lock.lock();
-        stopAsked.wait_until(lock, due, [] { return stopping; });
     }
     return nullptr;
 }
@@ -102,6 +103,10 @@ void housekeepingPass(const SlotSource& db) {
 }
 
 void startHousekeepingThread() {
+    // The first pass runs here, on the caller's thread: the tables of the
+    // cards present are loaded before the session shows its first prompt,
+    // so a line typed at once never finds its card's slot still empty.
+    if (dev_fd >= 0) housekeepingPass(kSystemDatabaseSlots);
     {
         std::lock_guard<std::mutex> lock(stopMutex);
         stopping = false;

@@ -135,6 +135,9 @@ extern const SlotSource kSystemDatabaseSlots;
 // One pass over the slots and the hub records.
 void housekeepingPass(const SlotSource& db);
 int update_slotAttrCli(uint32_t type, int slot);
+// The first pass over the slots, on the caller's thread (so that the
+// tables of the cards present are in place before the first prompt), then
+// the thread of the passes that follow every 3 s.
 void startHousekeepingThread();
 // Ends the housekeeping thread and waits for it (the end of a session).
 void stopHousekeepingThread();

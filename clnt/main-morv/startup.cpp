@@ -101,8 +101,9 @@ void cliStartup(int argc, char** argv) {
     if (rows < 1) startupFailed(false);
 
     ZVrecvFlush();
-    // Every slot empty: the housekeeping's first pass loads the table of
-    // each occupied slot.
+    // Every slot empty: the housekeeping's first pass, run by
+    // startHousekeepingThread before the banner, loads the table of each
+    // occupied slot.
     slotsReset();
     vorn_init();
     startEventThread();

@@ -171,6 +171,62 @@ TEST_F(SessionTest, HousekeepingFollowsTheCards) {
     EXPECT_EQ(tableOf(5)->count, 19);
 }
 
+// The slot entries of the system database as the line-card daemon writes
+// them: every slot empty but those given.
+void putSlotEntries(const std::vector<std::pair<int, uint32_t>>& cards) {
+    for (int slot = 1; slot <= max_num_slots; slot++) {
+        SysSlotEntry e{};
+        setBe32(e.cardType, kEmpty);
+        for (auto [at, type] : cards)
+            if (at == slot) {
+                setBe32(e.cardType, type);
+                e.info = 1;
+            }
+        devtest::putImage(uint32_t(kSysDbBase + offsetof(SysInfo, slot) + sizeof e * (slot - 1)),
+                          &e, sizeof e);
+    }
+}
+
+// What a session finds once its start-up is done, before the housekeeping
+// thread ever ran: the prompt thread holds the pool's lock throughout, so
+// the thread cannot commit anything meanwhile. Every card present has its
+// type and table with its rows, the hub menu is linked for the proxy card,
+// and an empty slot has no table.
+TEST_F(SessionTest, CardsPresentAtTheStartAreLoadedBeforeTheFirstPrompt) {
+    putSlotEntries({{3, kOrPin}, {5, kOaEdfa17}, {7, kCardTypeHubProxy}});
+    dev_fd = rtcInit();
+    struct Case {
+        int slot;
+        uint32_t type;
+        const char* row;  // a row of the slot's table; null: no table
+    } cases[] = {
+        {3, kOrPin, "ThresholddBm"},     {5, kOaEdfa17, "Mode"}, {5, kOaEdfa17, "Gain"},
+        {7, kCardTypeHubProxy, nullptr}, {1, kEmpty, nullptr},
+    };
+    {
+        std::lock_guard<std::recursive_mutex> hold(hubPoolMutex());
+        startHousekeepingThread();
+        for (const Case& c : cases) {
+            SCOPED_TRACE("slot " + std::to_string(c.slot));
+            EXPECT_EQ(slotView(c.slot).type, c.type);
+            TableRef t(slotTableAcquire(c.slot));
+            if (c.type == kEmpty) {
+                EXPECT_EQ(t.get(), nullptr);
+            } else if (c.row) {
+                // No ASSERT here: the thread must still be stopped below.
+                const AttrCliTable* table = t.get();
+                bool found = false;
+                for (int i = 0; table && i < table->count; i++)
+                    found = found || std::strcmp(table->attr[i].baseLabel, c.row) == 0;
+                EXPECT_TRUE(found) << c.row;
+            }
+        }
+        EXPECT_EQ(chainedList(), internalList_addon);
+    }
+    stopHousekeepingThread();
+    dev_fd = -1;
+}
+
 TEST_F(SessionTest, RunningCommandKeepsTheTableItStartedWith) {
     plug(2, kOaEdfa17);
     housekeepingPass(kScripted);
