@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,6 +78,16 @@ class CraftSoakTest : public ChassisTest {
         ChassisTest::TearDown();
     }
 
+    static std::streamoff outputSize(const Proc& p) {
+        std::ifstream in(p.outPath, std::ios::binary | std::ios::ate);
+        return in ? std::streamoff(in.tellg()) : 0;
+    }
+    static std::string outputFrom(const Proc& p, std::streamoff from) {
+        std::ifstream in(p.outPath, std::ios::binary);
+        if (!in.seekg(from)) return "";
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     // Sends one request through the server queue and waits for its reply;
     // the reply's value, or nullopt when none came in time.
     std::optional<std::string> ask(Client& c, const Request& r) {
@@ -87,16 +99,16 @@ class CraftSoakTest : public ChassisTest {
         std::snprintf(q.src, sizeof q.src, "%s", c.name.c_str());
         std::snprintf(q.attrLabel, sizeof q.attrLabel, "%s", r.label);
         std::snprintf(q.value, sizeof q.value, "%s", r.value);
-        // Replies to this request come after what the client printed so far.
-        const size_t from = out(*c.proc).size();
+        // Replies to this request come after what the client printed so
+        // far: only that part of its growing output is read.
+        const std::streamoff from = outputSize(*c.proc);
         if (!send(*c.proc, "raw " + peertext::escape(createRequestStr(&q)) + "\n"))
             return std::nullopt;
         c.sent++;
         std::optional<std::string> got;
         waitUntil(
             [&] {
-                const std::string text = out(*c.proc);
-                got = peerReply(text.size() > from ? text.substr(from) : "", q.id);
+                got = peerReply(outputFrom(*c.proc, from), q.id);
                 return got.has_value();
             },
             kReply);
