@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -102,8 +103,13 @@ class CraftSoakTest : public ChassisTest {
         // Replies to this request come after what the client printed so
         // far: only that part of its growing output is read.
         const std::streamoff from = outputSize(*c.proc);
-        if (!send(*c.proc, "raw " + peertext::escape(createRequestStr(&q)) + "\n"))
-            return std::nullopt;
+        std::string text;
+        {
+            // The request text is built in the library's one buffer.
+            std::lock_guard<std::recursive_mutex> lock(commMutex());
+            text = createRequestStr(&q);
+        }
+        if (!send(*c.proc, "raw " + peertext::escape(text) + "\n")) return std::nullopt;
         c.sent++;
         std::optional<std::string> got;
         waitUntil(
