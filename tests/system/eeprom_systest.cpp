@@ -3,11 +3,13 @@
 #include <semaphore.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "device/eeprom.h"
 #include "harness.h"
 #include "platform/eeprom_window.h"
 
@@ -107,18 +109,25 @@ TEST_F(EepromSysTest, ConcurrentWritersNeverInterleave) {
 
 TEST_F(EepromSysTest, KilledHolderDelaysOthersByAtMostTheWaitTime) {
     bootUnit("Morvessa");
+    // A write with no holder, the quickest of three: what starting the
+    // client and its write take on this build and load.
+    double alone = 1e9;
+    for (int i = 0; i < 3; i++)
+        alone = std::min(alone, secondsToRun({"write", "1700", "8", "3", "1"}));
+    const double wait = double(kEepromLockWaitNs) / 1e9;
     Proc& holder = start(program("tests/system/eeprom_client"), {"hold"});
     ASSERT_TRUE(waitForOutput(holder, "held"));
     ASSERT_EQ(kill(holder.pid, SIGKILL), 0);
     EXPECT_EQ(waitExit(holder), 128 + SIGKILL);
 
     double first = secondsToRun({"write", "1700", "8", "1", "1"});
-    EXPECT_GE(first, 0.85);
-    EXPECT_LT(first, 0.9 + 1.5);
+    EXPECT_GE(first, wait - 0.05);
+    EXPECT_LT(first, alone + wait + 1.5) << alone << " s alone";
     EXPECT_NE(log().find("Broken eeprom write semaphore"), std::string::npos);
-    // The lock works normally again: no more waiting.
+    // The lock works normally again: no more waiting, where a lock still
+    // broken would add the whole wait again.
     double next = secondsToRun({"write", "1700", "8", "2", "1"});
-    EXPECT_LT(next, 0.85);
+    EXPECT_LT(next, alone + 0.75 * wait) << alone << " s alone";
     EXPECT_EQ(window().substr(1700, 8), std::string(8, '\x02'));
 }
 

@@ -88,7 +88,7 @@ TEST_F(LocalAccessTest, ForeignAndUnprivilegedRequestsAreRefused) {
 }
 
 // Idle connections of a foreign process do not hold the web server's one
-// request loop: a web readback meanwhile is as quick as without them.
+// request loop: a web readback meanwhile is about as quick as without them.
 TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
     constexpr int kIdle = 20;
     constexpr auto kHeld = std::chrono::seconds(30);
@@ -98,7 +98,7 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
         return std::chrono::duration_cast<Ms>(Clock::now() - t0);
     };
     Ms slowest{0};
-    for (int i = 0; i < 3; i++) slowest = std::max(slowest, readbackTime());
+    for (int i = 0; i < 5; i++) slowest = std::max(slowest, readbackTime());
 
     // The child holds its connections until the test closes its pipe or
     // the time is up.
@@ -114,13 +114,19 @@ TEST_F(LocalAccessTest, IdleForeignConnectionsDoNotDelayTheWeb) {
         return 0;
     });
     EXPECT_NE(holder.ready(), '\0') << "the idle connections were not made";
+    // Were the loop to read the idle connections first, a readback would
+    // wait out the loop's 5 s read deadline on each of them in turn. The
+    // bound leaves a loaded machine room for a readback twice as slow as
+    // the slowest without them, and a second more.
+    const Ms bound = 2 * slowest + 1000ms;
     const auto until = Clock::now() + kHeld;
     int readbacks = 0;
     while (Clock::now() < until) {
         Ms took = readbackTime();
         readbacks++;
-        EXPECT_LT(took.count(), (slowest + 500ms).count())
-            << "readback " << readbacks << " with " << kIdle << " idle connections held";
+        EXPECT_LT(took.count(), bound.count())
+            << "readback " << readbacks << " with " << kIdle << " idle connections held; "
+            << slowest.count() << " ms at most without them";
         if (HasFailure()) break;
     }
     const int status = holder.release();

@@ -112,16 +112,16 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
 
     // The frames the four cards receive, each with the time it was first
     // seen. A frame is seen at the first look at its card after it came:
-    // up to the time between two looks late, which the board's control
-    // client stretches to a second or more under the sanitizers, and the
-    // looks visit the cards in turn, so a card's frames can be seen after
-    // a later card's. Their order is the daemon's own: the sequence number
-    // that each request takes in turn. A pass visits slots 1 to 4 in that
-    // order, so a frame of a lower slot than the one before it begins the
-    // next pass. The board keeps a card's last 64 frames, more than these
-    // passes send, but not more than a card plugged early has received by
-    // now: a full record would hide its new frames, so each is cleared
-    // first.
+    // up to the time from the start of one look at its card to the end of
+    // the next late, which the board's control client stretches to a
+    // second or more under the sanitizers, and the looks visit the cards in
+    // turn, so a card's frames can be seen after a later card's. Their
+    // order is the daemon's own: the sequence number that each request
+    // takes in turn. A pass visits slots 1 to 4 in that order, so a frame
+    // of a lower slot than the one before it begins the next pass. The
+    // board keeps a card's last 64 frames, more than these passes send, but
+    // not more than a card plugged early has received by now: a full
+    // record would hide its new frames, so each is cleared first.
     size_t counted[kLateSlots + 1] = {};
     for (int s = 1; s <= kLateSlots; s++) {
         board({"clear", std::to_string(s)});
@@ -137,44 +137,53 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     std::vector<Seen> seen;
     double lookedAt[kLateSlots + 1] = {};
     double lookGap = 0;
+    struct Pass {
+        double first, last;
+    };
+    std::ostringstream bySlot;
+    // The passes of the frames seen so far, in the order of the sequence,
+    // which wraps past 0xFFFF: counted from well before the first frame.
+    auto passesSeen = [&](bool show) {
+        std::vector<Seen> ordered = seen;
+        if (!ordered.empty()) {
+            const uint16_t base = uint16_t(ordered.front().sequence - 0x4000);
+            std::stable_sort(ordered.begin(), ordered.end(), [base](const Seen& a, const Seen& b) {
+                return uint16_t(a.sequence - base) < uint16_t(b.sequence - base);
+            });
+        }
+        std::vector<Pass> found;
+        int lastSlot = 0;
+        for (const Seen& f : ordered) {
+            if (found.empty() || f.slot < lastSlot) {
+                found.push_back({f.at, f.at});
+            } else {
+                found.back().first = std::min(found.back().first, f.at);
+                found.back().last = std::max(found.back().last, f.at);
+            }
+            lastSlot = f.slot;
+            if (show) bySlot << " " << f.slot << "#" << f.sequence << "@" << f.at;
+        }
+        return found;
+    };
+    // At least 50 s, and on until a third pass has begun, so that a whole
+    // pass lies between the first and the last seen however long a loaded
+    // machine makes them.
     waitUntil(
         [&] {
             for (int s = 1; s <= kLateSlots; s++) {
+                const double start = seconds();
                 const std::vector<Frame> frames = moduleFrames(s);
                 const double now = seconds();
                 lookGap = std::max(lookGap, now - lookedAt[s]);
-                lookedAt[s] = now;
+                lookedAt[s] = start;
                 for (size_t i = counted[s]; i < frames.size(); i++)
                     seen.push_back({now, s, frames[i].sequence});
                 counted[s] = std::max(counted[s], frames.size());
             }
-            return seconds() > 50;
+            return seconds() > 50 && passesSeen(false).size() >= 3;
         },
-        60000ms);
-    // In the order of the sequence, which wraps past 0xFFFF: counted from
-    // well before the first frame seen.
-    if (!seen.empty()) {
-        const uint16_t base = uint16_t(seen.front().sequence - 0x4000);
-        std::stable_sort(seen.begin(), seen.end(), [base](const Seen& a, const Seen& b) {
-            return uint16_t(a.sequence - base) < uint16_t(b.sequence - base);
-        });
-    }
-    struct Pass {
-        double first, last;
-    };
-    std::vector<Pass> passes;
-    std::ostringstream bySlot;
-    int lastSlot = 0;
-    for (const Seen& f : seen) {
-        if (passes.empty() || f.slot < lastSlot) {
-            passes.push_back({f.at, f.at});
-        } else {
-            passes.back().first = std::min(passes.back().first, f.at);
-            passes.back().last = std::max(passes.back().last, f.at);
-        }
-        lastSlot = f.slot;
-        bySlot << " " << f.slot << "#" << f.sequence << "@" << f.at;
-    }
+        120000ms);
+    const std::vector<Pass> passes = passesSeen(true);
     std::ostringstream shown;
     for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
     shown << "; frames seen, slot#sequence@s:" << bySlot.str() << "; longest time between looks "

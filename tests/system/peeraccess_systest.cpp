@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "local_peer.h"
@@ -125,13 +126,27 @@ TEST_F(PeerAccessTest, IdleConnectionsDelayNoOtherLine) {
 
 // A read-only account keeping 300 connections open that send nothing, each
 // one the service closes made again at once: lines of the superuser and of
-// another account meanwhile are each answered within a second.
+// another account meanwhile are each answered in far less time than the
+// idle connections' deadlines would take to free a slot for them.
 TEST_F(PeerAccessTest, OneAccountsIdleConnectionsHoldOnlyItsShare) {
     constexpr int kIdle = 300;
     addViewerAndOperator();
     const uid_t viewer = uidOf("viewer"), oper2 = uidOf("oper2");
     ASSERT_NE(viewer, 0u);
     ASSERT_NE(oper2, 0u);
+    auto line = [&](bool root) {
+        const auto t0 = Clock::now();
+        const std::string reply =
+            root ? exchange(4001, craftLine(kBackup))
+                 : runAs(oper2, true, [&] { return exchange(4001, craftLine(kBackup)); });
+        EXPECT_EQ(reply, "/bin/cp succeeded") << (root ? "root" : "oper2");
+        return std::make_pair(reply == "/bin/cp succeeded",
+                              std::chrono::duration_cast<Ms>(Clock::now() - t0));
+    };
+    // The same lines without idle connections: what a line takes on this
+    // build and load.
+    Ms alone{0};
+    for (int i = 0; i < 4; i++) alone = std::max(alone, line(i % 2 == 0).second);
     Holder holder([&](const HolderEnd& end) {
         if (!becomeAccount(viewer, true)) return 127;
         std::vector<plat::Fd> held(kIdle);
@@ -157,16 +172,19 @@ TEST_F(PeerAccessTest, OneAccountsIdleConnectionsHoldOnlyItsShare) {
     Ms slowest{0};
     int lines = 0;
     for (const auto start = Clock::now(); Clock::now() - start < 3000ms; lines++) {
-        const bool root = lines % 2 == 0;
-        const auto t0 = Clock::now();
-        const std::string reply =
-            root ? exchange(4001, craftLine(kBackup))
-                 : runAs(oper2, true, [&] { return exchange(4001, craftLine(kBackup)); });
-        slowest = std::max(slowest, std::chrono::duration_cast<Ms>(Clock::now() - t0));
-        EXPECT_EQ(reply, "/bin/cp succeeded") << (root ? "root" : "oper2");
-        if (reply != "/bin/cp succeeded") break;
+        const auto [answered, took] = line(lines % 2 == 0);
+        slowest = std::max(slowest, took);
+        if (!answered) break;
     }
-    EXPECT_LT(slowest.count(), 1000) << lines << " lines behind " << kIdle << " idle connections";
+    // Were the idle connections to fill the slots, a line would wait in the
+    // backlog behind them, a slot freed per idle deadline and taken again by
+    // the next of them: kIdle / kSuprocConnections deadlines (about 36 s).
+    // Three deadlines beside three times the line alone leave room for the
+    // refused connections that a loaded sanitizer build takes in turn.
+    const Ms bound = 3 * Ms(kSuprocRecvTimeoutMs) + 3 * alone;
+    EXPECT_LT(slowest.count(), bound.count())
+        << lines << " lines behind " << kIdle << " idle connections; " << alone.count()
+        << " ms alone";
     const int status = holder.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

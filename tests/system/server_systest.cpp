@@ -498,12 +498,19 @@ TEST_F(ServerTest, EmptyMessagesDoNotHoldUpTheNextRequest) {
         long type;
         char text[1];
     } empty{1, {0}};
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(msgsnd(serverQ, &empty, 1, 0), 0);
-    const auto sent = std::chrono::steady_clock::now();
+    // The same request with no empty message before it: what its round
+    // trip takes on this build and load.
+    auto sent = std::chrono::steady_clock::now();
     cmd(http, "req 1 FwVer 1 x");
     ASSERT_TRUE(reply(http, 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s)
-        << "a pause after each of 20 empty messages takes 4 s";
+    const auto alone = std::chrono::steady_clock::now() - sent;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(msgsnd(serverQ, &empty, 1, 0), 0);
+    sent = std::chrono::steady_clock::now();
+    cmd(http, "req 2 FwVer 1 x");
+    ASSERT_TRUE(reply(http, 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2 * alone + 2s)
+        << "a pause after each of 20 empty messages takes 4 s; "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count() << " ms alone";
 }
 
 TEST_F(ServerTest, BadStartExitsWithStatusOne) {

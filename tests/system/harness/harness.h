@@ -54,8 +54,11 @@ inline constexpr bool kSanitizer = false;
 // The common definition file, as the programs are started with it.
 inline constexpr const char* kCommonDef = kCommonDefLink;
 
-// Longest wait of the helpers unless a test gives its own.
-inline constexpr Ms kWait = 5000ms;
+// Longest wait of the helpers unless a test gives its own: long enough for
+// a program of a sanitizer build to be ready on cores that other work
+// shares. A wait ends as soon as what it waits for holds, so this costs
+// nothing when the program is quick.
+inline constexpr Ms kWait = 20000ms;
 
 // A start that failed ends the test where it failed: the helpers that start
 // a chassis or a program record the failure with what the program printed,
