@@ -5,6 +5,8 @@
 // peer's line; a path named console is no console; and no uid outside the
 // chassis' accounts reads a password hash.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -222,7 +224,7 @@ TEST_F(PeerAccessTest, OneAccountsRefusedLinesAreLoggedBounded) {
     // The flood is on: another account's refusal is its own first line.
     EXPECT_EQ(runAs(oper2, true, [&] { return exchange(4001, craftLine(kDel + "viewer")); }),
               "/usr/sbin/deluser failed");
-    EXPECT_TRUE(waitForLog("privileged command refused: /usr/sbin/deluser (account oper2)", 1000ms))
+    EXPECT_TRUE(waitForLog("privileged command refused: /usr/sbin/deluser (account oper2)"))
         << log().substr(logFrom);
     int status = 0;
     ::waitpid(flooder, &status, 0);
@@ -260,12 +262,40 @@ RefusalLines refusalLines(const std::string& log, size_t from) {
 
 // uid 65534 connecting and closing in a loop: the service logs its
 // refusals at most once a second, with the count of those held back, and
-// a line of the superuser made after every few hundred of them is still
-// answered within a second.
+// a line of the superuser made after every few hundred of them finds room
+// at once: its connection is not dropped to be tried again.
 TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootLine) {
     constexpr auto kFlood = 3000ms;
     constexpr long kPace = 256;  // flood connections between two root lines
     const size_t logFrom = log().size();
+    // A root line that the flood's connections would hold back finds the
+    // backlog full: its connection attempt is dropped and tried again a
+    // second later (the kernel's first retransmission). Made at once, its
+    // connection counts no retransmission and takes no time of the
+    // service, so on a loaded machine too it is made well within that
+    // second; the line as a whole is bound against the same lines without
+    // the flood, which the service's refusals slow a little.
+    struct Line {
+        Ms connect, whole;
+        uint32_t retransmissions;
+    };
+    std::vector<Line> lines;
+    auto rootLine = [&] {
+        const auto sent = Clock::now();
+        plat::Fd fd = connectLoopback(4001);
+        const Ms connect = std::chrono::duration_cast<Ms>(Clock::now() - sent);
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        EXPECT_EQ(::getsockopt(fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+        const std::string bytes = craftLine(kBackup);
+        EXPECT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  ssize_t(bytes.size()));
+        EXPECT_EQ(replyUntilClosed(fd.get(), 30000ms), "/bin/cp succeeded");
+        return Line{connect, std::chrono::duration_cast<Ms>(Clock::now() - sent),
+                    info.tcpi_total_retrans};
+    };
+    Ms alone{0};
+    for (int i = 0; i < 4; i++) alone = std::max(alone, rootLine().whole);
     int progress[2], stop[2], count[2];
     ASSERT_EQ(::pipe(progress), 0);
     ASSERT_EQ(::pipe(stop), 0);
@@ -291,15 +321,10 @@ TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootL
     ::close(stop[0]);
     ::close(count[1]);
     const auto t0 = Clock::now();
-    Ms slowest{0};
-    int served = 0;
     char p = 0;
-    while (Clock::now() - t0 < kFlood && ::read(progress[0], &p, 1) == 1) {
-        const auto sent = Clock::now();
-        EXPECT_EQ(exchange(4001, craftLine(kBackup)), "/bin/cp succeeded");
-        slowest = std::max(slowest, std::chrono::duration_cast<Ms>(Clock::now() - sent));
-        served++;
-    }
+    // At least three lines, however slow a loaded machine makes them.
+    while ((Clock::now() - t0 < kFlood || lines.size() < 3) && ::read(progress[0], &p, 1) == 1)
+        lines.push_back(rootLine());
     ::close(stop[1]);
     std::string made;
     char part[32];
@@ -311,19 +336,28 @@ TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootL
     ::close(count[0]);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const long connections = std::stol(made);
-    EXPECT_GT(served, 2) << connections << " refused";
-    EXPECT_LT(slowest.count(), 1000) << served << " root lines, " << connections << " refused";
+    std::string shown = std::to_string(alone.count()) + " ms a line alone; root lines, ms to " +
+                        "connect / ms in all / retransmissions:";
+    for (const Line& l : lines)
+        shown += " " + std::to_string(l.connect.count()) + "/" + std::to_string(l.whole.count()) +
+                 "/" + std::to_string(l.retransmissions);
+    EXPECT_GE(lines.size(), 3u) << connections << " refused; " << shown;
+    for (const Line& l : lines) {
+        EXPECT_EQ(l.retransmissions, 0u) << connections << " refused; " << shown;
+        EXPECT_LT(l.connect.count(), 500) << connections << " refused; " << shown;
+        EXPECT_LT(l.whole.count(), (2 * alone + 1000ms).count())
+            << connections << " refused; " << shown;
+        if (HasFailure()) break;
+    }
     // Those held back after the last line are reported with the first
     // refusal a second later: a connection more each look until then.
     const RefusalLines during = refusalLines(log(), logFrom);
     long probes = 0;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            probes++;
-            connectLoopback(4001);
-            return refusalLines(log(), logFrom).lines > during.lines;
-        },
-        3000ms));
+    EXPECT_TRUE(waitUntil([&] {
+        probes++;
+        connectLoopback(4001);
+        return refusalLines(log(), logFrom).lines > during.lines;
+    }));
     const RefusalLines all = refusalLines(log(), logFrom);
     const long seconds = (flood.count() + 999) / 1000;
     EXPECT_LE(during.lines, seconds + 1) << connections << " refused in " << flood.count() << " ms";
