@@ -1,8 +1,9 @@
-// A supervision pass that overruns its period on an Ondessa chassis: four
+// A supervision pass that overruns its period on an Ondessa chassis: seven
 // detected cards that answer too late for the line-card daemon (each pass
-// spends its handshake waits on them, about 12 s), beside a fifth card that
-// answers. The passes keep the full period apart after an overrun, so a
-// request for the fifth card reaches its module in the pause.
+// spends its handshake waits on them, about 21 s, twice the period, so that
+// the overrun shows however late a loaded machine lets the test see the
+// frames), beside an eighth card that answers. The passes keep the full period apart after an
+// overrun, so a request for the fifth card reaches its module in the pause.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -23,7 +24,13 @@ using namespace systest;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAnsweringSlot = 5;
-constexpr int kLateSlots = 4;  // slots 1 to 4
+// The silent cards, every slot but the answering one, and of them the two
+// whose frames the test reads: the first and the last of each pass. A look
+// at a card's frames takes a run of the board's control client, so the
+// fewer cards looked at, the sooner each is looked at again.
+constexpr int kLateSlots[] = {1, 2, 3, 4, 6, 7, 8};
+constexpr int kWatchedSlots[] = {1, 8};
+constexpr int kLastSlot = 8;
 constexpr uint16_t kOpInventory = 37;
 constexpr uint16_t kOpAttenuation = 44;
 
@@ -85,20 +92,20 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         << "the answering card is not read; " << log();
     ASSERT_NE(*before, "9.5");
 
-    // Four cards that answer their inventory (so they are detected) and
+    // Seven cards that answer their inventory (so they are detected) and
     // then go silent: every later exchange with them waits out the
     // daemon's 0.5 s, in every pass. Each answers after 300 ms until its
     // inventory read has come, so that it goes silent before its
     // handshake.
-    for (int s = 1; s <= kLateSlots; s++) {
+    for (int s : kLateSlots) {
         board({"plug", std::to_string(s), "OA-EDFA20"});
         board({"delay", std::to_string(s), "300"});
     }
-    bool silent[kLateSlots + 1] = {};
+    bool silent[kLastSlot + 1] = {};
     ASSERT_TRUE(waitUntil(
         [&] {
             bool all = true;
-            for (int s = 1; s <= kLateSlots; s++) {
+            for (int s : kLateSlots) {
                 if (!silent[s] && countOf(s, kOpInventory) > 0) {
                     board({"fault", std::to_string(s), "silent"});
                     silent[s] = true;
@@ -110,20 +117,20 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         40000ms))
         << log();
 
-    // The frames the four cards receive, each with the time it was first
+    // The frames the two watched cards receive, each with the time it was first
     // seen. A frame is seen at the first look at its card after it came:
     // up to the time from the start of one look at its card to the end of
     // the next late, which the board's control client stretches to a
     // second or more under the sanitizers, and the looks visit the cards in
     // turn, so a card's frames can be seen after a later card's. Their
     // order is the daemon's own: the sequence number that each request
-    // takes in turn. A pass visits slots 1 to 4 in that order, so a frame
+    // takes in turn. A pass visits the slots in their order, so a frame
     // of a lower slot than the one before it begins the next pass. The
     // board keeps a card's last 64 frames, more than these passes send, but
     // not more than a card plugged early has received by now: a full
     // record would hide its new frames, so each is cleared first.
-    size_t counted[kLateSlots + 1] = {};
-    for (int s = 1; s <= kLateSlots; s++) {
+    size_t counted[kLastSlot + 1] = {};
+    for (int s : kWatchedSlots) {
         board({"clear", std::to_string(s)});
         counted[s] = moduleFrames(s).size();
     }
@@ -135,7 +142,7 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
         uint16_t sequence;
     };
     std::vector<Seen> seen;
-    double lookedAt[kLateSlots + 1] = {};
+    double lookedAt[kLastSlot + 1] = {};
     double lookGap = 0;
     struct Pass {
         double first, last;
@@ -170,7 +177,7 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
     // machine makes them.
     waitUntil(
         [&] {
-            for (int s = 1; s <= kLateSlots; s++) {
+            for (int s : kWatchedSlots) {
                 const double start = seconds();
                 const std::vector<Frame> frames = moduleFrames(s);
                 const double now = seconds();
@@ -182,7 +189,7 @@ TEST_F(OverrunTest, PassesKeepTheirPeriodAfterAnOverrunAndRequestsGetThrough) {
             }
             return seconds() > 50 && passesSeen(false).size() >= 3;
         },
-        120000ms);
+        150000ms);
     const std::vector<Pass> passes = passesSeen(true);
     std::ostringstream shown;
     for (const Pass& p : passes) shown << " [" << p.first << " .. " << p.last << "]";
