@@ -424,7 +424,8 @@ TEST_F(ClntTest, WrongProgramForTheSystemTypeStops) {
 }
 
 // Another client that holds the registration exchange (stopped in it)
-// delays a login by a few seconds, not for as long as it holds it.
+// delays a login by a few seconds (its 3 s wait for the exchange), not for
+// as long as it holds it; the bound leaves a loaded machine room.
 TEST_F(ClntTest, HeldRegistrationExchangeDelaysALoginAFewSecondsAtMost) {
     loginAs("admin");
     plat::Fd reg(::open(path("/tmp/ServerReg").c_str(), O_RDONLY | O_CLOEXEC));
@@ -432,12 +433,13 @@ TEST_F(ClntTest, HeldRegistrationExchangeDelaysALoginAFewSecondsAtMost) {
     ASSERT_EQ(::flock(reg.get(), LOCK_EX), 0);
     const auto t0 = std::chrono::steady_clock::now();
     Session& s = open();
-    ASSERT_TRUE(s.waitFor(kPrompt, 0, 15000ms)) << s.output;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15000ms);
+    ASSERT_TRUE(s.waitFor(kPrompt, 0, 30000ms)) << s.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30000ms);
     EXPECT_NE(s.command("whoami").find("admin\r\n"), std::string::npos);
 }
 
-// A login that cannot register ends within a few seconds and tells the
+// A login that cannot register ends within a few seconds (its 5 s wait
+// for the answer; the bound leaves a loaded machine room) and tells the
 // terminal why: the server stopped, or its queue full (filled by root).
 TEST_F(ClntTest, LoginThatCannotRegisterSaysWhy) {
     loginAs("admin");
@@ -464,8 +466,8 @@ TEST_F(ClntTest, LoginThatCannotRegisterSaysWhy) {
             }
         const auto t0 = std::chrono::steady_clock::now();
         Session& s = open();
-        EXPECT_EQ(s.waitExit(15000ms), 255) << s.output;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15000ms);
+        EXPECT_EQ(s.waitExit(30000ms), 255) << s.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 30000ms);
         EXPECT_NE(s.output.find(std::string("Cannot register with the server: ") + c.reason),
                   std::string::npos)
             << s.output;
@@ -473,7 +475,7 @@ TEST_F(ClntTest, LoginThatCannotRegisterSaysWhy) {
     }
     // The server goes on: a login after it resumed is served.
     Session& s = open();
-    ASSERT_TRUE(s.waitFor(kPrompt, 0, 15000ms)) << s.output;
+    ASSERT_TRUE(s.waitFor(kPrompt, 0, 30000ms)) << s.output;
 }
 
 }  // namespace

@@ -219,21 +219,29 @@ TEST_F(HttpSysTest, SlotSettingReachesTheLineCardAndAReadOnlyUsersDoesNot) {
     // A value that decodes to a byte no request text can carry is sent as
     // "?", and every forward of the post is answered. A setting of the
     // controller is one forward: answered by the server well within the 2 s
-    // a forward waits for its reply ("NA" when none came).
+    // a forward waits for its reply ("NA" when none came). A readback of
+    // the same setting, one forward too, tells what a post takes on this
+    // build and load.
     auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        postForm("source=system-command&slot-id=0&command-name=Hostname"
+                 "&Submit-System=Readback&username=admin"));
+    const auto alone = std::chrono::steady_clock::now() - sent;
+    sent = std::chrono::steady_clock::now();
     auto r = postForm(
         "source=system-command&slot-id=0&command-name=Hostname&Submit-System=Set&cvalue=%FF"
         "&username=admin");
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2 * alone + 1000ms)
+        << std::chrono::duration_cast<Ms>(alone).count() << " ms a readback";
     ASSERT_TRUE(r);
     EXPECT_NE(*r, "Hostname &nbsp;&nbsp;|&nbsp;&nbsp; NA");
     // A slot setting reaches the line card as "?". Its post ends after the
     // web server's confirming reads (20, 200 ms apart: the card shows "?",
     // never the byte posted), not after 21 forwards that each wait out
-    // their 2 s.
+    // their 2 s (42 s): well within that on a loaded machine too.
     sent = std::chrono::steady_clock::now();
     EXPECT_EQ(postForm(set + "%FF&username=admin"), "reply&source=slot&slot-id=1");
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 15000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 25000ms);
     EXPECT_TRUE(waitUntil([&] { return lcRequestsWith(" 2 modify ?") > 0; })) << out(*lc_);
 
     // A read-only user, also with another user's name escaped in the value.

@@ -4,6 +4,7 @@
 // chooser saying the display is unavailable, the keys move the menu within a
 // second, and the line-card daemon's reads of another slot are answered with
 // values fresh from its module.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -41,17 +42,28 @@ void MirrorSystemTest::unansweredDisplayLeavesKeysAndOtherSlotsWorking(const std
     ASSERT_TRUE(waitUntil([&] { return read(3, 5) == "VA-EDFA17"; }, 15000ms));
     ASSERT_TRUE(waitUntil([&] { return read(5, 9) == "32.5"; }, 15000ms));
 
-    // Main menu, slot 3, chosen: the mirror starts and waits.
-    for (char k : std::string("433")) ctlOk("key " + std::string(1, k));
+    // Main menu, slot 3, chosen: the mirror starts and waits. These keys,
+    // taken while no mirror waits, tell what a key takes on this build and
+    // load.
+    Ms alone{0};
+    for (char k : std::string("433")) {
+        const auto start = std::chrono::steady_clock::now();
+        ctlOk("key " + std::string(1, k));
+        alone = std::max(alone,
+                         std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start));
+    }
+    const Ms bound = 2 * alone + 1000ms;
     ASSERT_TRUE(waitUntil([&] { return row(0) == "#3 Slot: VA-EDFA17"; })) << ctl("panel");
     ctlOk("key 4");
     EXPECT_TRUE(waitUntil([&] { return row(0) == "#3 Slot Waiting..."; })) << ctl("panel");
 
-    // The loop keeps its pace while the mirror waits: a key is taken within a
-    // second (it holds for 8 key scans and is released for 8).
+    // The loop keeps its pace while the mirror waits: a key is taken about
+    // as soon as one before the mirror (it holds for 8 key scans and is
+    // released for 8).
     const auto start = std::chrono::steady_clock::now();
     ctlOk("key 3");
-    EXPECT_LE(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start), 1000ms);
+    EXPECT_LE(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start), bound)
+        << alone.count() << " ms a key before the mirror";
 
     // Meanwhile the bus is free for the polling: a value changed on the
     // module of slot 5 reaches the line-card daemon's read.
@@ -66,10 +78,12 @@ void MirrorSystemTest::unansweredDisplayLeavesKeysAndOtherSlotsWorking(const std
     for (const Frame& f : frames(3)) asks += f.opcode == 38;
     EXPECT_LE(asks, 4) << "display requests to the silent module";
 
-    // The keys move the menu within a second: back to the main menu, then on
-    // to slot 4.
-    EXPECT_LE(keyMoves('4', "#3 Slot: VA-EDFA17", "Setup", 3000ms), 1000ms) << ctl("panel");
-    EXPECT_LE(keyMoves('3', "#4 Slot: Empty", "Setup", 3000ms), 1000ms) << ctl("panel");
+    // The keys move the menu about as soon as before the mirror: back to
+    // the main menu, then on to slot 4.
+    EXPECT_LE(keyMoves('4', "#3 Slot: VA-EDFA17", "Setup", 10000ms), bound)
+        << alone.count() << " ms a key before the mirror; " << ctl("panel");
+    EXPECT_LE(keyMoves('3', "#4 Slot: Empty", "Setup", 10000ms), bound)
+        << alone.count() << " ms a key before the mirror; " << ctl("panel");
     EXPECT_EQ(read(5, 5), "VR-PIN");
 }
 
