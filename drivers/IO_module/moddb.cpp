@@ -28,11 +28,6 @@ bool mod_IsKnown(const ModuleSlotRecord& r) {
     return r.present && r.type != kTypeNone && r.type != kTypeNoName;
 }
 
-bool mod_IsPolled(const ModuleSlotRecord& r) {
-    return mod_IsKnown(r) && r.serial[0] && r.model[0] && r.swVersion[0] && r.hwVersion[0] &&
-           r.values[0].opcode != 0;
-}
-
 bool mod_IsPresent(int index) {
     if (index < 0 || index >= kModuleSlots) return false;
     std::lock_guard<std::mutex> lock(moduleLock);

@@ -92,15 +92,11 @@ size_t getChassisTypeStr(_MsgBuf* f) {
     const uint8_t mask = system_type.load() == kSystemTypeHub ? 0xC0 : 0xE0;
     std::lock_guard<std::mutex> lock(moduleLock);
     const ModuleSlotRecord& r = module[slot - 1];
-    // The line-card daemon reads a card's identity once, right after this
-    // answer first names it: a present module is named only once its
-    // identity texts and values are held, so that those reads find them.
-    const bool named = !mod_IsKnown(r) || mod_IsPolled(r);
     uint8_t* p = f->payload;
-    p[0] = named ? r.flags & mask : 0;
-    p[1] = !named ? kTypeNone : r.type == 14 ? 2 : r.type;
+    p[0] = r.flags & mask;
+    p[1] = r.type == 14 ? 2 : r.type;
     p[2] = ' ';
-    const char* name = named ? shownName(r) : kEmptyName;
+    const char* name = shownName(r);
     size_t n = strnlen(name, 16);
     std::memcpy(p + 3, name, n);
     p[3 + n] = 0;

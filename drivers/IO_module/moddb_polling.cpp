@@ -41,6 +41,38 @@ bool clearPulled(int index) {
     return mirrored;
 }
 
+// The identity texts in the order they are asked.
+constexpr uint8_t kTextOpcodes[] = {1, 5, 3, 4};
+
+bool lacksText(const ModuleSlotRecord& r, int opcode) {
+    switch (opcode) {
+        case 1:
+            return !r.serial[0];
+        case 5:
+            return !r.model[0];
+        case 3:
+            return !r.swVersion[0];
+        case 4:
+            return !r.hwVersion[0];
+        default:
+            return false;
+    }
+}
+
+// The first text the record lacks after the one last asked (from the
+// serial number on when none was), wrapping; 0 when it holds all four.
+int nextMissingText(const ModuleSlotRecord& r) {
+    constexpr int n = int(sizeof kTextOpcodes);
+    int last = n - 1;
+    for (int i = 0; i < n; ++i)
+        if (kTextOpcodes[i] == r.lastText) last = i;
+    for (int k = 1; k <= n; ++k) {
+        const uint8_t opcode = kTextOpcodes[(last + k) % n];
+        if (lacksText(r, opcode)) return opcode;
+    }
+    return 0;
+}
+
 void sendRead(int opcode, int index) {
     const uint8_t payload[2] = {1, uint8_t(index + 1)};
     msg_SendCmdAndCheckForResp(opcode, kMsgChanBus, payload, sizeof payload, 0);
@@ -89,15 +121,18 @@ void mod_DataPollingStep() {
         }
         cursor = index + 1;
         ModuleSlotRecord& r = module[index];
-        if (!r.serial[0])
-            opcode = 1;
-        else if (!r.model[0])
-            opcode = 5;
-        else if (!r.swVersion[0])
-            opcode = 3;
-        else if (!r.hwVersion[0])
-            opcode = 4;
-        else {
+        // The identity texts first; but a text asked in the slot's last
+        // turn and still missing is followed by a turn of values or alarm
+        // changes, and the next text asked is the one after it: a module
+        // that withholds one still has its other texts, values and alarms
+        // read.
+        const bool lastFailed = r.textTurn && lacksText(r, r.lastText);
+        const int text = lastFailed ? 0 : nextMissingText(r);
+        r.textTurn = text != 0;
+        if (text != 0) {
+            r.lastText = uint8_t(text);
+            opcode = text;
+        } else {
             r.pollToggle ^= 1;
             if ((r.pollToggle & 1) && isAlarmActive(index + 1)) opcode = 19;
         }

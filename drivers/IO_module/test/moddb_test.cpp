@@ -10,10 +10,26 @@
 #include "IO_module/msg_proc.h"
 #include "gateway_fixture.h"
 #include "modmsg/timers.h"
+#include "pinctl/pin_table.h"
+#include "pinctl/pinctl.h"
+#include "platform/i2c_expander_model.h"
 
 using namespace gwtest;
 
 namespace {
+
+// The chassis alarm line (active low) held active for the scope.
+struct AlarmLineActive {
+    AlarmLineActive() { set(false); }
+    ~AlarmLineActive() { set(true); }
+    AlarmLineActive(const AlarmLineActive&) = delete;
+    AlarmLineActive& operator=(const AlarmLineActive&) = delete;
+    static void set(bool high) {
+        constexpr int p = pinctl::pin::kChassisAlarm;
+        EXPECT_TRUE(plat::expander_model::setInputPin(0x20, (p >> 4) & 1, p & 15, high));
+        read_IO_expander_status();
+    }
+};
 
 class ModuleDb : public GatewayTest {
    protected:
@@ -281,7 +297,7 @@ TEST_F(ModuleDb, DataPollingAsksIdentityFirstThenValuesAndAlarms) {
     EXPECT_STREQ(rec(2).values[0].value, "1");
 }
 
-TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleOnceItsIdentityAndValuesAreHeld) {
+TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleFromItsInventoryAnswerOn) {
     knownModule(2, "RX");
     // A module two slots wide whose pin is not read yet: the slot it covers
     // never has identity texts of its own.
@@ -298,24 +314,65 @@ TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleOnceItsIdentityAndValuesAreH
         dispatch(request(37, kMsgCmdGet, slot));
         return replyText();
     };
-    const std::string empty("\x00\xff Empty\0", 9);
-    const struct {
-        const char* after;
-        std::string slot2;
-    } stages[] = {
-        {"inventory", empty},
-        {"serial number", empty},
-        {"model", empty},
-        {"software version", empty},
-        {"hardware version", empty},
-        {"value list", std::string("\x40\x0c RX\0", 6)},
-    };
-    for (const auto& st : stages) {
-        EXPECT_EQ(inventoryOf(2), st.slot2) << "after the " << st.after;
-        EXPECT_EQ(inventoryOf(6), std::string("\x00\x0c WIDE\0", 8)) << st.after;
+    // Named before its identity texts and values are held: the line-card
+    // daemon asks again for what reads NA until it comes.
+    for (const char* after : {"inventory", "serial number", "model", "software version",
+                              "hardware version", "value list"}) {
+        EXPECT_EQ(inventoryOf(2), std::string("\x40\x0c RX\0", 6)) << "after the " << after;
+        EXPECT_EQ(inventoryOf(6), std::string("\x00\x0c WIDE\0", 8)) << after;
         // The next polling turn that asks the module something.
         const int before = asked;
         for (int turn = 0; turn < 3 && asked == before; ++turn) mod_DataPollingStep();
+    }
+}
+
+TEST_F(ModuleDb, DataPollingReadsValuesAndAlarmsOfAModuleThatWithholdsAText) {
+    FakeClockScope fakeClock;
+    // The chassis alarm line active: data turns alternate 19 and 46.
+    AlarmLineActive line;
+    const struct {
+        const char* name;
+        int withheld;
+        bool nak;  // else silent
+        std::vector<int> whileWithheld, afterwards;
+    } cases[] = {
+        {"silent serial number", 1, false, {1, 19, 5, 3, 4, 1, 46, 1}, {19, 1, 46, 19}},
+        {"NAK of the model", 5, true, {1, 5, 19, 3, 4, 5, 46, 5}, {19, 5, 46, 19}},
+        {"silent software version", 3, false, {1, 5, 3, 19, 4, 3, 46, 3}, {19, 3, 46, 19}},
+        {"NAK of the hardware version", 4, true, {1, 5, 3, 4, 19, 4, 46, 4}, {19, 4, 46, 19}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mod_InitDatabase();
+        knownModule(2);
+        bool withholding = true;
+        std::vector<int> asked;
+        setModule([&](const _MsgBuf& q) -> std::optional<_MsgBuf> {
+            asked.push_back(q.opcode());
+            const uint8_t slot = q.payload[1];
+            if (withholding && q.opcode() == c.withheld) {
+                if (c.nak) return answer(q.opcode(), kMsgCmdNak, {});
+                return std::nullopt;
+            }
+            if (q.opcode() == 46) return valueList({{slot, 9, 0, "1"}});
+            if (q.opcode() == 19) return answer(19, kMsgCmdGet, {1, slot, 0x00, 0x20});
+            return answer(q.opcode(), kMsgCmdGet, {0, slot, 'T', 0});
+        });
+        auto askUntil = [&](size_t count) {
+            for (int turn = 0; turn < 40 && asked.size() < count; ++turn) mod_DataPollingStep();
+        };
+        askUntil(c.whileWithheld.size());
+        EXPECT_EQ(asked, c.whileWithheld);
+        EXPECT_STREQ(rec(2).values[0].value, "1");
+        EXPECT_EQ(alarms(2), (std::vector<uint8_t>{0x00, 0x20, 0, 0}));
+
+        withholding = false;
+        asked.clear();
+        askUntil(c.afterwards.size());
+        EXPECT_EQ(asked, c.afterwards);
+        const ModuleSlotRecord r = rec(2);
+        EXPECT_TRUE(r.serial[0] && r.model[0] && r.swVersion[0] && r.hwVersion[0]);
+        setModule(nullptr);
     }
 }
 

@@ -41,6 +41,8 @@ struct ModuleSlotRecord {
     char swVersion[6];
     char hwVersion[6];
     uint32_t pollToggle;  // bit 0 alternates alarm and value requests
+    uint8_t lastText;     // identity opcode last asked, 0 none yet
+    uint8_t textTurn;     // 1 when the slot's last data request asked lastText
     ModuleDbEntry values[kModuleValues];
 };
 
@@ -70,9 +72,6 @@ void mod_ClearRecord(ModuleSlotRecord& r);
 
 // True for a present module of a known type (caller holds moduleLock).
 bool mod_IsKnown(const ModuleSlotRecord& r);
-// True for a known module whose identity texts and value list the database
-// holds, so that every read of it is answered (caller holds moduleLock).
-bool mod_IsPolled(const ModuleSlotRecord& r);
 // Whether the slot index's module is present in the database.
 bool mod_IsPresent(int index);
 
