@@ -1,6 +1,8 @@
 // Identity and versions of a detected card: the controller's software and
 // hardware versions told to the module once, its serial number, model and
-// versions read once. Only an identified card gets the alarm service.
+// versions read until each is held. A text the gateway does not hold yet
+// reads NA and is asked again on the next pass; a card whose exchange
+// failed or whose version is not valid gets no alarm service.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,12 @@ bool printable(const char* s) {
     for (; *s; s++)
         if (!std::isprint(static_cast<unsigned char>(*s))) return false;
     return true;
+}
+
+// The gateway answers a text its module has not given yet "NA", a version
+// "NA-" and the gateway's own.
+bool notYetGiven(const char* text) {
+    return std::strcmp(text, kAnsNA) == 0 || std::strncmp(text, "NA-", 3) == 0;
 }
 
 }  // namespace
@@ -42,57 +50,48 @@ int lc_checkHandshake(int slot) {
     if (!bdInfo || slot < 0 || slot > max_num_slots || !sw_update_version || !hw_update_version)
         return -1;
     BoardInfo* b = &bdInfo[slot];
-    int result = 0;
-    bool set = false;
-    auto item = [&](bool ok) {
+    bool failed = false, pending = false, changed = false;
+    auto pushed = [&](bool ok) {
         if (ok)
-            set = true;
+            changed = true;
         else
-            result = -1;
+            failed = true;
         return ok;
     };
     if (!sw_update_version[slot] &&
-        item(updateVersions(3, kControllerSwVer, std::strlen(kControllerSwVer) + 1, b) == 0))
+        pushed(updateVersions(3, kControllerSwVer, std::strlen(kControllerSwVer) + 1, b) == 0))
         sw_update_version[slot] = 1;
     if (!hw_update_version[slot]) {
         char hw[4];
         std::snprintf(hw, sizeof hw, "%d", hw_version);
-        if (item(updateVersions(4, hw, std::strlen(hw) + 1, b) == 0)) hw_update_version[slot] = 1;
+        if (pushed(updateVersions(4, hw, std::strlen(hw) + 1, b) == 0)) hw_update_version[slot] = 1;
     }
-    if (!be32(b->serialRead) && item(doHandshake(b, b->SerialNum, sizeof b->SerialNum, 1) == 0))
-        setBe32(b->serialRead, 1);
-    if (!be32(b->modelRead) && item(doHandshake(b, b->ModelName, sizeof b->ModelName, 5) == 0))
-        setBe32(b->modelRead, 1);
-    if (!be32(b->hwVerValid)) {
-        if (doHandshake(b, b->HwVer, sizeof b->HwVer, 4) == 0) {
-            uint32_t flag = 0;
-            char held[sizeof b->HwVer];
-            plat::copyText(held, sizeof held, b->HwVer);
-            if (isValidVersion(held, &flag)) {
-                setBe32(b->hwVerValid, 1);
-                set = true;
-            } else {
-                result = -1;
-            }
-        } else {
-            result = -1;
+    // One identity text, while its flag is 0: read into its field; held
+    // once the answer is a text of the module (a version also valid).
+    auto read = [&](char* field, size_t size, uint32_t opcode, uint8_t(&flag)[4], bool version) {
+        if (be32(flag)) return;
+        char before[sizeof b->SerialNum];  // each identity field is as wide
+        plat::copyText(before, sizeof before, field);
+        if (doHandshake(b, field, size, opcode) != 0) {
+            failed = true;
+            return;
         }
-    }
-    if (!be32(b->swVerValid)) {
-        if (doHandshake(b, b->SwVer, sizeof b->SwVer, 3) == 0) {
-            uint32_t flag = 0;
-            char held[sizeof b->SwVer];
-            plat::copyText(held, sizeof held, b->SwVer);
-            if (isValidVersion(held, &flag)) {
-                setBe32(b->swVerValid, 1);
-                set = true;
-            } else {
-                result = -1;
-            }
+        char held[sizeof b->SerialNum];
+        plat::copyText(held, sizeof held, field);
+        if (std::strcmp(before, held) != 0) changed = true;
+        if (notYetGiven(held)) {
+            pending = true;
+        } else if (version && !isValidVersion(held, nullptr)) {
+            failed = true;
         } else {
-            result = -1;
+            setBe32(flag, 1);
+            changed = true;
         }
-    }
-    if (set && lc_shm) lcPublish(b->ModelName, kIdentitySize);
-    return result;
+    };
+    read(b->SerialNum, sizeof b->SerialNum, 1, b->serialRead, false);
+    read(b->ModelName, sizeof b->ModelName, 5, b->modelRead, false);
+    read(b->HwVer, sizeof b->HwVer, 4, b->hwVerValid, true);
+    read(b->SwVer, sizeof b->SwVer, 3, b->swVerValid, true);
+    if (changed && lc_shm) lcPublish(b->ModelName, kIdentitySize);
+    return failed ? -1 : pending ? 1 : 0;
 }

@@ -190,6 +190,9 @@ void* aliveKickerThread(void*);
 // One supervision pass over the slots, supplies and fan.
 void lcSuperviseCycle();
 int lc_checkSlotPresence(int slot);
+// Tells the versions and reads the identity texts not held yet: 0 when all
+// are held, 1 when some still read NA (asked again next pass), -1 when an
+// exchange failed or a version read is not valid.
 int lc_checkHandshake(int slot);
 int doHandshake(BoardInfo* rec, char* field, size_t size, uint32_t opcode);
 int updateVersions(uint32_t opcode, const void* payload, size_t length, BoardInfo* rec);

@@ -37,7 +37,9 @@ void superviseSlot(int slot) {
     }
     uint32_t type = be32(b.CardType);
     if (type == kCardTypeUnknown || type == kCardTypeEmpty) return;
-    if (lc_checkHandshake(slot) != 0) return;
+    // Texts that still read NA are asked again next pass; they hold back
+    // no alarm of the card.
+    if (lc_checkHandshake(slot) < 0) return;
     // The Morvessa controller has no alarm service.
     if (slot == 0 && bit == SYSTEM_COMPAT_MORVESSA) return;
     if (slot == 0 && lcLocalAlarmCheck() != 0) return;

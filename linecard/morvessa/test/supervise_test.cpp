@@ -4,6 +4,7 @@
 // against the states last notified; supplies and fan.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -140,6 +141,60 @@ TEST_F(SuperviseTest, InvalidSoftwareVersionIsAskedAgainAndGetsNoAlarmService) {
     set(3, 3, "2.1");
     lcSuperviseCycle();
     EXPECT_EQ(framesOf(3, 19, kMsgCmdGet).size(), 1u);
+}
+
+// What the gateway does not hold yet it answers "NA" (a version "NA-" and
+// its own): the card is announced and served its alarms in the same pass,
+// and the text is asked again each pass until the module gave it.
+TEST_F(SuperviseTest, TextsNotGivenYetAreAskedEachPassAndHoldBackNoAlarm) {
+    const struct {
+        const char* name;
+        int slot;
+        uint16_t opcode;
+        const char* notYet;
+        const char* given;
+        size_t field;
+    } cases[] = {
+        {"serial number", 2, 1, "NA", "SN0042", offsetof(BoardInfo, SerialNum)},
+        {"model", 3, 5, "NA", "OA-EDFA20", offsetof(BoardInfo, ModelName)},
+        {"software version", 4, 3, "NA-1.0", "2.1", offsetof(BoardInfo, SwVer)},
+        {"hardware version", 5, 4, "NA-1.0", "1.0", offsetof(BoardInfo, HwVer)},
+    };
+    auto field = [](int slot, size_t at) {
+        return std::string(reinterpret_cast<const char*>(&bdInfo[slot]) + at);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card(c.slot, 6, "OA-EDFA20");
+        set(c.slot, c.opcode, c.notYet);
+        set(c.slot, 20, "Normal MinorHi Normal Normal");
+        raise(c.slot, 0x0001);
+        lcSuperviseCycle();
+        auto n = notifications();
+        ASSERT_EQ(n.size(), 2u);
+        EXPECT_STREQ(n[0].attrLabel, "CardPresence");
+        EXPECT_EQ(n[0].slot, c.slot);
+        EXPECT_STREQ(n[1].attrLabel, "LaserTempAlarm");
+        EXPECT_EQ(n[1].slot, c.slot);
+        EXPECT_EQ(field(c.slot, c.field), c.notYet);
+
+        lcSuperviseCycle();
+        EXPECT_EQ(framesOf(c.slot, c.opcode, kMsgCmdGet).size(), 2u);
+        set(c.slot, c.opcode, c.given);
+        lcSuperviseCycle();
+        lcSuperviseCycle();
+        EXPECT_EQ(framesOf(c.slot, c.opcode, kMsgCmdGet).size(), 3u) << "held once given";
+        EXPECT_EQ(field(c.slot, c.field), c.given);
+        for (uint16_t other : {1, 5, 3, 4}) {
+            if (other == c.opcode) continue;
+            EXPECT_EQ(framesOf(c.slot, other, kMsgCmdGet).size(), 1u) << other;
+        }
+        EXPECT_EQ(field(c.slot, offsetof(BoardInfo, ModelName)), "OA-EDFA20");
+        EXPECT_EQ(field(c.slot, offsetof(BoardInfo, SerialNum)), "SN0042");
+        EXPECT_EQ(field(c.slot, offsetof(BoardInfo, SwVer)), "2.1");
+        EXPECT_EQ(field(c.slot, offsetof(BoardInfo, HwVer)), "1.0");
+        notifications();
+    }
 }
 
 TEST_F(SuperviseTest, LaserTempChannelStartsChangesAndClearsThenTheIndicationIsReset) {
