@@ -28,6 +28,30 @@ bool mod_IsKnown(const ModuleSlotRecord& r) {
     return r.present && r.type != kTypeNone && r.type != kTypeNoName;
 }
 
+uint8_t mod_AskedBit(int opcode) {
+    switch (opcode) {
+        case 1:
+            return kAskedSerial;
+        case 5:
+            return kAskedModel;
+        case 3:
+            return kAskedSwVersion;
+        case 4:
+            return kAskedHwVersion;
+        case 46:
+            return kAskedValues;
+        default:
+            return 0;
+    }
+}
+
+bool mod_IsPolled(const ModuleSlotRecord& r) {
+    auto done = [&](bool held, uint8_t bit) { return held || (r.asked & bit) != 0; };
+    return mod_IsKnown(r) && done(r.serial[0], kAskedSerial) && done(r.model[0], kAskedModel) &&
+           done(r.swVersion[0], kAskedSwVersion) && done(r.hwVersion[0], kAskedHwVersion) &&
+           done(r.values[0].opcode != 0, kAskedValues);
+}
+
 bool mod_IsPresent(int index) {
     if (index < 0 || index >= kModuleSlots) return false;
     std::lock_guard<std::mutex> lock(moduleLock);

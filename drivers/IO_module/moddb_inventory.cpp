@@ -92,11 +92,16 @@ size_t getChassisTypeStr(_MsgBuf* f) {
     const uint8_t mask = system_type.load() == kSystemTypeHub ? 0xC0 : 0xE0;
     std::lock_guard<std::mutex> lock(moduleLock);
     const ModuleSlotRecord& r = module[slot - 1];
+    // A present module is named once its identity texts and values are
+    // held or were asked for: the card then appears with what its module
+    // answers, and its pages are first written with all of it; what it
+    // withholds reads NA until it comes.
+    const bool named = !mod_IsKnown(r) || mod_IsPolled(r);
     uint8_t* p = f->payload;
-    p[0] = r.flags & mask;
-    p[1] = r.type == 14 ? 2 : r.type;
+    p[0] = named ? r.flags & mask : 0;
+    p[1] = !named ? kTypeNone : r.type == 14 ? 2 : r.type;
     p[2] = ' ';
-    const char* name = shownName(r);
+    const char* name = named ? shownName(r) : kEmptyName;
     size_t n = strnlen(name, 16);
     std::memcpy(p + 3, name, n);
     p[3 + n] = 0;

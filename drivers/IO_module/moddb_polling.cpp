@@ -138,6 +138,10 @@ void mod_DataPollingStep() {
         }
     }
     sendRead(opcode, index);
+    // Marked once its wait is over, so that the inventory never names the
+    // module while an answer to it may still come.
+    std::lock_guard<std::mutex> lock(moduleLock);
+    if (mod_IsKnown(module[index])) module[index].asked |= mod_AskedBit(opcode);
 }
 
 void* mod_DataPollingThread(void*) {

@@ -297,7 +297,7 @@ TEST_F(ModuleDb, DataPollingAsksIdentityFirstThenValuesAndAlarms) {
     EXPECT_STREQ(rec(2).values[0].value, "1");
 }
 
-TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleFromItsInventoryAnswerOn) {
+TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleOnceItsIdentityAndValuesAreHeld) {
     knownModule(2, "RX");
     // A module two slots wide whose pin is not read yet: the slot it covers
     // never has identity texts of its own.
@@ -314,15 +314,62 @@ TEST_F(ModuleDb, OneSlotInventoryNamesAPresentModuleFromItsInventoryAnswerOn) {
         dispatch(request(37, kMsgCmdGet, slot));
         return replyText();
     };
-    // Named before its identity texts and values are held: the line-card
-    // daemon asks again for what reads NA until it comes.
-    for (const char* after : {"inventory", "serial number", "model", "software version",
-                              "hardware version", "value list"}) {
-        EXPECT_EQ(inventoryOf(2), std::string("\x40\x0c RX\0", 6)) << "after the " << after;
-        EXPECT_EQ(inventoryOf(6), std::string("\x00\x0c WIDE\0", 8)) << after;
+    const std::string empty("\x00\xff Empty\0", 9);
+    const struct {
+        const char* after;
+        std::string slot2;
+    } stages[] = {
+        {"inventory", empty},
+        {"serial number", empty},
+        {"model", empty},
+        {"software version", empty},
+        {"hardware version", empty},
+        {"value list", std::string("\x40\x0c RX\0", 6)},
+    };
+    for (const auto& st : stages) {
+        EXPECT_EQ(inventoryOf(2), st.slot2) << "after the " << st.after;
+        EXPECT_EQ(inventoryOf(6), std::string("\x00\x0c WIDE\0", 8)) << st.after;
         // The next polling turn that asks the module something.
         const int before = asked;
         for (int turn = 0; turn < 3 && asked == before; ++turn) mod_DataPollingStep();
+    }
+}
+
+TEST_F(ModuleDb, OneSlotInventoryNamesAModuleThatWithholdsPartsOnceEachWasAsked) {
+    FakeClockScope fakeClock;
+    const struct {
+        const char* name;
+        int withheld;       // never answered
+        size_t namedAfter;  // requests until the inventory names it
+    } cases[] = {
+        {"serial number", 1, 5},     // 1, 46, 5, 3, 4
+        {"software version", 3, 5},  // 1, 5, 3, 46, 4
+        {"hardware version", 4, 5},  // 1, 5, 3, 4, 46
+        {"value list", 46, 5},       // 1, 5, 3, 4, 46
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mod_InitDatabase();
+        knownModule(3, "TX");
+        std::vector<int> asked;
+        setModule([&](const _MsgBuf& q) -> std::optional<_MsgBuf> {
+            asked.push_back(q.opcode());
+            const uint8_t slot = q.payload[1];
+            if (q.opcode() == c.withheld) return std::nullopt;
+            if (q.opcode() == 46) return valueList({{slot, 9, 0, "1"}});
+            return answer(q.opcode(), kMsgCmdGet, {0, slot, 'T', 0});
+        });
+        auto named = [&] {
+            clearSent();
+            dispatch(request(37, kMsgCmdGet, 3));
+            return replyText() == std::string("\x40\x0c TX\0", 6);
+        };
+        for (int turn = 0; turn < 40 && asked.size() < c.namedAfter; ++turn) {
+            EXPECT_FALSE(named()) << "after " << asked.size() << " requests";
+            mod_DataPollingStep();
+        }
+        EXPECT_TRUE(named()) << asked.size() << " requests";
+        setModule(nullptr);
     }
 }
 

@@ -43,8 +43,15 @@ struct ModuleSlotRecord {
     uint32_t pollToggle;  // bit 0 alternates alarm and value requests
     uint8_t lastText;     // identity opcode last asked, 0 none yet
     uint8_t textTurn;     // 1 when the slot's last data request asked lastText
+    uint8_t asked;        // kAsked* bits: what the data polling asked at least once
     ModuleDbEntry values[kModuleValues];
 };
+
+// Bits of ModuleSlotRecord::asked.
+inline constexpr uint8_t kAskedSerial = 1, kAskedModel = 2, kAskedSwVersion = 4,
+                         kAskedHwVersion = 8, kAskedValues = 16;
+// The bit of a data request's opcode (0 for the others).
+uint8_t mod_AskedBit(int opcode);
 
 // Width in slots from the flags byte (0 when not reported).
 constexpr int moduleWidth(uint8_t flags) {
@@ -72,6 +79,10 @@ void mod_ClearRecord(ModuleSlotRecord& r);
 
 // True for a present module of a known type (caller holds moduleLock).
 bool mod_IsKnown(const ModuleSlotRecord& r);
+// True for a known module each of whose identity texts and value list the
+// database holds or the data polling asked at least once: the module's
+// first answers are in (caller holds moduleLock).
+bool mod_IsPolled(const ModuleSlotRecord& r);
 // Whether the slot index's module is present in the database.
 bool mod_IsPresent(int index);
 
