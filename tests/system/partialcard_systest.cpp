@@ -5,6 +5,7 @@
 // client hears their presence within a supervision pass, an alarm raised
 // on one is notified, what never came reads NA, and once the module
 // answers it all the card reads whole.
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -128,14 +129,26 @@ TEST_F(PartialCardTest, ShownNotifiedAndAlarmedWhileIncompleteThenWhole) {
     std::vector<std::string> cards{"2=VT-1550", "3=VR-PIN", "5=VA-EDFA17"};
     for (const PartialCase& c : kCases)
         if (c.atBoot) cards.push_back(std::to_string(c.slot) + "=" + c.model);
+    std::atomic<bool> up{false};
+    std::vector<std::string> faulted;
     std::thread faults([&] {
-        for (const PartialCase& c : kCases)
-            if (c.atBoot)
-                waitUntil([&] { return control(faultOf(c)).rfind("OK", 0) == 0; }, kChassisUp);
+        for (const PartialCase& c : kCases) {
+            if (!c.atBoot) continue;
+            std::string answer;
+            waitUntil(
+                [&] {
+                    answer = control(faultOf(c));
+                    return answer.rfind("OK", 0) == 0 || up;
+                },
+                kChassisUp);
+            faulted.push_back(answer);
+        }
     });
     startChassis(kVorn, false, cards);
+    up = true;
     faults.join();
     ASSERT_FALSE(HasFailure());
+    for (const std::string& answer : faulted) ASSERT_EQ(answer, "OK");
     client = &startPeerClient(&clientName);
     ASSERT_FALSE(HasFailure());
     for (const PartialCase& c : kCases)
