@@ -105,12 +105,6 @@ TEST_P(ReplacedCardTest, ShowsTheNewCardInTheCraftAndOnItsPage) {
 
         const std::string n = std::to_string(slot);
         const std::string name = "product/slots/slot" + n + "-contents.html";
-        // The card whose model was held back appeared with its model NA,
-        // and its page was written then: the operator opens the slot again.
-        if (slot == 2 && c.holdModel) {
-            ASSERT_EQ(postForm("source=slot&slot-id=2&username=admin"),
-                      "reply&source=slot&slot-id=2");
-        }
         EXPECT_TRUE(postUntil("source=get-slot-page&slot-id=" + n, name,
                               "ModelName</div><div class=\"rSlotTableCell\"><pre>" + model + " ",
                               kFound))
