@@ -95,6 +95,13 @@ void http_startSlotMonitor();
 SysSlotEntry http_slotEntry(int slot);
 // The card type of that copy.
 uint32_t http_slotCardType(int slot);
+// The slot page writer's word on the page it just wrote for a card of the
+// type: whether an identity row read as not given (NA). A page with such a
+// row is due again; a whole one of the same card type ends that.
+void http_noteSlotPageIdentity(int slot, uint32_t type, bool notGiven);
+// Whether the slot's page was last written for a card of the type with an
+// identity row NA, so that the monitor writes it again on its next scan.
+bool http_slotPageDue(int slot, uint32_t type);
 // One scan of every slot with the given scan number (the thread's step).
 void http_slotMonitorScan(int scan);
 

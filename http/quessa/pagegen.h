@@ -73,6 +73,10 @@ std::string esc(const std::string& text);
 int http_format_outputInterface(const AttrCli* row, char* out, size_t outSize, int slot, int system,
                                 char* values = nullptr, size_t entrySize = 0);
 std::string http_valueText(const AttrCli* row, int slot, int system, size_t outSize = 160);
+// Whether a value text reads a value not given yet: a word "NA", or a
+// version "NA-..." (the line-card daemon's answer while its module has not
+// given the text).
+bool http_valueNotGiven(const std::string& text);
 // The class of an alarm value into cls; the icon's file name or nullptr.
 const char* http_format_alarmOutput(const char* value, char* cls, size_t size);
 

@@ -2,8 +2,11 @@
 // system database, loads the definition file of a newly inserted card (or
 // empties the table of a removed one), and every fourth scan refreshes the
 // slot alarm masks. A table is replaced only under its slot's exclusive
-// guard, so no reader ever sees it half loaded or cleared.
+// guard, so no reader ever sees it half loaded or cleared. A slot page
+// written while its card's identity read NA is written again on each scan
+// until a page of that card reads it whole.
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +28,21 @@ constexpr int kAdminRow = 2;  // the built-in administrator account
 
 std::shared_mutex guards[kSysSlots + 1];
 
+// Per slot, the card type whose page was last written with an identity
+// text NA; kNoneDue when no page is due again. A writer clears only its own
+// card type's mark, so a page of a card pulled meanwhile clears nothing.
+constexpr uint32_t kNoneDue = 0xffffffffu;
+std::atomic<uint32_t> identityDue[kSysSlots + 1];
+struct DueInit {
+    DueInit() {
+        for (auto& d : identityDue) d = kNoneDue;
+    }
+} dueInit;
+
+std::atomic<uint32_t>& dueOf(int slot) {
+    return identityDue[slot >= 0 && slot <= kSysSlots ? slot : 0];
+}
+
 void replaceTable(int slot, const AttrCliTable& loaded) {
     std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
     arrAttrCli[slot - 1] = loaded;
@@ -38,6 +56,18 @@ void cardRemoved(int slot) {
     if (slotAlarmState) slotAlarmState[slot - 1] = 0;
 }
 
+// Writes the slot's contents work copy as the built-in administrator (the
+// writer takes the contents page lock, so a page request publishes either
+// the earlier page or this one whole).
+void writeSlotPage(int slot) {
+    SysInfo fresh;
+    if (http_reloadUsers(&http_sysinfo, &fresh) != 0) return;
+    UserEntry admin{};
+    std::memcpy(admin.name, fresh.user[kAdminRow].name, sizeof admin.name);
+    if (getUserLogin(&fresh, &admin) >= 0)
+        http_runWriter(http_pages().slotContents, &http_sysinfo, slot, &admin);
+}
+
 void cardInserted(int slot, uint32_t type) {
     auto loaded = std::make_unique<AttrCliTable>();
     const char* model = chassis_map_type_to_name(type, system_compat);
@@ -48,13 +78,7 @@ void cardInserted(int slot, uint32_t type) {
         loaded->count = loadCliDefByParts(path, loaded->attr, DEF_MODE_SLOT, nullptr);
     }
     replaceTable(slot, *loaded);
-
-    SysInfo fresh;
-    if (http_reloadUsers(&http_sysinfo, &fresh) != 0) return;
-    UserEntry admin{};
-    std::memcpy(admin.name, fresh.user[kAdminRow].name, sizeof admin.name);
-    if (getUserLogin(&fresh, &admin) >= 0)
-        http_runWriter(http_pages().slotContents, &http_sysinfo, slot, &admin);
+    writeSlotPage(slot);
 }
 
 // The monitor is the one writer of the slot entries: it changes one only
@@ -62,11 +86,15 @@ void cardInserted(int slot, uint32_t type) {
 void scanSlot(int slot, int scan) {
     SysSlotEntry& entry = http_sysinfo.slot[slot - 1];
     uint32_t type = 0;
-    if (db_GetCardTypeBySlot(dev_fd, &type, slot) == 0 && type != be32(entry.cardType)) {
+    const bool changed =
+        db_GetCardTypeBySlot(dev_fd, &type, slot) == 0 && type != be32(entry.cardType);
+    if (changed) {
         {
             std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
             setBe32(entry.cardType, type);
         }
+        // A card removed or replaced: no page of the card before is due.
+        dueOf(slot) = kNoneDue;
         if (type == kCardTypeEmpty)
             cardRemoved(slot);
         else
@@ -85,6 +113,10 @@ void scanSlot(int slot, int scan) {
         std::unique_lock<std::shared_mutex> writing(slotTableGuard(slot));
         std::memcpy(entry.name, name, sizeof name);
     }
+    // A page just written for a new card is not written twice in a scan.
+    const uint32_t now = be32(entry.cardType);
+    if (!changed && now != kCardTypeEmpty && now != kCardTypeUnknown && http_slotPageDue(slot, now))
+        writeSlotPage(slot);
     HttpPageWriters& w = http_pages();
     if (be32(entry.cardType) != kCardTypeEmpty && scan % kAlarmScanEvery == 0 && slotAlarmState &&
         w.evalSlotAlarm)
@@ -105,6 +137,20 @@ SysSlotEntry http_slotEntry(int slot) {
 
 uint32_t http_slotCardType(int slot) {
     return be32(http_slotEntry(slot).cardType);
+}
+
+void http_noteSlotPageIdentity(int slot, uint32_t type, bool notGiven) {
+    if (slot < 1 || slot > kSysSlots) return;
+    if (notGiven) {
+        dueOf(slot) = type;
+        return;
+    }
+    uint32_t mine = type;
+    dueOf(slot).compare_exchange_strong(mine, kNoneDue);
+}
+
+bool http_slotPageDue(int slot, uint32_t type) {
+    return slot >= 1 && slot <= kSysSlots && type != kNoneDue && dueOf(slot) == type;
 }
 
 void http_startSlotMonitor() {

@@ -40,13 +40,16 @@ bool section(PageOut& out, const char* banner, const char* mark) {
 
 // The information, status and alarm sections; false when a banner
 // template is missing (the page ends after the last complete section).
-bool valueSections(PageOut& out, int slot, const AttrCliTable& card) {
+// identityNA: an information row (the card's identity) read as not given.
+bool valueSections(PageOut& out, int slot, const AttrCliTable& card, bool* identityNA) {
     if (!section(out, "info-banner.txt", "\t<!-- isInfo -->\n")) return false;
     for (int i = 0; i < arrCommonAttrCli.count && i < kMaxAttrs; i++) {
         const AttrCli& a = arrCommonAttrCli.attr[i];
         if (!a.isInfo || a.hidden == 1) continue;
         http_put(out, "\t\t<div class=\"rTableRow\">\n");
-        const std::string v = value(a, slot);
+        const std::string plain = http_valueText(&a, slot, int(system_compat), kValueMax);
+        if (http_valueNotGiven(plain)) *identityNA = true;
+        const std::string v = esc(plain);
         http_put(out,
                  "\t\t\t<div class=\"rTableSubject\">%s</div><div "
                  "class=\"rSlotTableCell\"><pre>%s</pre></div>\n",
@@ -175,6 +178,7 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
     http_put(out, "\t</table>\n\t<!-- END SLOT INFO -->\n");
 
     int result = 0;
+    bool identityNA = false;
     if (type == kCardTypeEmpty || type == kCardTypeUnknown) {
         http_emptySlotTable(slot);
         http_put(
@@ -184,7 +188,7 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
         http_put(out, "\t</table>\n\t<!-- END SLOT INFO -->\n");
     } else {
         const std::unique_ptr<AttrCliTable> card = http_slotTableCopy(slot);
-        if (!valueSections(out, slot, *card)) {
+        if (!valueSections(out, slot, *card, &identityNA)) {
             result = -1;
         } else {
             if (http_mayWrite(user)) {
@@ -206,7 +210,11 @@ int http_genSlotiFramePage(SysInfo* info, int slot, UserEntry* user) {
     http_put(out, "</body>\n</html>\n");
     if (http_endPage(out.fd) != 0) out.failed = true;
     plat::syncFileSystems();
-    return out.failed ? -1 : result;
+    if (out.failed) return -1;
+    // The slot monitor writes a page with its identity NA again.
+    if (result == 0 && type != kCardTypeEmpty && type != kCardTypeUnknown)
+        http_noteSlotPageIdentity(slot, type, identityNA);
+    return result;
 }
 
 int http_genSlotPage(SysInfo* info, int slot, UserEntry* user) {

@@ -83,6 +83,12 @@ std::string http_valueText(const AttrCli* row, int slot, int system, size_t outS
     return buf.data();
 }
 
+bool http_valueNotGiven(const std::string& text) {
+    for (const std::string& token : splitBlanks(text))
+        if (token == kAnsNA || token.compare(0, 3, "NA-") == 0) return true;
+    return false;
+}
+
 const char* http_format_alarmOutput(const char* value, char* cls, size_t size) {
     if (!value) return nullptr;
     const char* name = "rTableSubject";

@@ -2,6 +2,7 @@
 // is replaced only while no reader holds the slot's guard.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,65 @@ TEST_F(SlotMonitor, AnEntryThatCannotBeReadChangesNothing) {
     putCard(3, 254);
     http_slotMonitorScan(4);
     EXPECT_EQ(tables[2].count, 0);
+}
+
+// The page writer stand-in: counts its pages and tells the monitor what
+// the page of the card read (identity NA or whole).
+std::atomic<int> pagesWritten{0};
+std::atomic<bool> identityNA{false};
+int fakeContents(SysInfo*, int slot, UserEntry*) {
+    pagesWritten++;
+    http_noteSlotPageIdentity(slot, http_slotCardType(slot), identityNA);
+    return 0;
+}
+
+// A page written while the card's identity read NA is written again on
+// each scan, and no more once a page of the card reads it whole; a card
+// removed or replaced meanwhile ends the rewriting of the card before.
+TEST_F(SlotMonitor, WritesAPageAgainWhileItsIdentityReadsNA) {
+    devtest::putUser(2, "admin", 14);  // the monitor writes as the administrator
+    http_pages().slotContents = fakeContents;
+    pagesWritten = 0;
+    identityNA = true;
+    putCard(2, 1);
+    http_slotMonitorScan(2);
+    ASSERT_EQ(pagesWritten, 1) << "the page of the inserted card";
+    ASSERT_TRUE(http_slotPageDue(2, 1));
+    http_slotMonitorScan(3);
+    EXPECT_EQ(pagesWritten, 2);
+    identityNA = false;  // the identity came
+    http_slotMonitorScan(4);
+    EXPECT_EQ(pagesWritten, 3);
+    EXPECT_FALSE(http_slotPageDue(2, 1));
+    for (int scan = 5; scan < 8; scan++) http_slotMonitorScan(scan);
+    EXPECT_EQ(pagesWritten, 3) << "a whole page is not written again";
+
+    // Another writer (an operator opening the slot) wrote it with NA.
+    http_noteSlotPageIdentity(2, 1, true);
+    http_slotMonitorScan(8);
+    EXPECT_EQ(pagesWritten, 4);
+    EXPECT_FALSE(http_slotPageDue(2, 1));
+
+    // Pulled while due: the empty slot gets no page and nothing is due.
+    http_noteSlotPageIdentity(2, 1, true);
+    putCard(2, 255);
+    http_slotMonitorScan(9);
+    http_slotMonitorScan(10);
+    EXPECT_EQ(pagesWritten, 4);
+    EXPECT_FALSE(http_slotPageDue(2, 1));
+
+    // Replaced by a card of another type while due: the new card's page is
+    // written once, whole, and the mark of the card before is gone.
+    putCard(2, 1);
+    http_slotMonitorScan(11);
+    http_noteSlotPageIdentity(2, 1, true);
+    putCard(2, 2);
+    http_slotMonitorScan(12);
+    EXPECT_EQ(pagesWritten, 6);
+    EXPECT_FALSE(http_slotPageDue(2, 1));
+    EXPECT_FALSE(http_slotPageDue(2, 2));
+    http_slotMonitorScan(13);
+    EXPECT_EQ(pagesWritten, 6);
 }
 
 }  // namespace

@@ -253,6 +253,83 @@ TEST_F(SlotPages, TheFramePagePublishesOnlyAWholeContentsPage) {
     EXPECT_EQ(http_genSlotPage(nullptr, 2, &admin), -1);
 }
 
+// What reads as a value not given yet: "NA" in any channel, or a version
+// the line-card daemon answers "NA-" and the controller's own.
+TEST(ValueNotGiven, NAAndAVersionNotGivenOnly) {
+    const struct {
+        const char* text;
+        bool notGiven;
+    } cases[] = {
+        {"NA  ", true},
+        {"NA-1.2  ", true},
+        {"NA-0  ", true},
+        {"[1] 3.1  [2] NA  ", true},
+        {"MA-EDFA17  ", false},
+        {"NAV-3  ", false},
+        {"SN-NA7  ", false},
+        {"  ", false},
+        {"", false},
+        {"2.1  (V)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http_valueNotGiven(c.text), c.notGiven) << c.text;
+}
+
+// A contents page whose identity rows (the information section) read NA is
+// due again for that card; the next whole one of the card ends it. An NA in
+// a status or alarm row does not make the page due: such a value may stay
+// NA, and the page would be written on every scan.
+TEST_F(SlotPages, APageWithItsIdentityNAIsDueAgainUntilWrittenWhole) {
+    fullCard();
+    AttrCli sw = row("SwVer", 33);
+    sw.isInfo = 1;
+    arrCommonAttrCli.attr[arrCommonAttrCli.count++] = sw;
+    const AttrCli model = arrCommonAttrCli.attr[0];
+    const AttrCli serial = arrCommonAttrCli.attr[1];
+    const AttrCli status = tables[1].attr[0];  // OPoutPower
+    const AttrCli alarm = tables[1].attr[2];   // ModuleTempAlarm
+    const struct {
+        const char* what;
+        const char* model;
+        const char* serial;
+        const char* sw;
+        const char* status;
+        const char* alarm;
+        bool due;
+    } cases[] = {
+        {"whole", "MA-EDFA17", "SN<42>", "2.1", "17.5", "Normal", false},
+        {"model NA", "NA", "SN<42>", "2.1", "17.5", "Normal", true},
+        {"whole again", "MA-EDFA17", "SN<42>", "2.1", "17.5", "Normal", false},
+        {"serial NA", "MA-EDFA17", "NA", "2.1", "17.5", "Normal", true},
+        {"software version not given", "MA-EDFA17", "SN<42>", "NA-1.2", "17.5", "Normal", true},
+        {"a status value NA", "MA-EDFA17", "SN<42>", "2.1", "NA", "Normal", false},
+        {"an alarm value NA", "MA-EDFA17", "SN<42>", "2.1", "17.5", "NA", false},
+        {"identity and a status value NA", "NA", "SN<42>", "2.1", "NA", "Normal", true},
+    };
+    for (const auto& c : cases) {
+        pagetest::cacheValue(seg, model, 2, c.model);
+        pagetest::cacheValue(seg, serial, 2, c.serial);
+        pagetest::cacheValue(seg, sw, 2, c.sw);
+        pagetest::cacheValue(seg, status, 2, c.status);
+        pagetest::cacheValue(seg, alarm, 2, c.alarm);
+        const std::string written = contents(2, 4);
+        EXPECT_NE(written.find(std::string("<pre>") + c.model + "  </pre>"), std::string::npos)
+            << c.what << written;
+        EXPECT_EQ(http_slotPageDue(2, 5), c.due) << c.what;
+        EXPECT_FALSE(http_slotPageDue(2, 6)) << c.what;
+    }
+
+    // A page written for another card (one pulled while it was written)
+    // neither ends nor makes due the page of the card in the slot.
+    http_noteSlotPageIdentity(2, 6, false);
+    EXPECT_TRUE(http_slotPageDue(2, 5));
+    // An empty slot's page says nothing of a card.
+    setBe32(http_sysinfo.slot[1].cardType, 255);
+    contents(2, 4);
+    EXPECT_TRUE(http_slotPageDue(2, 5));
+    http_noteSlotPageIdentity(2, 5, false);
+    EXPECT_FALSE(http_slotPageDue(2, 5));
+}
+
 TEST_F(SlotPages, ProvisionNeedsItsBannerAndACard) {
     fullCard();
     std::filesystem::remove(plat::rootPath(http_templatePath("provision-banner.txt")));
