@@ -350,14 +350,19 @@ TEST_F(PeerAccessTest, AFloodOfRefusedConnectionsIsLoggedBoundedAndDelaysNoRootL
         if (HasFailure()) break;
     }
     // Those held back after the last line are reported with the first
-    // refusal a second later: a connection more each look until then.
+    // refusal a second later: a connection more each look until then. On a
+    // loaded machine flood connections may still wait in the backlog when
+    // that line is written; they are reported by a later one, and every
+    // refused connection is counted in the end.
     const RefusalLines during = refusalLines(log(), logFrom);
     long probes = 0;
     EXPECT_TRUE(waitUntil([&] {
         probes++;
         connectLoopback(4001);
-        return refusalLines(log(), logFrom).lines > during.lines;
-    }));
+        const RefusalLines now = refusalLines(log(), logFrom);
+        return now.lines > during.lines && now.refusals >= connections;
+    })) << connections
+        << " refused, " << refusalLines(log(), logFrom).refusals << " reported";
     const RefusalLines all = refusalLines(log(), logFrom);
     const long seconds = (flood.count() + 999) / 1000;
     EXPECT_LE(during.lines, seconds + 1) << connections << " refused in " << flood.count() << " ms";
