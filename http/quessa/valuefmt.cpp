@@ -85,7 +85,7 @@ std::string http_valueText(const AttrCli* row, int slot, int system, size_t outS
 
 bool http_valueNotGiven(const std::string& text) {
     for (const std::string& token : splitBlanks(text))
-        if (token == kAnsNA || token.compare(0, 3, "NA-") == 0) return true;
+        if (ansNotGiven(token)) return true;
     return false;
 }
 

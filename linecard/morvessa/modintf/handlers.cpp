@@ -112,9 +112,9 @@ void doVersion(ReqStruct* req, uint32_t opcode, BoardInfo* rec, char (&field)[20
     }
     if (std::strcmp(req->value, kAnsNA) == 0) {
         if (software)
-            std::snprintf(req->value, sizeof req->value, "NA-%s", kControllerSwVer);
+            std::snprintf(req->value, sizeof req->value, "%s%s", kAnsNAVersion, kControllerSwVer);
         else
-            std::snprintf(req->value, sizeof req->value, "NA-%d", hw_version);
+            std::snprintf(req->value, sizeof req->value, "%s%d", kAnsNAVersion, hw_version);
     }
 }
 
@@ -124,14 +124,14 @@ void doSwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (rec)
         doVersion(req, opcode, rec, rec->SwVer, rec->swVerValid, true);
     else if (req)
-        std::snprintf(req->value, sizeof req->value, "NA-%s", kControllerSwVer);
+        std::snprintf(req->value, sizeof req->value, "%s%s", kAnsNAVersion, kControllerSwVer);
 }
 
 void doHwVer(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {
     if (rec)
         doVersion(req, opcode, rec, rec->HwVer, rec->hwVerValid, false);
     else if (req)
-        std::snprintf(req->value, sizeof req->value, "NA-%d", hw_version);
+        std::snprintf(req->value, sizeof req->value, "%s%d", kAnsNAVersion, hw_version);
 }
 
 void doWavelength(ReqStruct* req, uint32_t opcode, BoardInfo* rec) {

@@ -21,12 +21,6 @@ bool printable(const char* s) {
     return true;
 }
 
-// The gateway answers a text its module has not given yet "NA", a version
-// "NA-" and the gateway's own.
-bool notYetGiven(const char* text) {
-    return std::strcmp(text, kAnsNA) == 0 || std::strncmp(text, "NA-", 3) == 0;
-}
-
 }  // namespace
 
 int updateVersions(uint32_t opcode, const void* payload, size_t length, BoardInfo* rec) {
@@ -79,7 +73,7 @@ int lc_checkHandshake(int slot) {
         char held[sizeof b->SerialNum];
         plat::copyText(held, sizeof held, field);
         if (std::strcmp(before, held) != 0) changed = true;
-        if (notYetGiven(held)) {
+        if (ansNotGiven(held)) {
             pending = true;
         } else if (version && !isValidVersion(held, nullptr)) {
             failed = true;

@@ -136,14 +136,14 @@ void doSwVer(ReqStruct* req, uint32_t opcode) {
     if (!req) return;
     doVersion(req, opcode, modInfo.swVer, sw_update_version);
     if (std::strcmp(req->value, kAnsNA) == 0)
-        std::snprintf(req->value, sizeof req->value, "NA-%s", kControllerSwVer);
+        std::snprintf(req->value, sizeof req->value, "%s%s", kAnsNAVersion, kControllerSwVer);
 }
 
 void doHwVer(ReqStruct* req, uint32_t opcode) {
     if (!req) return;
     doVersion(req, opcode, modInfo.hwVer, hw_update_version);
     if (std::strcmp(req->value, kAnsNA) == 0)
-        std::snprintf(req->value, sizeof req->value, "NA-%d", hw_version);
+        std::snprintf(req->value, sizeof req->value, "%s%d", kAnsNAVersion, hw_version);
 }
 
 void doWavelength(ReqStruct* req, uint32_t opcode) {

@@ -4,9 +4,20 @@
 // as the system answers them, misspelling included.
 #pragma once
 
+#include <string_view>
+
 // No value: no card, no answer of the unit, a failed send, or a download
 // in progress.
 inline constexpr const char* kAnsNA = "NA";
+// A module version not given yet, followed by the controller's own version
+// ("NA-1.2").
+inline constexpr const char* kAnsNAVersion = "NA-";
+// Whether a reply word reads a value not given yet: "NA", or a version
+// "NA-...".
+inline bool ansNotGiven(std::string_view word) {
+    return word == kAnsNA ||
+           word.substr(0, std::string_view(kAnsNAVersion).size()) == kAnsNAVersion;
+}
 inline constexpr const char* kAnsNotSupported = "Not supported";
 // printf form; the argument is the requested slot.
 inline constexpr const char* kAnsSlotOutOfRange = "Request slot %d out of range";
